@@ -1,0 +1,140 @@
+/*
+ * RDS_DLL: the encoder library of KEM_RDS.
+ *
+ * The library owns the serial link to the RDS encoder and the settings file.
+ * Every function is called from one thread, one call at a time.
+ *
+ * Texts cross as zero-terminated single-byte text in the ANSI code page of the
+ * process (see platform/codepage.h). A null text argument means the empty text.
+ * A returned text or list belongs to the library and stays valid until the next
+ * call of the same function; the caller copies it and never frees it.
+ */
+#ifndef KEM_RDS_DLL_H
+#define KEM_RDS_DLL_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(RDS_DLL_BUILD)
+#define RDS_DLL_API __declspec(dllexport)
+#else
+#define RDS_DLL_API __declspec(dllimport)
+#endif
+#else
+#define RDS_DLL_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/** A list of texts returned by AllCom(). */
+typedef struct RdsTextList {
+    int32_t count;             /**< number of items */
+    const char* const* items;  /**< `count` zero-terminated texts */
+} RdsTextList;
+
+/** Version of the library; the program accepts 172 or more. */
+RDS_DLL_API int32_t VerVerif(void);
+
+/** Non-zero when the settings file exists and can be read, 0 otherwise. */
+RDS_DLL_API uint8_t RDSIniFile(void);
+
+/**
+ * Opens the encoder's port (string setting 1) with the line settings of the
+ * settings file, discards stale input and asks the encoder for its status,
+ * waiting at most 250 ms for the answer.
+ *
+ * @return 2 when the encoder runs, 1 when it is in programming mode, 0 when
+ *         the port won't open, the encoder doesn't answer or answers anything
+ *         else. The port may be open after any result: always call
+ *         ClosePortRDS().
+ */
+RDS_DLL_API uint8_t OpenPortRDS(void);
+
+/** Closes the port if it is open; harmless when nothing is open. */
+RDS_DLL_API void ClosePortRDS(void);
+
+/**
+ * Sends one command or data byte.
+ *
+ * Every write waits at most one second for the bytes to leave. After a write
+ * has failed or timed out the link counts as broken and further writes fail at
+ * once until ClosePortRDS().
+ *
+ * @param value    the byte
+ * @param reserved always 0
+ * @return 0 when the byte was sent, a negative value otherwise (-1: no open
+ *         port, -2: the write failed or timed out).
+ */
+RDS_DLL_API int32_t RDSWrByte(uint8_t value, int32_t reserved);
+
+/**
+ * Converts an output text from the ANSI code page to the RDS basic character
+ * set (IEC 62106, code table E.1): characters of the table map to their codes,
+ * Cyrillic letters are transliterated to Latin (ICAO Doc 9303), anything else
+ * becomes its nearest character of the table or a space.
+ *
+ * @return at most 64 bytes, zero-terminated; never null.
+ */
+RDS_DLL_API const char* StrOutRDS(const char* text);
+
+/**
+ * Sends an output text prepared by StrOutRDS(): command 55, the length (at
+ * most 64; a longer text is cut) and the bytes as they stand.
+ * @return as RDSWrByte().
+ */
+RDS_DLL_API int32_t VaroLine(const char* text);
+
+/**
+ * Sends the alternative frequencies: command 54, the count and three codes
+ * (code = frequency in 100 kHz steps above 87.5 MHz; 224 fills an empty slot).
+ * @return as RDSWrByte().
+ */
+RDS_DLL_API int32_t VaroAF(uint8_t count, uint8_t af1, uint8_t af2, uint8_t af3);
+
+/**
+ * Sends the programme identification: command 53, high byte, low byte.
+ * @return as RDSWrByte().
+ */
+RDS_DLL_API int32_t VaroPI(uint16_t pi);
+
+/**
+ * Completes the clock command that RDSWrByte() began with 52 and the two date
+ * bytes: sends the UTC hour, the minute and the local offset in half hours
+ * (signed, two's complement).
+ * @return as RDSWrByte().
+ */
+RDS_DLL_API int32_t RDSTime(uint8_t hour, uint8_t minute, uint8_t offset);
+
+/**
+ * The serial ports present, then the links of running encoder emulators, each
+ * as the name a user would type, without duplicates. Never null.
+ */
+RDS_DLL_API const RdsTextList* AllCom(void);
+
+/** String setting `key`; the empty text when the file lacks it. Never null. */
+RDS_DLL_API const char* ReadStIniFile(int32_t key);
+
+/**
+ * Number setting `key`; 0 when the file lacks it or its text is not a whole
+ * number within 32 bits.
+ */
+RDS_DLL_API int32_t ReadDigIniFile(int32_t key);
+
+/**
+ * Stores string setting `key`, replacing the settings file atomically; creates
+ * the file and its folder when missing.
+ * @return 0 on success, a negative value when the file could not be written
+ *         (the old file is then left as it was).
+ */
+RDS_DLL_API int32_t SaveStIniFile(const char* text, int32_t key);
+
+/** Stores number setting `key`, as SaveStIniFile(). */
+RDS_DLL_API int32_t SaveInIniFile(int32_t value, int32_t key);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

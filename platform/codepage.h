@@ -1,0 +1,41 @@
+// The ANSI code page: the single-byte code page in which the program and the
+// encoder library exchange text, and conversions to and from it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kem::codepage {
+
+// The code page that a locale implies, as an iconv name ("CP1251", "KOI8-R",
+// "ISO-8859-5", ...). `codeset` is the locale's code set (nl_langinfo(CODESET)),
+// `language` its language code ("ru", "pl", ...; empty for the C locale).
+// A single-byte code set other than ASCII is taken as it is; for UTF-8, other
+// multi-byte sets, ASCII and the C locale the Windows ANSI code page of the
+// language is used (1252 when the language has none of its own).
+[[nodiscard]] std::string codePageFor(std::string_view language, std::string_view codeset);
+
+// The ANSI code page of this process, fixed at its first call from the
+// environment's locale (LC_ALL, LC_CTYPE, LANG), without changing the
+// process's own locale.
+[[nodiscard]] const std::string& ansiCodePage();
+
+// UTF-8 to the code page: characters it lacks become their nearest equivalent
+// (iconv //TRANSLIT) or '?'. Invalid UTF-8 bytes become '?'.
+[[nodiscard]] std::string utf8ToCodePage(std::string_view utf8, const std::string& codePage);
+
+// The code page to UTF-8: bytes it leaves undefined become U+FFFD.
+[[nodiscard]] std::string codePageToUtf8(std::string_view bytes, const std::string& codePage);
+
+// The code page to Unicode code points: bytes it leaves undefined become U+FFFD.
+[[nodiscard]] std::u32string codePageToUnicode(std::string_view bytes, const std::string& codePage);
+
+// Shorthands for the process's ANSI code page.
+[[nodiscard]] inline std::string toAnsi(std::string_view utf8) {
+    return utf8ToCodePage(utf8, ansiCodePage());
+}
+[[nodiscard]] inline std::string fromAnsi(std::string_view ansi) {
+    return codePageToUtf8(ansi, ansiCodePage());
+}
+
+}  // namespace kem::codepage

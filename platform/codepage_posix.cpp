@@ -1,0 +1,2 @@
+// placeholder, replaced by the code page module
+#include "codepage.h"

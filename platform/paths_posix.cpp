@@ -1,0 +1,42 @@
+#include "paths.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace kem::platform {
+namespace {
+
+std::string envOrEmpty(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+std::string homeDir() {
+    std::string home = envOrEmpty("HOME");
+    if (!home.empty()) return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return "/";
+}
+
+}  // namespace
+
+std::string settingsFilePath() {
+    if (std::string explicitPath = envOrEmpty("RDS_DLL_INI"); !explicitPath.empty())
+        return explicitPath;
+    std::string config = envOrEmpty("XDG_CONFIG_HOME");
+    // XDG: a relative XDG_CONFIG_HOME is invalid and must be ignored.
+    if (config.empty() || config.front() != '/') config = homeDir() + "/.config";
+    return config + "/kem_rds/rds_dll.ini";
+}
+
+std::string emulatorLinkDir() {
+    std::string runtime = envOrEmpty("XDG_RUNTIME_DIR");
+    if (!runtime.empty() && runtime.front() == '/') return runtime + "/kem_rds";
+    return "/tmp/kem_rds-" + std::to_string(getuid());
+}
+
+std::string defaultEmulatorLink() { return emulatorLinkDir() + "/encoder"; }
+
+}  // namespace kem::platform

@@ -1,0 +1,1 @@
+#include "rds_dll.h"
