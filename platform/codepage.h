@@ -17,11 +17,15 @@ namespace kem::codepage {
 
 // The ANSI code page of this process, fixed at its first call from the
 // environment's locale (LC_ALL, LC_CTYPE, LANG), without changing the
-// process's own locale.
+// process's own locale. A locale that is not installed counts as C (CP1252).
 [[nodiscard]] const std::string& ansiCodePage();
 
+// The conversions below throw std::invalid_argument for a code page that
+// iconv does not know.
+
 // UTF-8 to the code page: characters it lacks become their nearest equivalent
-// (iconv //TRANSLIT) or '?'. Invalid UTF-8 bytes become '?'.
+// (iconv //TRANSLIT with the C.UTF-8 tables, whatever the caller's locale) or
+// '?'. Each byte of malformed UTF-8 becomes '?'.
 [[nodiscard]] std::string utf8ToCodePage(std::string_view utf8, const std::string& codePage);
 
 // The code page to UTF-8: bytes it leaves undefined become U+FFFD.

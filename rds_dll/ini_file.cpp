@@ -1,1 +1,185 @@
 #include "ini_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <limits>
+
+namespace kem::rds {
+namespace {
+
+constexpr std::string_view kBlank = " \t";
+
+std::string_view trim(std::string_view text) {
+    const auto first = text.find_first_not_of(kBlank);
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(kBlank);
+    return text.substr(first, last - first + 1);
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+IniDocument::IniDocument(std::string_view text) {
+    std::string section;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+        Line parsed{std::string(line), section, {}};
+        const std::string_view content = trim(line);
+        if (content.starts_with('[') && content.ends_with(']')) {
+            section = std::string(trim(content.substr(1, content.size() - 2)));
+            parsed.section = section;
+        } else if (!content.empty() && content.front() != ';' && content.front() != '#') {
+            if (const auto eq = content.find('='); eq != std::string_view::npos)
+                parsed.key = std::string(trim(content.substr(0, eq)));
+        }
+        lines_.push_back(std::move(parsed));
+    }
+}
+
+std::optional<std::string> IniDocument::value(std::string_view section,
+                                              std::string_view key) const {
+    for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
+        if (!it->key.empty() && equalsNoCase(it->section, section) && equalsNoCase(it->key, key)) {
+            const std::string_view line = it->text;
+            return std::string(trim(line.substr(line.find('=') + 1)));
+        }
+    }
+    return std::nullopt;
+}
+
+void IniDocument::setValue(std::string_view section, std::string_view key,
+                           std::string_view rawValue) {
+    std::string newLine = std::string(key) + '=' + std::string(rawValue);
+    // The last occurrence is the one read, so that is the one replaced.
+    for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
+        if (!it->key.empty() && equalsNoCase(it->section, section) && equalsNoCase(it->key, key)) {
+            it->text = std::move(newLine);
+            return;
+        }
+    }
+    // Append after the last non-blank line of the section.
+    auto insertAt = lines_.end();
+    bool found = false;
+    for (auto it = lines_.begin(); it != lines_.end(); ++it) {
+        if (!equalsNoCase(it->section, section)) continue;
+        found = true;
+        if (!trim(it->text).empty()) insertAt = it + 1;
+    }
+    if (!found) {
+        if (!lines_.empty() && !trim(lines_.back().text).empty())
+            lines_.push_back({"", lines_.back().section, {}});
+        lines_.push_back({'[' + std::string(section) + ']', std::string(section), {}});
+        insertAt = lines_.end();
+    }
+    lines_.insert(insertAt, Line{std::move(newLine), std::string(section), std::string(key)});
+}
+
+std::string IniDocument::text() const {
+    std::string out;
+    for (const Line& line : lines_) {
+        out += line.text;
+        out += '\n';
+    }
+    return out;
+}
+
+std::string quoteValue(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '"': out += "\\\""; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            default:
+                if (byte < 0x20 || byte == 0x7F) {
+                    out += "\\x";
+                    out += kHex[byte >> 4];
+                    out += kHex[byte & 0x0F];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string unquoteValue(std::string_view raw) {
+    if (!raw.starts_with('"')) return std::string(raw);
+    std::string out;
+    for (std::size_t i = 1; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '"') break;
+        if (c != '\\' || i + 1 == raw.size()) {
+            out += c;
+            continue;
+        }
+        const char next = raw[++i];
+        switch (next) {
+            case 't': out += '\t'; break;
+            case 'r': out += '\r'; break;
+            case 'n': out += '\n'; break;
+            case 'x': {
+                const int high = i + 1 < raw.size() ? hexDigit(raw[i + 1]) : -1;
+                const int low = i + 2 < raw.size() ? hexDigit(raw[i + 2]) : -1;
+                if (high < 0 || low < 0) {
+                    out += "\\x";  // not an escape after all: keep it as written
+                } else {
+                    out += static_cast<char>(high * 16 + low);
+                    i += 2;
+                }
+                break;
+            }
+            default: out += next;  // \\, \" and any other escaped character
+        }
+    }
+    return out;
+}
+
+std::optional<std::int32_t> parseWholeNumber(std::string_view text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return std::nullopt;
+    text.remove_prefix(first);
+    bool negative = false;
+    if (text.front() == '+' || text.front() == '-') {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        }))
+        return std::nullopt;
+    std::uint64_t magnitude = 0;
+    for (const char c : text) {
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+        if (magnitude > std::uint64_t{1} << 31) return std::nullopt;
+    }
+    if (!negative && magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+        return std::nullopt;
+    return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
+                                              : static_cast<std::int64_t>(magnitude));
+}
+
+}  // namespace kem::rds

@@ -1,1 +1,142 @@
 #include "serial_link.h"
+
+#include "ini_file.h"
+#include "serial_drain.h"
+#include "settings_store.h"
+
+#include <QElapsedTimer>
+#include <QSerialPort>
+
+#include <cctype>
+
+namespace kem::rds {
+namespace {
+
+constexpr char kStatusQuery = 0x30;
+constexpr char kAnswerRunning = 'R';
+constexpr char kAnswerProgramming = 'P';
+
+char firstLetterUpper(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return '\0';
+    const auto first = text->find_first_not_of(' ');
+    if (first == std::string::npos) return '\0';
+    return static_cast<char>(std::toupper(static_cast<unsigned char>((*text)[first])));
+}
+
+QSerialPort::Parity toQt(char parity) {
+    switch (parity) {
+        case 'E': return QSerialPort::EvenParity;
+        case 'O': return QSerialPort::OddParity;
+        case 'S': return QSerialPort::SpaceParity;
+        case 'M': return QSerialPort::MarkParity;
+        default: return QSerialPort::NoParity;
+    }
+}
+
+QSerialPort::FlowControl toQtFlow(char flow) {
+    switch (flow) {
+        case 'H': return QSerialPort::HardwareControl;
+        case 'S': return QSerialPort::SoftwareControl;
+        default: return QSerialPort::NoFlowControl;
+    }
+}
+
+}  // namespace
+
+LineSettings LineSettings::fromSettings(const SettingsStore& settings) {
+    LineSettings line;
+    auto number = [&](std::string_view key) -> std::optional<std::int32_t> {
+        const auto raw = settings.readRaw(kSerialSection, key);
+        return raw ? parseWholeNumber(*raw) : std::nullopt;
+    };
+    if (const auto baud = number("Baud"); baud && *baud > 0) line.baud = *baud;
+    if (const auto bits = number("DataBits"); bits && *bits >= 5 && *bits <= 8)
+        line.dataBits = *bits;
+    if (const auto stop = settings.readRaw(kSerialSection, "StopBits")) {
+        if (*stop == "2") line.stopBits = 2;
+        if (*stop == "1.5") line.stopBits = 3;
+    }
+    // Parity and flow control by their first letter: None, Even, Odd, Space, Mark;
+    // None, Hardware, Software.
+    if (const char p = firstLetterUpper(settings.readRaw(kSerialSection, "Parity"));
+        p == 'E' || p == 'O' || p == 'S' || p == 'M')
+        line.parity = p;
+    if (const char f = firstLetterUpper(settings.readRaw(kSerialSection, "FlowControl"));
+        f == 'H' || f == 'S')
+        line.flowControl = f;
+    return line;
+}
+
+SerialLink::SerialLink(std::unique_ptr<QSerialPort> port, std::int32_t baud)
+    : port_(std::move(port)), baud_(baud) {}
+
+SerialLink::~SerialLink() {
+    // The last command may still be on its way down the line: give it the time the
+    // line needs, bounded, so that closing neither cuts it off nor hangs.
+    if (!broken_) port_->flush();
+    drainOrDiscardOutput(port_->handle(), baud_, kWriteTimeout);
+    port_->close();
+}
+
+std::unique_ptr<SerialLink> SerialLink::open(const std::string& portName,
+                                             const LineSettings& line) {
+    if (portName.empty()) return nullptr;
+    auto port = std::make_unique<QSerialPort>();
+    port->setPortName(QString::fromUtf8(portName));
+    if (!port->open(QIODevice::ReadWrite)) return nullptr;
+    const bool configured =
+        port->setBaudRate(line.baud) &&
+        port->setDataBits(static_cast<QSerialPort::DataBits>(line.dataBits)) &&
+        port->setParity(toQt(line.parity)) &&
+        port->setStopBits(line.stopBits == 2   ? QSerialPort::TwoStop
+                          : line.stopBits == 3 ? QSerialPort::OneAndHalfStop
+                                               : QSerialPort::OneStop) &&
+        port->setFlowControl(toQtFlow(line.flowControl));
+    if (!configured) {
+        port->close();
+        return nullptr;
+    }
+    return std::unique_ptr<SerialLink>(new SerialLink(std::move(port), line.baud));
+}
+
+EncoderStatus SerialLink::queryStatus() {
+    port_->clear(QSerialPort::Input);
+    port_->readAll();
+    QElapsedTimer timer;
+    timer.start();
+    const auto query = static_cast<std::uint8_t>(kStatusQuery);
+    if (!write(std::span(&query, 1))) return EncoderStatus::NoAnswer;
+    const qint64 budget = kStatusTimeout.count();
+    while (port_->bytesAvailable() == 0) {
+        const qint64 left = budget - timer.elapsed();
+        if (left <= 0 || !port_->waitForReadyRead(static_cast<int>(left))) break;
+    }
+    char answer = 0;
+    if (port_->bytesAvailable() == 0 || !port_->getChar(&answer)) return EncoderStatus::NoAnswer;
+    if (answer == kAnswerRunning) return EncoderStatus::Running;
+    if (answer == kAnswerProgramming) return EncoderStatus::Programming;
+    return EncoderStatus::NoAnswer;
+}
+
+bool SerialLink::write(std::span<const std::uint8_t> bytes) {
+    if (broken_) return false;
+    if (bytes.empty()) return true;
+    const auto* data = reinterpret_cast<const char*>(bytes.data());
+    const auto size = static_cast<qint64>(bytes.size());
+    if (port_->write(data, size) != size) {
+        broken_ = true;
+        return false;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (port_->bytesToWrite() > 0) {
+        const qint64 left = kWriteTimeout.count() - timer.elapsed();
+        if (left <= 0 || !port_->waitForBytesWritten(static_cast<int>(left))) {
+            broken_ = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace kem::rds

@@ -1,0 +1,260 @@
+#include "command_decoder.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace kem::emulator {
+namespace {
+
+constexpr std::uint8_t kReplyRunning = 'R';
+constexpr std::uint8_t kReplyProgramming = 'P';
+constexpr std::uint8_t kMaxPty = 31;
+constexpr std::uint8_t kMaxAfCount = 3;
+constexpr std::uint8_t kLastHour = 23;
+constexpr std::uint8_t kLastMinute = 59;
+
+// Data bytes after the command byte. The text command's count is that of its length byte; the
+// text's own bytes are added once the length is known.
+constexpr std::optional<std::size_t> dataLength(std::uint8_t byte) {
+    switch (static_cast<Command>(byte)) {
+        case Command::StatusQuery:
+        case Command::OnAir:
+            return 0;
+        case Command::Clock:
+            return 5;
+        case Command::Pi:
+            return 2;
+        case Command::Af:
+            return 4;
+        case Command::Text:
+        case Command::SwitchTime:
+        case Command::CharsPerStep:
+        case Command::Tp:
+        case Command::Ta:
+        case Command::Ms:
+        case Command::Pty:
+        case Command::DiDynamicPty:
+        case Command::DiCompressed:
+        case Command::DiArtificialHead:
+        case Command::DiStereo:
+            return 1;
+    }
+    return std::nullopt;
+}
+
+std::string hexByte(std::uint8_t byte) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "0x%02X", byte);
+    return buffer;
+}
+
+std::string outOfRange(unsigned value, unsigned last) {
+    return value > last ? " (out of range)" : "";
+}
+
+// Proleptic Gregorian date of a day count since 1970-01-01 (H. Hinnant's civil_from_days).
+std::string isoDate(long long daysSinceEpoch) {
+    const long long z = daysSinceEpoch + 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const long long day = doy - (153 * mp + 2) / 5 + 1;
+    const long long month = mp < 10 ? mp + 3 : mp - 9;
+    const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lld", year, month, day);
+    return buffer;
+}
+
+std::string clockDescription(const ClockState& clock) {
+    constexpr long long kMjdOfUnixEpoch = 40587;
+    const std::uint32_t mjd = mjdFromDateWord(clock.dateWord);
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "CLOCK date=0x%04X mjd=%u (%s) %02u:%02u%s offset=%+d",
+                  clock.dateWord, mjd,
+                  isoDate(static_cast<long long>(mjd) - kMjdOfUnixEpoch).c_str(), clock.hour,
+                  clock.minute,
+                  clock.hour > kLastHour || clock.minute > kLastMinute ? " (out of range)" : "",
+                  clock.offsetHalfHours);
+    return buffer;
+}
+
+std::string flagDescription(const char* name, bool value) {
+    return std::string(name) + (value ? " 1" : " 0");
+}
+
+}  // namespace
+
+std::string quoteText(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\') {
+            out += c;
+        } else {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\x%02X", byte);
+            out += buffer;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+FeedResult CommandDecoder::feed(std::uint8_t byte, double now) {
+    FeedResult result;
+    if (auto dropped = expire(now))
+        result.events.push_back(std::move(*dropped));
+
+    if (!command_) {
+        const std::optional<std::size_t> length = dataLength(byte);
+        if (!length) {
+            result.events.push_back({EventKind::Unknown, byte, "UNKNOWN " + hexByte(byte)});
+            return result;
+        }
+        command_ = byte;
+        received_ = 0;
+        expected_ = *length;
+    } else {
+        data_[received_++] = byte;
+        if (static_cast<Command>(*command_) == Command::Text && received_ == 1)
+            expected_ = 1 + std::min<std::size_t>(byte, kMaxTextLength);
+    }
+    lastByteAt_ = now;
+    if (received_ == expected_)
+        result.events.push_back(complete(now, result));
+    return result;
+}
+
+std::optional<DecoderEvent> CommandDecoder::expire(double now) {
+    if (!command_ || !(now - lastByteAt_ > kResyncSeconds))
+        return std::nullopt;
+    return drop(now);
+}
+
+std::optional<double> CommandDecoder::resyncDeadline() const {
+    if (!command_)
+        return std::nullopt;
+    return lastByteAt_ + kResyncSeconds;
+}
+
+DecoderEvent CommandDecoder::drop(double now) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "DROPPED incomplete 0x%02X after %.1f s", *command_,
+                  now - lastByteAt_);
+    DecoderEvent event{EventKind::Dropped, *command_, buffer};
+    command_.reset();
+    return event;
+}
+
+DecoderEvent CommandDecoder::complete(double now, FeedResult& result) {
+    const std::uint8_t byte = *command_;
+    command_.reset();
+    const auto& d = data_;
+    std::string description;
+    switch (static_cast<Command>(byte)) {
+        case Command::StatusQuery:
+            ++state_.statusQueries;
+            switch (answer_) {
+                case StatusAnswer::Running:
+                    result.reply = kReplyRunning;
+                    description = "STATUS -> R";
+                    break;
+                case StatusAnswer::Programming:
+                    result.reply = kReplyProgramming;
+                    description = "STATUS -> P";
+                    break;
+                case StatusAnswer::Mute:
+                    description = "STATUS -> (no answer)";
+                    break;
+            }
+            break;
+        case Command::Clock:
+            state_.clock.set = true;
+            state_.clock.dateWord = static_cast<std::uint16_t>(d[0] << 8 | d[1]);
+            state_.clock.hour = d[2];
+            state_.clock.minute = d[3];
+            state_.clock.offsetHalfHours = static_cast<std::int8_t>(d[4]);
+            state_.clock.setAt = now;
+            description = clockDescription(state_.clock);
+            break;
+        case Command::Pi: {
+            state_.pi = static_cast<std::uint16_t>(d[0] << 8 | d[1]);
+            char buffer[16];
+            std::snprintf(buffer, sizeof buffer, "PI 0x%04X", state_.pi);
+            description = buffer;
+            break;
+        }
+        case Command::Af: {
+            state_.afCount = d[0];
+            std::copy(d.begin() + 1, d.begin() + 1 + kAfSlots, state_.afCodes.begin());
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, "AF count=%u%s codes=%u,%u,%u", state_.afCount,
+                          outOfRange(state_.afCount, kMaxAfCount).c_str(), state_.afCodes[0],
+                          state_.afCodes[1], state_.afCodes[2]);
+            description = buffer;
+            break;
+        }
+        case Command::Text: {
+            const std::size_t length = received_ - 1;
+            state_.pendingText.assign(reinterpret_cast<const char*>(d.data()) + 1, length);
+            description = "TEXT len=" + std::to_string(length);
+            if (d[0] > length)
+                description += " (length byte " + std::to_string(d[0]) + ")";
+            description += " " + quoteText(state_.pendingText);
+            break;
+        }
+        case Command::SwitchTime:
+            state_.switchTimeSeconds = d[0];
+            description = "SWITCH TIME " + std::to_string(d[0]) + " s";
+            break;
+        case Command::CharsPerStep:
+            state_.charsPerStep = d[0];
+            description = "CHARS PER STEP " + std::to_string(d[0]);
+            break;
+        case Command::OnAir:
+            state_.onAirText = state_.pendingText;
+            ++state_.textGeneration;
+            description = "ON AIR";
+            break;
+        case Command::Tp:
+            state_.tp = d[0] != 0;
+            description = flagDescription("TP", state_.tp);
+            break;
+        case Command::Ta:
+            state_.ta = d[0] != 0;
+            description = flagDescription("TA", state_.ta);
+            break;
+        case Command::Ms:
+            state_.ms = d[0] != 0;
+            description = flagDescription("MS", state_.ms);
+            break;
+        case Command::Pty:
+            state_.pty = d[0];
+            description = "PTY " + std::to_string(d[0]) + outOfRange(d[0], kMaxPty);
+            break;
+        case Command::DiDynamicPty:
+            state_.di.dynamicPty = d[0] != 0;
+            description = flagDescription("DI DYNAMIC PTY", state_.di.dynamicPty);
+            break;
+        case Command::DiCompressed:
+            state_.di.compressed = d[0] != 0;
+            description = flagDescription("DI COMPRESSED", state_.di.compressed);
+            break;
+        case Command::DiArtificialHead:
+            state_.di.artificialHead = d[0] != 0;
+            description = flagDescription("DI ARTIFICIAL HEAD", state_.di.artificialHead);
+            break;
+        case Command::DiStereo:
+            state_.di.stereo = d[0] != 0;
+            description = flagDescription("DI STEREO", state_.di.stereo);
+            break;
+    }
+    ++state_.commands;
+    state_.lastComplete = now;
+    return {EventKind::Completed, byte, std::move(description)};
+}
+
+}  // namespace kem::emulator

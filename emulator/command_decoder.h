@@ -1,0 +1,102 @@
+// The encoder's side of the wire protocol (rds_dll/PROTOCOL.md): takes the line one byte at a
+// time and turns complete commands into changes of an EncoderState. No I/O and no clock of its
+// own: every byte comes with the time it arrived, so the same bytes and times always give the
+// same result.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "encoder_state.h"
+
+namespace kem::emulator {
+
+enum class Command : std::uint8_t {
+    StatusQuery = 0x30,
+    Clock = 52,
+    Pi = 53,
+    Af = 54,
+    Text = 55,
+    SwitchTime = 58,
+    CharsPerStep = 59,
+    OnAir = 60,
+    Tp = 61,
+    Ta = 62,
+    Ms = 63,
+    Pty = 64,
+    DiDynamicPty = 65,
+    DiCompressed = 66,
+    DiArtificialHead = 67,
+    DiStereo = 68,
+};
+
+// How the encoder answers the status query.
+enum class StatusAnswer : std::uint8_t {
+    Running,      // 'R'
+    Programming,  // 'P'
+    Mute,         // no answer at all
+};
+
+enum class EventKind : std::uint8_t {
+    Completed,  // a command arrived whole and was applied
+    Unknown,    // a byte that starts no command was skipped
+    Dropped,    // a command left incomplete too long was thrown away
+};
+
+struct DecoderEvent {
+    EventKind kind = EventKind::Completed;
+    std::uint8_t byte = 0;  // the command byte, or the skipped byte
+    std::string description;
+
+    [[nodiscard]] Command command() const { return static_cast<Command>(byte); }
+};
+
+struct FeedResult {
+    // In order: a stale command dropped before this byte, then what this byte completed or
+    // skipped. Empty while a command is still arriving.
+    std::vector<DecoderEvent> events;
+    std::optional<std::uint8_t> reply;  // the byte to send back now
+};
+
+class CommandDecoder {
+public:
+    // A command whose last byte came more than this long ago is dropped.
+    static constexpr double kResyncSeconds = 1.0;
+
+    explicit CommandDecoder(StatusAnswer answer = StatusAnswer::Running) : answer_(answer) {}
+
+    // `now`: seconds on any steady clock; the completion stamp of a command is the `now` of its
+    // last byte.
+    FeedResult feed(std::uint8_t byte, double now);
+
+    // Drops a command left incomplete for more than kResyncSeconds at `now`, with no further
+    // byte needed to notice it.
+    std::optional<DecoderEvent> expire(double now);
+
+    // While a command is incomplete: the time after which expire() drops it.
+    [[nodiscard]] std::optional<double> resyncDeadline() const;
+
+    [[nodiscard]] const EncoderState& state() const { return state_; }
+
+private:
+    DecoderEvent drop(double now);
+    DecoderEvent complete(double now, FeedResult& result);
+
+    StatusAnswer answer_;
+    EncoderState state_;
+    std::optional<std::uint8_t> command_;  // the command under way
+    std::array<std::uint8_t, 1 + kMaxTextLength> data_{};
+    std::size_t received_ = 0;
+    std::size_t expected_ = 0;
+    double lastByteAt_ = 0.0;
+};
+
+// A text as one readable token: "HELLO" with bytes outside printable ASCII, the quote and the
+// backslash written as \xHH.
+[[nodiscard]] std::string quoteText(const std::string& text);
+
+}  // namespace kem::emulator

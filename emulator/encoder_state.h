@@ -1,0 +1,80 @@
+// What the emulated RDS encoder holds: everything the commands of rds_dll/PROTOCOL.md set.
+// Plain data, so that a group generator can read it directly (0A: PI, PTY, TP, TA, MS, DI and
+// AF with the on-air text as PS; 2A: the on-air text as RadioText; 4A: the clock).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace kem::emulator {
+
+// IEC 62106: AF code 224 means "no AF exists"; unused slots are filled with it.
+inline constexpr std::uint8_t kAfFiller = 224;
+inline constexpr std::size_t kAfSlots = 3;
+inline constexpr std::size_t kMaxTextLength = 64;
+
+// The four decoder-identification bits of group 0A (IEC 62106, DI segments 3..0).
+struct DecoderIdentification {
+    bool stereo = false;          // d0
+    bool artificialHead = false;  // d1
+    bool compressed = false;      // d2
+    bool dynamicPty = false;      // d3
+};
+
+// The clock as command 52 last set it. Group 4A (IEC 62106) carries the MJD in 17 bits, UTC
+// hour and minute, and the local offset in signed half hours; the wire carries only the MJD's
+// low 15 bits (see mjdFromDateWord).
+struct ClockState {
+    bool set = false;
+    std::uint16_t dateWord = 0;  // 2 x MJD mod 65536, as sent
+    std::uint8_t hour = 0;       // UTC, as sent (0-23 when the sender is right)
+    std::uint8_t minute = 0;     // as sent (0-59 when the sender is right)
+    std::int8_t offsetHalfHours = 0;
+    double setAt = 0.0;  // when the command completed, on the decoder's clock (CLOCK_MONOTONIC)
+};
+
+// Values are kept as the sender sent them (no clamping), so that a test sees a faulty sender's
+// bytes; only flags are normalised (any non-zero byte counts as 1) and the text length is capped
+// at 64, as the encoder does.
+struct EncoderState {
+    std::uint16_t pi = 0;
+    std::uint8_t pty = 0;
+    bool tp = false;
+    bool ta = false;
+    bool ms = false;  // true: music, false: speech
+    DecoderIdentification di;
+    std::uint8_t afCount = 0;
+    std::array<std::uint8_t, kAfSlots> afCodes{kAfFiller, kAfFiller, kAfFiller};
+    // Command 55 stores the text; command 60 puts it on air from its beginning.
+    std::string pendingText;
+    std::string onAirText;
+    // Counts the times command 60 put a text on air, so that a reader sees a restart even when
+    // the same text is sent again.
+    std::uint32_t textGeneration = 0;
+    // Dynamic PS pacing. The encoder's defaults before anyone sets them: a step every 5 s,
+    // 6 characters a step.
+    std::uint8_t switchTimeSeconds = 5;
+    std::uint8_t charsPerStep = 6;
+    ClockState clock;
+
+    // Bookkeeping of the line, not encoder settings.
+    std::uint64_t statusQueries = 0;
+    std::uint64_t commands = 0;  // complete commands, status queries included
+    double lastComplete = 0.0;   // on the decoder's clock; 0 before the first command
+};
+
+// The wire's date word holds the MJD's low 15 bits; the full MJD is taken as the one in
+// 51544 (2000-01-01) to 84311 (2089-09-17) that has those bits.
+[[nodiscard]] constexpr std::uint32_t mjdFromDateWord(std::uint16_t dateWord) {
+    constexpr std::uint32_t kFirstMjd = 51544;
+    constexpr std::uint32_t kSpan = 1u << 15;
+    const std::uint32_t low = static_cast<std::uint32_t>(dateWord >> 1);
+    const std::uint32_t base = kFirstMjd - kFirstMjd % kSpan;  // 32768
+    std::uint32_t mjd = base + low;
+    if (mjd < kFirstMjd)
+        mjd += kSpan;
+    return mjd;
+}
+
+}  // namespace kem::emulator

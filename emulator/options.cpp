@@ -1,0 +1,99 @@
+#include "options.h"
+
+#include <charconv>
+
+namespace kem::emulator {
+namespace {
+
+// Above this no UART on the market goes; a larger number is a typing error.
+constexpr std::uint32_t kMaxBaud = 4'000'000;
+
+std::optional<std::uint32_t> parseBaud(std::string_view text) {
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > kMaxBaud)
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+ParsedOptions parseOptions(const std::vector<std::string>& args) {
+    Options options;
+    bool programming = false;
+    bool mute = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        std::optional<std::string> inlineValue;
+        if (const auto equals = arg.find('='); arg.starts_with("--") && equals != arg.npos) {
+            inlineValue = std::string(arg.substr(equals + 1));
+            arg = arg.substr(0, equals);
+        }
+        const auto takesValue =
+            arg == "--link" || arg == "--log" || arg == "--state" || arg == "--baud";
+        if (!takesValue && inlineValue)
+            return {std::nullopt, std::string(arg) + " takes no value"};
+        std::string value;
+        if (takesValue) {
+            if (inlineValue) {
+                value = *inlineValue;
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                return {std::nullopt, std::string(arg) + " needs a value"};
+            }
+            if (value.empty())
+                return {std::nullopt, std::string(arg) + " needs a value"};
+        }
+
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--link") {
+            options.link = value;
+        } else if (arg == "--log") {
+            options.logFile = value;
+        } else if (arg == "--state") {
+            options.stateFile = value;
+        } else if (arg == "--baud") {
+            const std::optional<std::uint32_t> baud = parseBaud(value);
+            if (!baud)
+                return {std::nullopt, "--baud wants a whole number from 1 to " +
+                                          std::to_string(kMaxBaud) + ", not '" + value + "'"};
+            options.baud = *baud;
+        } else if (arg == "--programming") {
+            programming = true;
+        } else if (arg == "--mute") {
+            mute = true;
+        } else {
+            return {std::nullopt, "unknown argument '" + args[i] + "'"};
+        }
+    }
+    if (programming && mute)
+        return {std::nullopt, "--programming and --mute exclude each other"};
+    if (programming)
+        options.answer = StatusAnswer::Programming;
+    if (mute)
+        options.answer = StatusAnswer::Mute;
+    return {options, {}};
+}
+
+std::string usageText(std::string_view program) {
+    std::string text = "Usage: ";
+    text += program;
+    text += R"( [options]
+Plays the RDS encoder on a pseudo-terminal: decodes what the encoder library sends and
+answers its status query. Prints "ready LINK" once it serves; serves until SIGINT or SIGTERM.
+
+  --link PATH      put the link to the pseudo-terminal here
+                   (default $XDG_RUNTIME_DIR/kem_rds/encoder, or /tmp/kem_rds-<uid>/encoder)
+  --log FILE       append one line per command to FILE (default: standard error)
+  --state FILE     rewrite FILE with the encoder's state after every command
+  --programming    answer the status query with 'P' (programming mode) instead of 'R'
+  --mute           never answer the status query
+  --baud N         take bytes no faster than a line of N baud delivers them
+  --help           show this text
+)";
+    return text;
+}
+
+}  // namespace kem::emulator

@@ -1,0 +1,34 @@
+// The emulator's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command_decoder.h"
+
+namespace kem::emulator {
+
+struct Options {
+    std::string link;       // empty: the platform's default link
+    std::string logFile;    // empty: standard error
+    std::string stateFile;  // empty: no state file
+    StatusAnswer answer = StatusAnswer::Running;
+    std::uint32_t baud = 0;  // 0: bytes are taken as fast as they come
+    bool help = false;
+};
+
+struct ParsedOptions {
+    std::optional<Options> options;  // empty when the arguments are wrong
+    std::string error;               // why, for standard error
+};
+
+// `args` without the program name. Takes "--name value" and "--name=value"; a later option
+// replaces an earlier one.
+[[nodiscard]] ParsedOptions parseOptions(const std::vector<std::string>& args);
+
+[[nodiscard]] std::string usageText(std::string_view program);
+
+}  // namespace kem::emulator

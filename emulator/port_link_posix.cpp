@@ -1,0 +1,68 @@
+#include "port_link_posix.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace kem::emulator {
+namespace {
+
+constexpr mode_t kFolderMode = 0700;
+
+[[noreturn]] void throwErrno(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+void makeFolders(const std::filesystem::path& folder) {
+    if (folder.empty())
+        return;
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode))
+            throw std::runtime_error(folder.string() + " is no folder");
+        return;
+    }
+    makeFolders(folder.parent_path() == folder ? std::filesystem::path() : folder.parent_path());
+    if (::mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST)
+        throwErrno("mkdir " + folder.string());
+}
+
+std::string linkTarget(const std::string& path) {
+    char buffer[4096];
+    const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
+    if (length < 0)
+        return {};
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+PortLink::PortLink(std::string path, std::string target)
+    : path_(std::move(path)), target_(std::move(target)) {
+    makeFolders(std::filesystem::path(path_).parent_path());
+    struct stat info {};
+    if (::lstat(path_.c_str(), &info) == 0 && !S_ISLNK(info.st_mode))
+        throw std::runtime_error(path_ + " exists and is not a link; not replacing it");
+    // Made under a private name and renamed over the old link, so that a client never finds
+    // the path missing or half made.
+    const std::string temporary = path_ + ".tmp" + std::to_string(::getpid());
+    ::unlink(temporary.c_str());
+    if (::symlink(target_.c_str(), temporary.c_str()) != 0)
+        throwErrno("symlink " + temporary);
+    if (::rename(temporary.c_str(), path_.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        throw std::system_error(error, std::generic_category(), "rename to " + path_);
+    }
+}
+
+PortLink::~PortLink() {
+    if (linkTarget(path_) == target_)
+        ::unlink(path_.c_str());
+}
+
+}  // namespace kem::emulator

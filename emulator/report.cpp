@@ -1,0 +1,75 @@
+#include "report.h"
+
+#include <cstdio>
+
+namespace kem::emulator {
+
+std::string formatSeconds(double seconds) {
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%.6f", seconds);
+    return buffer;
+}
+
+std::string formatLogLine(double stamp, std::string_view description) {
+    std::string line = formatSeconds(stamp);
+    line += ' ';
+    line += description;
+    line += '\n';
+    return line;
+}
+
+std::string hexBytes(std::string_view bytes) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += kDigits[byte >> 4];
+        out += kDigits[byte & 0x0F];
+    }
+    return out;
+}
+
+std::string formatStateFile(const EncoderState& state) {
+    std::string out;
+    const auto line = [&out](std::string_view key, const std::string& value) {
+        out += key;
+        out += '=';
+        out += value;
+        out += '\n';
+    };
+    const auto flag = [](bool value) { return std::string(value ? "1" : "0"); };
+    char pi[8];
+    std::snprintf(pi, sizeof pi, "0x%04X", state.pi);
+    char dateWord[8];
+    std::snprintf(dateWord, sizeof dateWord, "0x%04X", state.clock.dateWord);
+
+    line("pi", pi);
+    line("pty", std::to_string(state.pty));
+    line("tp", flag(state.tp));
+    line("ta", flag(state.ta));
+    line("ms", flag(state.ms));
+    line("di_stereo", flag(state.di.stereo));
+    line("di_artificial_head", flag(state.di.artificialHead));
+    line("di_compressed", flag(state.di.compressed));
+    line("di_dynamic_pty", flag(state.di.dynamicPty));
+    line("af_count", std::to_string(state.afCount));
+    line("af_codes", std::to_string(state.afCodes[0]) + "," + std::to_string(state.afCodes[1]) +
+                         "," + std::to_string(state.afCodes[2]));
+    line("pending_text", hexBytes(state.pendingText));
+    line("text", hexBytes(state.onAirText));
+    line("text_generation", std::to_string(state.textGeneration));
+    line("switch_time", std::to_string(state.switchTimeSeconds));
+    line("chars_per_step", std::to_string(state.charsPerStep));
+    line("clock_set", flag(state.clock.set));
+    line("date_word", dateWord);
+    line("hour", std::to_string(state.clock.hour));
+    line("minute", std::to_string(state.clock.minute));
+    line("offset", std::to_string(state.clock.offsetHalfHours));
+    line("status_queries", std::to_string(state.statusQueries));
+    line("commands", std::to_string(state.commands));
+    line("last_complete", formatSeconds(state.lastComplete));
+    return out;
+}
+
+}  // namespace kem::emulator

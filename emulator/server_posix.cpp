@@ -1,0 +1,222 @@
+#include "server_posix.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <time.h>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "report.h"
+
+namespace kem::emulator {
+namespace {
+
+// Beyond this many bytes read ahead, the emulator stops reading and lets the pseudo-terminal's
+// own buffer hold the sender back, as a slow line would.
+constexpr std::size_t kMaxQueued = 4096;
+// Waking this long after a resync deadline makes "more than one second" true for certain.
+constexpr double kResyncSlack = 0.001;
+// How long to leave the master alone after it reported a hang-up or an error, instead of
+// polling it again at once and spinning.
+constexpr double kMasterBackoff = 0.1;
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void writeFileAtomically(const std::string& path, const std::string& content) {
+    const std::string temporary = path + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "open " + temporary);
+    const bool written = writeAll(fd, content);
+    const int writeError = errno;
+    if (::close(fd) != 0 || !written) {
+        ::unlink(temporary.c_str());
+        throw std::system_error(written ? errno : writeError, std::generic_category(),
+                                "write " + temporary);
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0)
+        throw std::system_error(errno, std::generic_category(), "rename to " + path);
+}
+
+timespec toTimespec(double seconds) {
+    seconds = std::max(seconds, 0.0);
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(seconds);
+    ts.tv_nsec = static_cast<long>((seconds - static_cast<double>(ts.tv_sec)) * 1e9);
+    ts.tv_nsec = std::clamp(ts.tv_nsec, 0L, 999'999'999L);
+    return ts;
+}
+
+}  // namespace
+
+double monotonicNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+Server::Server(const PseudoTerminal& pty, SignalPipe& signals, ClientWatch& watch,
+               ServerConfig config)
+    : pty_(pty),
+      signals_(signals),
+      watch_(watch),
+      config_(std::move(config)),
+      decoder_(config_.answer) {
+    if (config_.baud != 0)
+        pacer_.emplace(config_.baud);
+}
+
+void Server::writeInitialState() const {
+    if (!config_.stateFile.empty())
+        writeFileAtomically(config_.stateFile, formatStateFile(decoder_.state()));
+}
+
+int Server::run() {
+    for (;;) {
+        const double now = monotonicNow();
+        processDue(now);
+
+        std::array<pollfd, 3> fds{};
+        fds[0] = {signals_.readFd(), POLLIN, 0};
+        fds[1] = {watch_.fd(), POLLIN, 0};  // a negative fd is skipped by poll()
+        const bool readMore = queue_.size() < kMaxQueued && now >= masterPausedUntil_;
+        fds[2] = {readMore ? pty_.masterFd() : -1, POLLIN, 0};
+
+        const std::optional<double> wake = nextWake(now);
+        timespec timeout{};
+        if (wake)
+            timeout = toTimespec(*wake - now);
+        if (::ppoll(fds.data(), fds.size(), wake ? &timeout : nullptr, nullptr) < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            throw std::system_error(errno, std::generic_category(), "ppoll");
+        }
+        if (fds[0].revents != 0) {
+            if (const std::optional<int> signal = signals_.take())
+                return *signal;
+        }
+        if (fds[1].revents != 0 && watch_.takeCloses())
+            pty_.resetSlave();
+        if (fds[2].revents != 0)
+            readMaster(fds[2].revents);
+    }
+}
+
+void Server::processDue(double now) {
+    while (!queue_.empty()) {
+        const QueuedByte next = queue_.front();
+        double stamp = next.availableAt;
+        if (pacer_) {
+            if (pacer_->arrivalOf(next.availableAt) > now)
+                break;
+            stamp = pacer_->take(next.availableAt);
+        }
+        queue_.pop_front();
+        handle(decoder_.feed(next.byte, stamp), stamp);
+    }
+    // Bytes still queued are judged by their own arrival times when they are fed.
+    if (queue_.empty()) {
+        if (const std::optional<DecoderEvent> dropped = decoder_.expire(now))
+            log(now, dropped->description);
+    }
+}
+
+std::optional<double> Server::nextWake(double now) const {
+    std::optional<double> wake;
+    if (!queue_.empty()) {
+        if (pacer_)
+            wake = pacer_->arrivalOf(queue_.front().availableAt);
+    } else if (const std::optional<double> deadline = decoder_.resyncDeadline()) {
+        wake = *deadline + kResyncSlack;
+    }
+    if (masterPausedUntil_ > now)
+        wake = std::min(wake.value_or(masterPausedUntil_), masterPausedUntil_);
+    return wake;
+}
+
+void Server::handle(const FeedResult& result, double stamp) {
+    bool changed = false;
+    for (const DecoderEvent& event : result.events) {
+        log(stamp, event.description);
+        changed = changed || event.kind == EventKind::Completed;
+    }
+    // The state file before the answer: a client that got its answer finds the state written.
+    if (changed)
+        writeState();
+    if (result.reply)
+        sendReply(*result.reply);
+}
+
+void Server::readMaster(short revents) {
+    if ((revents & POLLIN) == 0) {
+        // POLLHUP, POLLERR or POLLNVAL without data: nothing to read, so wait a little instead
+        // of being woken at once again.
+        masterPausedUntil_ = monotonicNow() + kMasterBackoff;
+        return;
+    }
+    std::array<std::uint8_t, 1024> buffer{};
+    while (queue_.size() < kMaxQueued) {
+        const std::size_t room = std::min(buffer.size(), kMaxQueued - queue_.size());
+        const ssize_t n = ::read(pty_.masterFd(), buffer.data(), room);
+        if (n > 0) {
+            const double stamp = monotonicNow();
+            for (ssize_t i = 0; i < n; ++i)
+                queue_.push_back({buffer[static_cast<std::size_t>(i)], stamp});
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        // EIO (or end of file) means no slave is open, which our own slave fd should prevent.
+        masterPausedUntil_ = monotonicNow() + kMasterBackoff;
+        return;
+    }
+}
+
+void Server::log(double stamp, const std::string& description) const {
+    // One write per line, so that lines from an append-mode file stay whole.
+    writeAll(config_.logFd, formatLogLine(stamp, description));
+}
+
+void Server::writeState() const {
+    if (config_.stateFile.empty())
+        return;
+    try {
+        writeFileAtomically(config_.stateFile, formatStateFile(decoder_.state()));
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "rds-emulator: state file not written: %s\n", error.what());
+    }
+}
+
+void Server::sendReply(std::uint8_t byte) const {
+    for (;;) {
+        if (::write(pty_.masterFd(), &byte, 1) == 1)
+            return;
+        if (errno == EINTR)
+            continue;
+        // EAGAIN: the slave's input is full of answers nobody read.
+        std::fprintf(stderr, "rds-emulator: status answer not sent: %s\n", std::strerror(errno));
+        return;
+    }
+}
+
+}  // namespace kem::emulator

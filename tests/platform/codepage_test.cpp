@@ -1,0 +1,401 @@
+// The ANSI code page of a locale, and conversions to and from code pages.
+#include "codepage.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <locale.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace kem::codepage {
+namespace {
+
+// Names the rows of a table test after their `name`.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& row) {
+    return row.param.name;
+}
+
+// --- codePageFor -----------------------------------------------------------
+
+struct CodePageCase {
+    const char* language;
+    const char* codeset;
+    const char* expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const CodePageCase& c) {
+    return out << "language '" << c.language << "', codeset '" << c.codeset << "'";
+}
+
+class CodePageForTest : public ::testing::TestWithParam<CodePageCase> {};
+
+TEST_P(CodePageForTest, TakesASingleByteCodesetElseTheLanguagesWindowsPage) {
+    EXPECT_EQ(codePageFor(GetParam().language, GetParam().codeset), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, CodePageForTest,
+    ::testing::Values(
+        // Single-byte code sets are taken as they are, whatever the language.
+        CodePageCase{"ru", "CP1251", "CP1251"}, CodePageCase{"ru", "KOI8-R", "KOI8-R"},
+        CodePageCase{"ru", "ISO-8859-5", "ISO-8859-5"}, CodePageCase{"uk", "KOI8-U", "KOI8-U"},
+        CodePageCase{"de", "ISO-8859-15", "ISO-8859-15"},
+        CodePageCase{"en", "ISO-8859-1", "ISO-8859-1"},
+        // UTF-8: the language's Windows ANSI code page.
+        CodePageCase{"ru", "UTF-8", "CP1251"}, CodePageCase{"uk", "UTF-8", "CP1251"},
+        CodePageCase{"be", "UTF-8", "CP1251"}, CodePageCase{"bg", "UTF-8", "CP1251"},
+        CodePageCase{"sr", "UTF-8", "CP1251"}, CodePageCase{"mk", "UTF-8", "CP1251"},
+        CodePageCase{"pl", "UTF-8", "CP1250"}, CodePageCase{"cs", "UTF-8", "CP1250"},
+        CodePageCase{"sk", "UTF-8", "CP1250"}, CodePageCase{"hu", "UTF-8", "CP1250"},
+        CodePageCase{"sl", "UTF-8", "CP1250"}, CodePageCase{"hr", "UTF-8", "CP1250"},
+        CodePageCase{"ro", "UTF-8", "CP1250"}, CodePageCase{"el", "UTF-8", "CP1253"},
+        CodePageCase{"tr", "UTF-8", "CP1254"}, CodePageCase{"he", "UTF-8", "CP1255"},
+        CodePageCase{"ar", "UTF-8", "CP1256"}, CodePageCase{"fa", "UTF-8", "CP1256"},
+        CodePageCase{"lt", "UTF-8", "CP1257"}, CodePageCase{"lv", "UTF-8", "CP1257"},
+        CodePageCase{"et", "UTF-8", "CP1257"}, CodePageCase{"vi", "UTF-8", "CP1258"},
+        CodePageCase{"th", "UTF-8", "CP874"}, CodePageCase{"de", "UTF-8", "CP1252"},
+        CodePageCase{"en", "UTF-8", "CP1252"}, CodePageCase{"fr", "utf8", "CP1252"},
+        CodePageCase{"RU", "UTF-8", "CP1251"},
+        // Other multi-byte sets are never used: a cut could split a character.
+        CodePageCase{"ja", "EUC-JP", "CP1252"}, CodePageCase{"ja", "SHIFT_JIS", "CP1252"},
+        CodePageCase{"zh", "GB18030", "CP1252"}, CodePageCase{"zh", "BIG5", "CP1252"},
+        CodePageCase{"ko", "EUC-KR", "CP1252"}, CodePageCase{"ru", "UTF-16", "CP1251"},
+        // ASCII and the C locale count as no code page of their own.
+        CodePageCase{"", "ANSI_X3.4-1968", "CP1252"}, CodePageCase{"c", "ANSI_X3.4-1968", "CP1252"},
+        CodePageCase{"ru", "ANSI_X3.4-1968", "CP1251"}, CodePageCase{"", "", "CP1252"},
+        CodePageCase{"pl", "NO-SUCH-CODESET", "CP1250"}));
+
+// --- ansiCodePage ----------------------------------------------------------
+
+// Runs `body` in a child process and returns what it returned. ansiCodePage()
+// is fixed at its first call, so every environment needs a fresh process;
+// this test program's own process never calls it.
+std::string inChildProcess(const std::function<std::string()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string report;
+        try {
+            report = body();
+        } catch (const std::exception& e) {
+            report = std::string("exception: ") + e.what();
+        }
+        const ssize_t written = write(fds[1], report.data(), report.size());
+        _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string report;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        report += " [child process failed]";
+    return report;
+}
+
+using Environment = std::vector<std::pair<const char*, const char*>>;
+
+void replaceEnvironment(const Environment& environment) {
+    clearenv();
+    for (const auto& [name, value] : environment)
+        setenv(name, value, 1);
+}
+
+struct EnvironmentCase {
+    const char* name;
+    Environment environment;
+    const char* expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const EnvironmentCase& c) {
+    out << c.name << ":";
+    for (const auto& [name, value] : c.environment)
+        out << " " << name << "=" << value;
+    return out;
+}
+
+// Whether a process forked from this one can load the locale `name`: the view
+// the ansiCodePage() children get. glibc remembers a failed lookup, and a
+// locale archive that was missing at its first lookup, for the rest of a
+// process, so the check is never made in this process itself.
+bool childCanLoadLocale(const std::string& name) {
+    return inChildProcess([&] {
+               const locale_t locale =
+                   newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(nullptr));
+               if (locale)
+                   freelocale(locale);
+               return std::string(locale ? "yes" : "no");
+           }) == "yes";
+}
+
+class FileLock {
+public:
+    explicit FileLock(const char* path) : fd_(open(path, O_CREAT | O_RDWR | O_CLOEXEC, 0666)) {
+        if (fd_ >= 0)
+            flock(fd_, LOCK_EX);
+    }
+    ~FileLock() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_;
+};
+
+// A new machine has only the C locales; the Russian ones are made once. They
+// go to a folder of their own (--no-archive): a locale folder is found even by
+// a process that found no locale archive when it started.
+class AnsiCodePageTest : public ::testing::TestWithParam<EnvironmentCase> {
+protected:
+    static void SetUpTestSuite() {
+        localeProblems_.clear();
+        // ctest may run several of these tests at once: one makes the locales
+        // while the others wait, then find them made.
+        const FileLock lock("/tmp/kem_rds-localedef.lock");
+        for (const char* charmap : {"UTF-8", "CP1251", "KOI8-R"}) {
+            const std::string name = std::string("ru_RU.") + charmap;
+            if (childCanLoadLocale(name))
+                continue;
+            const std::string command =
+                "localedef --no-archive -i ru_RU -f " + std::string(charmap) + " " + name + " 2>&1";
+            std::string output;
+            if (FILE* pipe = popen(command.c_str(), "r")) {
+                char buffer[256];
+                while (fgets(buffer, sizeof buffer, pipe))
+                    output += buffer;
+                pclose(pipe);
+            }
+            if (!childCanLoadLocale(name))
+                localeProblems_ +=
+                    "cannot create locale " + name + " with `" + command + "`: " + output + "\n";
+        }
+    }
+
+    static std::string localeProblems_;
+};
+
+std::string AnsiCodePageTest::localeProblems_;
+
+TEST_P(AnsiCodePageTest, FollowsTheVariableThatDecidesLcCtype) {
+    ASSERT_EQ(localeProblems_, "");
+    const Environment& environment = GetParam().environment;
+    const std::string codePage = inChildProcess([&] {
+        replaceEnvironment(environment);
+        return ansiCodePage();
+    });
+    EXPECT_EQ(codePage, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, AnsiCodePageTest,
+    ::testing::Values(
+        EnvironmentCase{"NoLocaleVariables", {}, "CP1252"},
+        EnvironmentCase{"CLocale", {{"LANG", "C"}}, "CP1252"},
+        EnvironmentCase{"CUtf8", {{"LANG", "C.UTF-8"}}, "CP1252"},
+        EnvironmentCase{"RussianUtf8", {{"LANG", "ru_RU.UTF-8"}}, "CP1251"},
+        EnvironmentCase{"RussianCp1251", {{"LANG", "ru_RU.CP1251"}}, "CP1251"},
+        EnvironmentCase{
+            "LcAllBeforeLcCtypeAndLang",
+            {{"LANG", "ru_RU.UTF-8"}, {"LC_CTYPE", "ru_RU.CP1251"}, {"LC_ALL", "ru_RU.KOI8-R"}},
+            "KOI8-R"},
+        EnvironmentCase{
+            "LcCtypeBeforeLang", {{"LANG", "C"}, {"LC_CTYPE", "ru_RU.UTF-8"}}, "CP1251"},
+        EnvironmentCase{"LcAllInC", {{"LANG", "ru_RU.UTF-8"}, {"LC_ALL", "C"}}, "CP1252"},
+        EnvironmentCase{
+            "EmptyLcAllCountsAsUnset", {{"LANG", "ru_RU.UTF-8"}, {"LC_ALL", ""}}, "CP1251"},
+        // ru_XX is installed nowhere: the program runs in the C locale.
+        EnvironmentCase{"LocaleNotInstalled", {{"LANG", "ru_XX.UTF-8"}}, "CP1252"}),
+    caseName<EnvironmentCase>);
+
+TEST_F(AnsiCodePageTest, IsFixedAtTheFirstCallAndLeavesTheProcessLocaleAlone) {
+    ASSERT_EQ(localeProblems_, "");
+    const std::string report = inChildProcess([] {
+        replaceEnvironment({{"LANG", "ru_RU.UTF-8"}});
+        const std::string& first = ansiCodePage();
+        replaceEnvironment({{"LANG", "C"}});
+        const std::string& second = ansiCodePage();
+        return first + " " + second + " " + setlocale(LC_ALL, nullptr);
+    });
+    EXPECT_EQ(report, "CP1251 CP1251 C");
+}
+
+// --- conversions -----------------------------------------------------------
+
+struct ConversionCase {
+    const char* name;
+    std::string_view from;
+    const char* codePage;
+    std::string_view to;
+};
+
+std::ostream& operator<<(std::ostream& out, const ConversionCase& c) {
+    return out << c.name << " (" << c.codePage << ")";
+}
+
+class Utf8ToCodePageTest : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P(Utf8ToCodePageTest, Converts) {
+    EXPECT_EQ(utf8ToCodePage(GetParam().from, GetParam().codePage), GetParam().to);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Utf8ToCodePageTest,
+    ::testing::Values(
+        ConversionCase{"Cp1251", "Привет, мир", "CP1251", "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0"},
+        ConversionCase{"Koi8r", "Привет, мир", "KOI8-R", "\xF0\xD2\xC9\xD7\xC5\xD4, \xCD\xC9\xD2"},
+        ConversionCase{"Iso88595", "Привет, мир", "ISO-8859-5",
+                       "\xBF\xE0\xD8\xD2\xD5\xE2, \xDC\xD8\xE0"},
+        ConversionCase{"EuroCp1252", "5 €", "CP1252", "5 \x80"},
+        ConversionCase{"EuroCp1251", "5 €", "CP1251", "5 \x88"},
+        // Characters the code page lacks: the nearest, or '?'.
+        ConversionCase{"EuroTransliterated", "5 €", "ISO-8859-5", "5 EUR"},
+        ConversionCase{"AccentTransliterated", "café", "CP1251", "cafe"},
+        ConversionCase{"PolishTransliterated", "łódź", "CP1252", "l\xF3" "dz"},
+        ConversionCase{"NoEquivalent", "a中b", "CP1251", "a?b"},
+        ConversionCase{"CyrillicInWesternPage", "Жук", "CP1252", "???"},
+        // Malformed UTF-8: one '?' per byte.
+        ConversionCase{"InvalidByte", "a\xFF" "b", "CP1251", "a?b"},
+        ConversionCase{"LoneContinuationByte", "a\x80" "b", "CP1251", "a?b"},
+        ConversionCase{"CutOffAtTheEnd", "a\xD0", "CP1251", "a?"},
+        ConversionCase{"CutOffThreeByteSequence", "\xE2\x82" "b", "CP1252", "??b"},
+        ConversionCase{"OverlongSlash", "\xC0\xAF", "CP1252", "??"},
+        ConversionCase{"Surrogate", "\xED\xA0\x80", "CP1252", "???"},
+        ConversionCase{"Empty", "", "CP1251", ""}),
+    caseName<ConversionCase>);
+// clang-format on
+
+class CodePageToUtf8Test : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P(CodePageToUtf8Test, Converts) {
+    EXPECT_EQ(codePageToUtf8(GetParam().from, GetParam().codePage), GetParam().to);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CodePageToUtf8Test,
+    ::testing::Values(
+        ConversionCase{"Cp1251", "\xCF\xF0\xE8\xE2\xE5\xF2 \xA8\xB8\xB9", "CP1251", "Привет Ёё№"},
+        ConversionCase{"Koi8r", "\xF0\xD2\xC9\xD7\xC5\xD4 \xB3\xA3", "KOI8-R", "Привет Ёё"},
+        ConversionCase{"Iso88595", "\xBF\xE0\xD8\xD2\xD5\xE2 \xA1\xF1", "ISO-8859-5",
+                       "Привет Ёё"},
+        ConversionCase{"EuroCp1252", "\x80", "CP1252", "€"},
+        ConversionCase{"EuroCp1251", "\x88", "CP1251", "€"},
+        ConversionCase{"UndefinedInCp1251", "a\x98" "b", "CP1251", "a\uFFFD" "b"},
+        ConversionCase{"UndefinedInCp1252", "\x81\x8D\x8F\x90\x9D", "CP1252",
+                       "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+        // CP1258 holds a letter back until it knows whether a mark follows.
+        ConversionCase{"Cp1258CombinesAMark", "e\xEC", "CP1258", "é"},
+        ConversionCase{"Cp1258LastLetterComesOut", "Viet", "CP1258", "Viet"},
+        ConversionCase{"Cp1258LetterBeforeAnUndefinedByte", "a\x81", "CP1258", "a\uFFFD"},
+        ConversionCase{"Empty", "", "CP1251", ""}),
+    caseName<ConversionCase>);
+// clang-format on
+
+TEST(CodePageToUnicodeTest, GivesCodePoints) {
+    EXPECT_EQ(codePageToUnicode("\xC0\x98\xFF", "CP1251"), U"А\uFFFDя");
+}
+
+TEST(CodePageConversionTest, TextLongerThanOneBufferConvertsWhole) {
+    std::string utf8;
+    std::string cp1251;
+    for (int i = 0; i < 3000; ++i) {
+        utf8 += "Ж\xFF";
+        cp1251 += "\xC6?";
+    }
+    EXPECT_EQ(utf8ToCodePage(utf8, "CP1251"), cp1251);
+    const std::string back = codePageToUtf8(std::string(5000, '\xC6'), "CP1251");
+    EXPECT_EQ(back.size(), 10000u);
+    EXPECT_EQ(back.substr(9998), "Ж");
+}
+
+TEST(CodePageConversionTest, UnknownCodePageThrows) {
+    EXPECT_THROW((void)utf8ToCodePage("a", "NO-SUCH-CODEPAGE"), std::invalid_argument);
+    EXPECT_THROW((void)codePageToUtf8("a", "NO-SUCH-CODEPAGE"), std::invalid_argument);
+    EXPECT_THROW((void)codePageToUnicode("a", ""), std::invalid_argument);
+}
+
+struct CodePageBytes {
+    const char* codePage;
+    std::string undefinedBytes;
+};
+
+std::ostream& operator<<(std::ostream& out, const CodePageBytes& c) {
+    return out << c.codePage;
+}
+
+class CodePageRoundTripTest : public ::testing::TestWithParam<CodePageBytes> {};
+
+// Every byte the code page defines comes back from UTF-8 unchanged; every
+// other one is U+FFFD.
+TEST_P(CodePageRoundTripTest, EveryDefinedByteComesBack) {
+    const std::string& codePage = GetParam().codePage;
+    std::string undefined;
+    for (int value = 1; value <= 0xFF; ++value) {
+        const std::string byte(1, static_cast<char>(value));
+        const std::string utf8 = codePageToUtf8(byte, codePage);
+        if (utf8 == "\uFFFD") {
+            undefined += byte;
+            continue;
+        }
+        EXPECT_EQ(utf8ToCodePage(utf8, codePage), byte) << "byte " << value;
+    }
+    EXPECT_EQ(undefined, GetParam().undefinedBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, CodePageRoundTripTest,
+                         ::testing::Values(CodePageBytes{"CP1250", "\x81\x83\x88\x90\x98"},
+                                           CodePageBytes{"CP1251", "\x98"},
+                                           CodePageBytes{"CP1252", "\x81\x8D\x8F\x90\x9D"},
+                                           CodePageBytes{"KOI8-R", ""},
+                                           CodePageBytes{"ISO-8859-5", ""}));
+
+// Each call has its own converter: threads converting at once do not mix up
+// each other's state.
+TEST(CodePageConversionTest, ThreadsConvertAtTheSameTime) {
+    struct Job {
+        const char* codePage;
+        const char* expected;  // after the round trip
+    };
+    constexpr Job kJobs[] = {{"CP1251", "Привет, € e "}, {"KOI8-R", "Привет, EUR e "}};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&wrong, job = kJobs[t % 2]] {
+            for (int i = 0; i < 300; ++i) {
+                const std::string number = std::to_string(i);
+                const std::string ansi = utf8ToCodePage("Привет, € é " + number, job.codePage);
+                if (codePageToUtf8(ansi, job.codePage) != job.expected + number)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
+}  // namespace kem::codepage

@@ -1,0 +1,397 @@
+// The encoder library over real pseudo-terminals: the exact bytes each function puts on the
+// wire (a tap that records them), and the whole link against the encoder emulator, including
+// an encoder that stops answering, stops reading or dies.
+#include "rds_dll.h"
+
+#include "emulator_process.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using kem::test::EmulatorProcess;
+using kem::test::EmulatorState;
+using kem::test::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+// Points the library at a fresh settings file whose port is `port`.
+class LibrarySettings {
+public:
+    explicit LibrarySettings(const TempDir& dir, const std::string& port = {})
+        : path_(dir.file("rds_dll.ini")) {
+        setenv("RDS_DLL_INI", path_.c_str(), 1);
+        if (!port.empty()) SaveStIniFile(port.c_str(), 1);
+    }
+    ~LibrarySettings() {
+        ClosePortRDS();
+        unsetenv("RDS_DLL_INI");
+    }
+
+private:
+    std::string path_;
+};
+
+// A pseudo-terminal whose far end records every byte and answers the status query with
+// `answer` when the query is the first byte after reset().
+class WireTap {
+public:
+    explicit WireTap(char answer = 'R') : answer_(answer) {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        slavePath_ = ptsname(master_);
+        // Held open so the master never sees a hang-up between the library's connections.
+        slave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
+        termios raw{};
+        tcgetattr(slave_, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(slave_, TCSANOW, &raw);
+        reader_ = std::thread([this] { run(); });
+    }
+    ~WireTap() {
+        stop_ = true;
+        reader_.join();
+        ::close(slave_);
+        ::close(master_);
+    }
+
+    [[nodiscard]] const std::string& path() const { return slavePath_; }
+
+    void reset() {
+        std::lock_guard lock(mutex_);
+        bytes_.clear();
+    }
+    // The bytes received since reset(), once `count` have come (or after two seconds).
+    Bytes received(std::size_t count) {
+        const auto deadline = Clock::now() + std::chrono::seconds(2);
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (bytes_.size() >= count || Clock::now() > deadline) return bytes_;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+private:
+    void run() {
+        while (!stop_) {
+            pollfd fd{master_, POLLIN, 0};
+            if (poll(&fd, 1, 20) <= 0 || !(fd.revents & POLLIN)) continue;
+            std::uint8_t buffer[256];
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n <= 0) continue;
+            std::lock_guard lock(mutex_);
+            for (ssize_t i = 0; i < n; ++i) {
+                if (bytes_.empty() && buffer[i] == 0x30) {
+                    const char reply = answer_;
+                    [[maybe_unused]] const ssize_t w = ::write(master_, &reply, 1);
+                }
+                bytes_.push_back(buffer[i]);
+            }
+        }
+    }
+
+    char answer_;
+    int master_ = -1;
+    int slave_ = -1;
+    std::string slavePath_;
+    std::thread reader_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    Bytes bytes_;
+};
+
+struct WireCase {
+    const char* name;
+    std::function<void()> calls;
+    Bytes wire;  // after the status query
+};
+
+std::string hex(const Bytes& bytes) {
+    std::string out;
+    char buffer[4];
+    for (const auto b : bytes) {
+        std::snprintf(buffer, sizeof buffer, "%02X ", b);
+        out += buffer;
+    }
+    return out;
+}
+
+TEST(LibraryWire, EachFunctionSendsItsCommandBytes) {
+    const std::string seventy(70, 'x');
+    const std::vector<WireCase> cases = {
+        {"flag pair", [] { RDSWrByte(61, 0), RDSWrByte(1, 0); }, {0x3D, 0x01}},
+        {"programme type pair", [] { RDSWrByte(64, 0), RDSWrByte(10, 0); }, {0x40, 0x0A}},
+        {"on air", [] { RDSWrByte(60, 0); }, {0x3C}},
+        {"programme identification", [] { VaroPI(0xC201); }, {0x35, 0xC2, 0x01}},
+        {"alternative frequencies", [] { VaroAF(1, 140, 224, 224); },
+         {0x36, 0x01, 0x8C, 0xE0, 0xE0}},
+        {"output text", [] { VaroLine("HELLO"); }, {0x37, 0x05, 'H', 'E', 'L', 'L', 'O'}},
+        {"empty output text", [] { VaroLine(nullptr); }, {0x37, 0x00}},
+        {"clock", [] { RDSWrByte(52, 0), RDSWrByte(0xB7, 0), RDSWrByte(0x06, 0), RDSTime(21, 30, 8); },
+         {0x34, 0xB7, 0x06, 0x15, 0x1E, 0x08}},
+        {"clock west of UTC", [] { RDSTime(3, 10, 0xF6); }, {0x03, 0x0A, 0xF6}},
+        {"bytes a terminal would translate", [] { VaroLine("\r\n\x11\x13\x7F"); },
+         {0x37, 0x05, 0x0D, 0x0A, 0x11, 0x13, 0x7F}},
+    };
+    TempDir dir;
+    WireTap tap;
+    LibrarySettings settings(dir, tap.path());
+    for (const WireCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        tap.reset();
+        ASSERT_EQ(OpenPortRDS(), 2);
+        c.calls();
+        ClosePortRDS();
+        Bytes expected{0x30};
+        expected.insert(expected.end(), c.wire.begin(), c.wire.end());
+        EXPECT_EQ(hex(tap.received(expected.size())), hex(expected));
+    }
+
+    tap.reset();
+    ASSERT_EQ(OpenPortRDS(), 2);
+    VaroLine(seventy.c_str());
+    ClosePortRDS();
+    const Bytes line = tap.received(1 + 2 + 64);
+    ASSERT_EQ(line.size(), 67u) << "a text longer than 64 bytes is cut to 64";
+    EXPECT_EQ(line[2], 64);
+}
+
+TEST(LibraryWire, StatusAnswersGiveTheirResults) {
+    const std::vector<std::pair<char, int>> cases = {{'R', 2}, {'P', 1}, {'?', 0}, {0x30, 0}};
+    for (const auto& [answer, result] : cases) {
+        TempDir dir;
+        WireTap tap(answer);
+        LibrarySettings settings(dir, tap.path());
+        EXPECT_EQ(OpenPortRDS(), result) << "answer " << int(answer);
+        ClosePortRDS();
+    }
+}
+
+TEST(LibraryWithoutPort, CallsFailQuietlyAndCloseIsHarmless) {
+    TempDir dir;
+    LibrarySettings settings(dir);
+    ClosePortRDS();
+    ClosePortRDS();
+    EXPECT_LT(RDSWrByte(61, 0), 0);
+    EXPECT_LT(VaroPI(1), 0);
+    EXPECT_LT(VaroAF(0, 224, 224, 224), 0);
+    EXPECT_LT(VaroLine("x"), 0);
+    EXPECT_LT(RDSTime(1, 2, 3), 0);
+    EXPECT_EQ(OpenPortRDS(), 0) << "no port configured";
+    SaveStIniFile(dir.file("no-such-device").c_str(), 1);
+    EXPECT_EQ(OpenPortRDS(), 0);
+    EXPECT_LT(RDSWrByte(61, 0), 0);
+    ClosePortRDS();
+    EXPECT_GE(VerVerif(), 172);
+}
+
+TEST(LibraryText, StrOutRdsPreparesTheOutputText) {
+    EXPECT_STREQ(StrOutRDS(nullptr), "");
+    EXPECT_STREQ(StrOutRDS("RADIO 1"), "RADIO 1");
+    EXPECT_EQ(std::string(StrOutRDS("5$")), "5\xAB");
+    EXPECT_EQ(std::string(StrOutRDS(std::string(100, 'a').c_str())).size(), 64u);
+}
+
+// The library and the emulator agree: a whole configuration lands in the encoder's state.
+TEST(LibraryWithEmulator, ConfigurationReachesTheEncoder) {
+    TempDir dir;
+    EmulatorProcess emulator(dir.path());
+    LibrarySettings settings(dir, emulator.linkPath());
+    ASSERT_EQ(OpenPortRDS(), 2);
+    const std::vector<std::pair<int, int>> pairs = {{61, 1}, {62, 0}, {63, 1}, {64, 10}, {65, 1},
+                                                    {66, 0}, {67, 1}, {68, 1}, {58, 7}, {59, 3}};
+    for (const auto& [command, value] : pairs) {
+        RDSWrByte(static_cast<uint8_t>(command), 0);
+        RDSWrByte(static_cast<uint8_t>(value), 0);
+    }
+    VaroLine(StrOutRDS("HELLOWORLD"));
+    RDSWrByte(60, 0);
+    VaroAF(2, 1, 204, 224);
+    VaroPI(0xC201);
+    RDSWrByte(52, 0);
+    RDSWrByte(0xB7, 0);
+    RDSWrByte(0x06, 0);
+    RDSTime(21, 30, 0xF6);
+    ClosePortRDS();
+
+    const auto state = emulator.waitForCommands(1 + 10 + 1 + 1 + 1 + 1 + 1);
+    ASSERT_TRUE(state) << emulator.standardError();
+    EXPECT_EQ(state->at("pi"), "0xC201");
+    EXPECT_EQ(state->number("pty"), 10);
+    EXPECT_EQ(state->number("tp"), 1);
+    EXPECT_EQ(state->number("ta"), 0);
+    EXPECT_EQ(state->number("ms"), 1);
+    EXPECT_EQ(state->number("di_dynamic_pty"), 1);
+    EXPECT_EQ(state->number("di_compressed"), 0);
+    EXPECT_EQ(state->number("di_artificial_head"), 1);
+    EXPECT_EQ(state->number("di_stereo"), 1);
+    EXPECT_EQ(state->number("switch_time"), 7);
+    EXPECT_EQ(state->number("chars_per_step"), 3);
+    EXPECT_EQ(state->bytes("text"), "HELLOWORLD");
+    EXPECT_EQ(state->number("af_count"), 2);
+    EXPECT_EQ(state->at("af_codes"), "1,204,224");
+    EXPECT_EQ(state->number("clock_set"), 1);
+    EXPECT_EQ(state->at("date_word"), "0xB706");
+    EXPECT_EQ(state->number("hour"), 21);
+    EXPECT_EQ(state->number("minute"), 30);
+    EXPECT_EQ(state->number("offset"), -10);
+}
+
+TEST(LibraryWithEmulator, StatusResultsFromTheEmulator) {
+    const std::vector<std::pair<std::vector<std::string>, int>> cases = {
+        {{}, 2}, {{"--programming"}, 1}, {{"--mute"}, 0}};
+    for (const auto& [args, result] : cases) {
+        TempDir dir;
+        EmulatorProcess emulator(dir.path(), args);
+        LibrarySettings settings(dir, emulator.linkPath());
+        const auto start = Clock::now();
+        EXPECT_EQ(OpenPortRDS(), result);
+        // A bound, not a speed figure: the library waits 250 ms for an answer.
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+        ClosePortRDS();
+    }
+}
+
+TEST(LibraryWithEmulator, PortOpensAndClosesManyTimes) {
+    TempDir dir;
+    EmulatorProcess emulator(dir.path());
+    LibrarySettings settings(dir, emulator.linkPath());
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_EQ(OpenPortRDS(), 2) << "connection " << i;
+        RDSWrByte(64, 0);
+        RDSWrByte(static_cast<uint8_t>(i % 16), 0);
+        ClosePortRDS();
+    }
+    const auto state = emulator.waitForCommands(60);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->number("pty"), 29 % 16);
+}
+
+// Every call returns within its bound when the encoder dies in the middle of a write.
+TEST(LibraryWithEmulator, EncoderKilledMidWriteNeverHangsTheCaller) {
+    TempDir dir;
+    EmulatorProcess emulator(dir.path());
+    LibrarySettings settings(dir, emulator.linkPath());
+    ASSERT_EQ(OpenPortRDS(), 2);
+    RDSWrByte(61, 0);
+    emulator.kill(SIGKILL);
+    ASSERT_TRUE(emulator.wait());
+
+    const std::vector<std::pair<const char*, std::function<int()>>> calls = {
+        {"RDSWrByte", [] { return RDSWrByte(1, 0); }},
+        {"VaroLine", [] { return VaroLine("TEXT"); }},
+        {"VaroAF", [] { return VaroAF(1, 2, 3, 4); }},
+        {"VaroPI", [] { return VaroPI(0x1234); }},
+        {"RDSTime", [] { return RDSTime(1, 2, 3); }},
+    };
+    bool failed = false;
+    for (const auto& [name, call] : calls) {
+        const auto start = Clock::now();
+        failed |= call() < 0;
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500)) << name;
+    }
+    EXPECT_TRUE(failed) << "writes to a dead encoder report failure";
+    const auto start = Clock::now();
+    ClosePortRDS();
+    EXPECT_EQ(OpenPortRDS(), 0);
+    ClosePortRDS();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+}
+
+// An encoder that stops reading: once the line is full a write gives up after its bound, and
+// the rest of the connection fails at once instead of waiting again.
+TEST(LibraryWithEmulator, EncoderThatStopsReadingCostsOneTimeoutAtMost) {
+    TempDir dir;
+    EmulatorProcess emulator(dir.path());
+    LibrarySettings settings(dir, emulator.linkPath());
+    ASSERT_EQ(OpenPortRDS(), 2);
+    emulator.kill(SIGSTOP);
+    const std::string text(64, 'A');
+    int calls = 0;
+    int result = 0;
+    const auto start = Clock::now();
+    while (result >= 0 && calls < 20000) {
+        result = VaroLine(text.c_str());
+        ++calls;
+    }
+    EXPECT_LT(result, 0) << "the line never filled after " << calls << " texts";
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    const auto afterFailure = Clock::now();
+    EXPECT_LT(VaroPI(1), 0);
+    EXPECT_LT(RDSWrByte(1, 0), 0);
+    ClosePortRDS();
+    EXPECT_LT(Clock::now() - afterFailure, std::chrono::milliseconds(500));
+    emulator.kill(SIGCONT);
+}
+
+TEST(LibraryPorts, AllComListsLiveEmulatorLinksOnce) {
+    TempDir dir;
+    const std::string runtime = dir.file("runtime");
+    std::filesystem::create_directories(runtime);
+    const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = oldRuntime ? oldRuntime : "";
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    {
+        EmulatorProcess first(dir.path(), {"--link", runtime + "/kem_rds/encoder"});
+        EmulatorProcess second(dir.file("runtime"), {"--link", runtime + "/kem_rds/studio2"});
+        std::filesystem::create_symlink(dir.file("gone"), runtime + "/kem_rds/dangling");
+
+        const RdsTextList* list = AllCom();
+        ASSERT_NE(list, nullptr);
+        std::vector<std::string> names(list->items, list->items + list->count);
+        const std::set<std::string> unique(names.begin(), names.end());
+        EXPECT_EQ(unique.size(), names.size()) << "no duplicates";
+        EXPECT_TRUE(unique.count(runtime + "/kem_rds/encoder"));
+        EXPECT_TRUE(unique.count(runtime + "/kem_rds/studio2"));
+        EXPECT_FALSE(unique.count(runtime + "/kem_rds/dangling"));
+        EXPECT_EQ(AllCom()->count, list->count) << "a second call lists the same";
+    }
+    if (oldRuntime)
+        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(LibraryExports, ExactlyTheInterfaceIsExported) {
+    const std::string command =
+        std::string("nm -D --defined-only '") + KEM_RDS_DLL_PATH + "' | awk '{print $3}'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::set<std::string> exported;
+    char line[512];
+    while (fgets(line, sizeof line, pipe)) {
+        std::string name(line);
+        while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+        if (!name.empty()) exported.insert(name);
+    }
+    ASSERT_EQ(pclose(pipe), 0);
+    const std::set<std::string> expected = {
+        "VerVerif",  "RDSIniFile", "OpenPortRDS",   "ClosePortRDS",   "RDSWrByte",
+        "StrOutRDS", "VaroLine",   "VaroAF",        "VaroPI",         "RDSTime",
+        "AllCom",    "ReadStIniFile", "ReadDigIniFile", "SaveStIniFile", "SaveInIniFile"};
+    EXPECT_EQ(exported, expected);
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+// The settings file through the library's exported functions: a real file in a
+// temporary folder, named by RDS_DLL_INI.
+#include "rds_dll.h"
+
+#include "ini_file.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kem::test::readFile;
+using kem::test::TempDir;
+using kem::test::writeFile;
+
+class SettingsFileTest : public testing::Test {
+protected:
+    void SetUp() override { setenv("RDS_DLL_INI", ini_.c_str(), 1); }
+    void TearDown() override { unsetenv("RDS_DLL_INI"); }
+
+    TempDir dir_;
+    std::string ini_ = dir_.file("conf/kem_rds/rds_dll.ini");
+};
+
+TEST_F(SettingsFileTest, MissingFileReadsEmptyAndFirstSaveCreatesFileAndFolder) {
+    EXPECT_EQ(RDSIniFile(), 0);
+    EXPECT_STREQ(ReadStIniFile(1), "");
+    EXPECT_EQ(ReadDigIniFile(8), 0);
+
+    EXPECT_EQ(SaveInIniFile(-1, 8), 0);
+    EXPECT_NE(RDSIniFile(), 0);
+    EXPECT_EQ(ReadDigIniFile(8), -1);
+    EXPECT_STREQ(ReadStIniFile(2), "");
+}
+
+TEST_F(SettingsFileTest, NullTextSavesEmpty) {
+    ASSERT_EQ(SaveStIniFile("PORT", 1), 0);
+    ASSERT_EQ(SaveStIniFile(nullptr, 1), 0);
+    EXPECT_STREQ(ReadStIniFile(1), "");
+}
+
+// Values that INI files commonly mangle.
+TEST_F(SettingsFileTest, AwkwardStringsRoundTripExactly) {
+    const std::vector<std::string> values = {
+        "",
+        " ",
+        "  leading and trailing  ",
+        "key=value; not a comment # nor this",
+        "\"quoted\"",
+        "'single'",
+        "back\\slash\\",
+        "\\x41 is not an escape here",
+        "tab\there",
+        "line\nbreak\r\n",
+        "[Section]",
+        "*MEDVED*",
+        std::string(200, 'x'),
+    };
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto key = static_cast<int32_t>(i + 1);
+        ASSERT_EQ(SaveStIniFile(values[i].c_str(), key), 0) << values[i];
+    }
+    for (std::size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(ReadStIniFile(static_cast<int32_t>(i + 1)), values[i]) << "key " << i + 1;
+}
+
+// In the C locale the ANSI code page is windows-1252: every byte it defines survives the
+// trip to the UTF-8 file and back.
+TEST_F(SettingsFileTest, EveryDefinedByteOfTheCodePageRoundTrips) {
+    std::string all;
+    for (int byte = 1; byte < 256; ++byte) {
+        if (byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D)
+            continue;  // left undefined by windows-1252
+        all += static_cast<char>(byte);
+    }
+    ASSERT_EQ(SaveStIniFile(all.c_str(), 4), 0);
+    EXPECT_EQ(std::string(ReadStIniFile(4)), all);
+    // And the file is UTF-8 that a person can read.
+    EXPECT_NE(readFile(ini_).find("\xC3\xA9"), std::string::npos) << "é as UTF-8";
+}
+
+TEST_F(SettingsFileTest, NumbersRoundTripAndAnyKeyWorks) {
+    const std::vector<std::pair<int32_t, int32_t>> cases = {
+        {1, 0}, {8, -1}, {9, 1079}, {10, 224}, {13, 5}, {17, 1},
+        {12, 2147483647}, {100, -2147483647 - 1}, {-3, 42}, {0, 7},
+    };
+    for (const auto& [key, value] : cases) ASSERT_EQ(SaveInIniFile(value, key), 0);
+    for (const auto& [key, value] : cases) EXPECT_EQ(ReadDigIniFile(key), value) << key;
+}
+
+TEST_F(SettingsFileTest, HandEditedFileReadsByTheDocumentedRules) {
+    ASSERT_EQ(SaveInIniFile(0, 1), 0);  // creates the folder
+    writeFile(ini_,
+              "; edited by hand\r\n"
+              "[strings]\r\n"
+              "1 = /dev/ttyUSB0  \r\n"
+              "2=\"unterminated\r\n"
+              "3=\xD0\xA0\xD0\xA1\r\n"   // UTF-8 Cyrillic, not in windows-1252
+              "4=caf\xE9\r\n"            // not UTF-8: taken as the code page's bytes
+              "[Numbers]\n"
+              "1=  12\n"
+              "2=12 \n"
+              "3=+7\n"
+              "4=1e3\n"
+              "5=99999999999\n"
+              "6=\n"
+              "7=-0\n"
+              "garbage line without equals\n"
+              "[Numbers]\n"
+              "8=3\n"
+              "8=4\n");
+    EXPECT_NE(RDSIniFile(), 0);
+    EXPECT_STREQ(ReadStIniFile(1), "/dev/ttyUSB0");
+    EXPECT_STREQ(ReadStIniFile(2), "unterminated");
+    EXPECT_STREQ(ReadStIniFile(3), "??");
+    EXPECT_STREQ(ReadStIniFile(4), "caf\xE9");
+    EXPECT_EQ(ReadDigIniFile(1), 12);
+    EXPECT_EQ(ReadDigIniFile(2), 12) << "the INI value's own white space is not part of it";
+    EXPECT_EQ(ReadDigIniFile(3), 7);
+    EXPECT_EQ(ReadDigIniFile(4), 0);
+    EXPECT_EQ(ReadDigIniFile(5), 0) << "beyond 32 bits";
+    EXPECT_EQ(ReadDigIniFile(6), 0);
+    EXPECT_EQ(ReadDigIniFile(7), 0);
+    EXPECT_EQ(ReadDigIniFile(8), 4) << "the last of repeated keys wins";
+}
+
+TEST_F(SettingsFileTest, BinaryGarbageReadsAsMissingAndIsReplacedOnSave) {
+    ASSERT_EQ(SaveInIniFile(0, 1), 0);
+    std::string garbage;
+    for (int i = 0; i < 5000; ++i) garbage += static_cast<char>((i * 7919) & 0xFF);
+    writeFile(ini_, garbage);
+    EXPECT_NE(RDSIniFile(), 0);
+    EXPECT_EQ(ReadDigIniFile(1), 0);
+    ASSERT_EQ(SaveInIniFile(5, 13), 0);
+    EXPECT_EQ(ReadDigIniFile(13), 5);
+}
+
+TEST_F(SettingsFileTest, SaveKeepsWhatItDoesNotKnow) {
+    ASSERT_EQ(SaveInIniFile(0, 1), 0);
+    writeFile(ini_,
+              "; station notes\n"
+              "[Serial]\n"
+              "Baud=19200\n"
+              "\n"
+              "[Strings]\n"
+              "1=\"/dev/ttyS0\"\n"
+              "99=\"future\"\n"
+              "\n"
+              "[Other]\n"
+              "x=y\n");
+    ASSERT_EQ(SaveStIniFile("/dev/ttyUSB1", 1), 0);
+    ASSERT_EQ(SaveStIniFile("CHR", 3), 0);
+    ASSERT_EQ(SaveInIniFile(1, 15), 0);
+    const std::string text = readFile(ini_);
+    for (const char* kept : {"; station notes", "Baud=19200", "99=\"future\"", "[Other]\nx=y"})
+        EXPECT_NE(text.find(kept), std::string::npos) << kept;
+    EXPECT_STREQ(ReadStIniFile(1), "/dev/ttyUSB1");
+    EXPECT_STREQ(ReadStIniFile(3), "CHR");
+    EXPECT_STREQ(ReadStIniFile(99), "future");
+    EXPECT_EQ(ReadDigIniFile(15), 1);
+}
+
+TEST_F(SettingsFileTest, UnwritableFolderFailsTheSaveAndKeepsTheOldFile) {
+    if (geteuid() == 0) {
+        // root ignores permission bits; a file-size limit makes the write fail instead.
+        ASSERT_EQ(SaveStIniFile("old", 2), 0);
+        const std::string before = readFile(ini_);
+        const pid_t child = fork();
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{16, 16};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            _exit(SaveStIniFile(std::string(100, 'n').c_str(), 2) == 0 ? 1 : 0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save must fail";
+        EXPECT_EQ(readFile(ini_), before);
+        EXPECT_STREQ(ReadStIniFile(2), "old");
+        return;
+    }
+    ASSERT_EQ(SaveStIniFile("old", 2), 0);
+    const std::string folder = dir_.file("conf/kem_rds");
+    chmod(folder.c_str(), 0500);
+    EXPECT_LT(SaveStIniFile("new", 2), 0);
+    chmod(folder.c_str(), 0700);
+    EXPECT_STREQ(ReadStIniFile(2), "old");
+}
+
+// A save loop killed at random moments leaves the old or the new file, never a broken one.
+TEST_F(SettingsFileTest, SaveLoopKilledWithSigkillLeavesAWholeFile) {
+    const std::string big(3000, 'v');
+    ASSERT_EQ(SaveStIniFile(big.c_str(), 4), 0);
+    ASSERT_EQ(SaveInIniFile(0, 1), 0);
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i) {
+                SaveInIniFile(i, 1 + i % 17);
+                SaveStIniFile(big.c_str(), 4);
+            }
+        }
+        usleep(static_cast<useconds_t>(2000 + (round * 3571) % 20000));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        ASSERT_EQ(ReadStIniFile(4), big) << "round " << round;
+        const std::string text = readFile(ini_);
+        ASSERT_TRUE(text.ends_with("\n")) << "round " << round;
+        ASSERT_NE(text.find("[Numbers]"), std::string::npos);
+    }
+}
+
+// Two processes saving different keys at the same moment: both sets land.
+TEST_F(SettingsFileTest, ConcurrentSavesFromTwoProcessesAllLand) {
+    ASSERT_EQ(SaveInIniFile(0, 0), 0);
+    constexpr int kKeys = 60;
+    std::vector<pid_t> children;
+    for (int writer = 0; writer < 2; ++writer) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int k = 0; k < kKeys; ++k) SaveInIniFile(writer * 1000 + k, 100 + writer * kKeys + k);
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) waitpid(child, nullptr, 0);
+    for (int writer = 0; writer < 2; ++writer)
+        for (int k = 0; k < kKeys; ++k)
+            EXPECT_EQ(ReadDigIniFile(100 + writer * kKeys + k), writer * 1000 + k);
+}
+
+TEST(IniValueQuoting, QuotedValuesUnquoteToThemselves) {
+    for (const std::string text : {"", "a", " a ", "\"", "\\", "\\\"", "\x01\x7F", "=;#[]"}) {
+        EXPECT_EQ(kem::rds::unquoteValue(kem::rds::quoteValue(text)), text);
+    }
+    EXPECT_EQ(kem::rds::unquoteValue("\"abc\" ; trailing comment"), "abc");
+    EXPECT_EQ(kem::rds::unquoteValue("plain text"), "plain text");
+    EXPECT_EQ(kem::rds::unquoteValue("\"bad \\xZ1\""), "bad \\xZ1");
+}
+
+}  // namespace
