@@ -1,0 +1,62 @@
+// Alternative frequencies (AF): the three AF fields' colour, sort, the codes sent to the
+// encoder and the values kept in the settings. An AF value is the frequency in tenths of a
+// megahertz (87.6 MHz is 876); a field's value text is empty when it holds no frequency.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kem::panels {
+
+// IEC 62106 VHF AF codes 1 to 204 stand for 87.6 to 107.9 MHz in 100 kHz steps.
+inline constexpr std::int32_t kAfMinValue = 876;
+inline constexpr std::int32_t kAfMaxValue = 1079;
+inline constexpr std::int32_t kAfCodeOffset = 875;
+// IEC 62106 code 224: "no AF exists"; it fills the slots the encoder is sent no frequency in.
+inline constexpr std::uint8_t kAfNoFrequencyCode = 224;
+// The settings keep an empty field as 224, which no valid AF value can be.
+inline constexpr std::int32_t kAfEmptySetting = 224;
+inline constexpr std::size_t kAfFieldCount = 3;
+
+// AF1, AF2, AF3 in that order.
+using AfTexts = std::array<std::u32string, kAfFieldCount>;
+
+[[nodiscard]] constexpr bool isValidAfValue(std::int32_t value) {
+    return value >= kAfMinValue && value <= kAfMaxValue;
+}
+
+// Whether the field is painted red: its value read as a whole number, no number counting as 0
+// (so an empty field is red too), lies outside 876 to 1079.
+[[nodiscard]] bool isAfOutOfRange(std::u32string_view valueText);
+
+// The order the fields are rewritten in when the focus leaves the AF group: each value read as
+// a whole number with no number as 0, 0 sorted as 2000 so that empty fields go last, two bubble
+// passes that swap only a strictly greater left value (equal values keep their order), then
+// 2000 written back as empty text and every other number as its decimal digits.
+[[nodiscard]] AfTexts sortAfTexts(const AfTexts& valueTexts);
+
+struct AfCodes {
+    std::uint8_t count = 0;
+    std::array<std::uint8_t, kAfFieldCount> codes{kAfNoFrequencyCode, kAfNoFrequencyCode,
+                                                  kAfNoFrequencyCode};
+
+    bool operator==(const AfCodes&) const = default;
+};
+
+// The AF list sent to the encoder: the fields are taken in order up to the first empty one,
+// each read strictly (throws ConversionError for a value that isn't a whole number). A value
+// outside 876 to 1079, which only a settings file can put into a field, is left out rather than
+// sent as the low 8 bits of its code: that byte would be another, valid-looking frequency
+// (500 would go on air as 101.2 MHz). The valid values fill the codes from the first.
+[[nodiscard]] AfCodes afCodesForSending(const AfTexts& valueTexts);
+
+// The number stored for a field: 224 for an empty value, else the value read strictly (throws
+// ConversionError).
+[[nodiscard]] std::int32_t afSettingFromValue(std::u32string_view valueText);
+// The text written into a field from a stored number: empty for 224, else its decimal digits.
+[[nodiscard]] std::u32string afValueFromSetting(std::int32_t setting);
+
+}  // namespace kem::panels
