@@ -1,0 +1,60 @@
+// The encoder library as the window sees it: one call per exported function of
+// RDS_DLL, texts copied at once into std::string (ANSI bytes), so that the window
+// never holds a pointer into the library. The window is given the linked library;
+// tests give it a recording stand-in where the exact call sequence matters.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kem::encoder {
+
+// Results of OpenPortRDS.
+inline constexpr std::uint8_t kPortNotOpened = 0;
+inline constexpr std::uint8_t kProgrammingMode = 1;
+
+class EncoderLibrary {
+public:
+    virtual ~EncoderLibrary() = default;
+
+    virtual std::int32_t verVerif() = 0;
+    virtual std::uint8_t rdsIniFile() = 0;
+    virtual std::uint8_t openPortRds() = 0;
+    virtual void closePortRds() = 0;
+    virtual void rdsWrByte(std::uint8_t value) = 0;  // the reserved argument is always 0
+    virtual std::string strOutRds(const std::string& ansiText) = 0;
+    virtual void varoLine(const std::string& prepared) = 0;
+    virtual void varoAf(std::uint8_t count, std::uint8_t af1, std::uint8_t af2,
+                        std::uint8_t af3) = 0;
+    virtual void varoPi(std::uint16_t pi) = 0;
+    virtual void rdsTime(std::uint8_t hour, std::uint8_t minute, std::uint8_t offset) = 0;
+    virtual std::vector<std::string> allCom() = 0;
+    virtual std::string readStIniFile(std::int32_t key) = 0;
+    virtual std::int32_t readDigIniFile(std::int32_t key) = 0;
+    virtual void saveStIniFile(const std::string& ansiText, std::int32_t key) = 0;
+    virtual void saveInIniFile(std::int32_t value, std::int32_t key) = 0;
+};
+
+// RDS_DLL itself, linked at load time.
+[[nodiscard]] std::unique_ptr<EncoderLibrary> linkedRdsDll();
+
+// Holds an encoder connection: the port opened on construction is closed on every
+// way out of the scope, an exception included, whatever the open returned.
+class PortSession {
+public:
+    explicit PortSession(EncoderLibrary& library)
+        : library_(library), status_(library.openPortRds()) {}
+    ~PortSession() { library_.closePortRds(); }
+    PortSession(const PortSession&) = delete;
+    PortSession& operator=(const PortSession&) = delete;
+
+    [[nodiscard]] std::uint8_t status() const { return status_; }
+
+private:
+    EncoderLibrary& library_;
+    std::uint8_t status_;
+};
+
+}  // namespace kem::encoder

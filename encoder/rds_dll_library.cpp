@@ -1,0 +1,52 @@
+#include "encoder_library.h"
+
+#include "rds_dll.h"
+
+namespace kem::encoder {
+namespace {
+
+// An empty text crosses as a null pointer.
+const char* textArg(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+std::string copied(const char* text) { return text ? std::string(text) : std::string(); }
+
+class LinkedRdsDll final : public EncoderLibrary {
+public:
+    std::int32_t verVerif() override { return VerVerif(); }
+    std::uint8_t rdsIniFile() override { return RDSIniFile(); }
+    std::uint8_t openPortRds() override { return OpenPortRDS(); }
+    void closePortRds() override { ClosePortRDS(); }
+    void rdsWrByte(std::uint8_t value) override { RDSWrByte(value, 0); }
+    std::string strOutRds(const std::string& ansiText) override {
+        return copied(StrOutRDS(textArg(ansiText)));
+    }
+    void varoLine(const std::string& prepared) override { VaroLine(textArg(prepared)); }
+    void varoAf(std::uint8_t count, std::uint8_t af1, std::uint8_t af2,
+                std::uint8_t af3) override {
+        VaroAF(count, af1, af2, af3);
+    }
+    void varoPi(std::uint16_t pi) override { VaroPI(pi); }
+    void rdsTime(std::uint8_t hour, std::uint8_t minute, std::uint8_t offset) override {
+        RDSTime(hour, minute, offset);
+    }
+    std::vector<std::string> allCom() override {
+        std::vector<std::string> names;
+        if (const RdsTextList* list = AllCom(); list && list->items) {
+            for (std::int32_t i = 0; i < list->count; ++i) names.push_back(copied(list->items[i]));
+        }
+        return names;
+    }
+    std::string readStIniFile(std::int32_t key) override { return copied(ReadStIniFile(key)); }
+    std::int32_t readDigIniFile(std::int32_t key) override { return ReadDigIniFile(key); }
+    void saveStIniFile(const std::string& ansiText, std::int32_t key) override {
+        SaveStIniFile(textArg(ansiText), key);
+    }
+    void saveInIniFile(std::int32_t value, std::int32_t key) override {
+        SaveInIniFile(value, key);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<EncoderLibrary> linkedRdsDll() { return std::make_unique<LinkedRdsDll>(); }
+
+}  // namespace kem::encoder

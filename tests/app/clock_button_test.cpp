@@ -1,0 +1,92 @@
+// "Обновить" end to end: the real window, the real library, the emulator over a
+// pseudo-terminal.
+#include "clock.h"
+#include "emulator_process.h"
+#include "encoder_library.h"
+#include "mainform.h"
+#include "recording_library.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdlib>
+
+namespace {
+
+using kem::test::EmulatorProcess;
+using kem::test::RecordingDialogs;
+using kem::test::TempDir;
+
+class ClockButtonTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const char* tz = std::getenv("TZ");
+        savedTz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
+        // Half an hour off a whole hour, so that the offset shows whether it is taken whole.
+        setenv("TZ", "Asia/Kolkata", 1);
+        setenv("RDS_DLL_INI", dir_.file("rds_dll.ini").c_str(), 1);
+    }
+    void TearDown() override {
+        if (savedTz_)
+            setenv("TZ", savedTz_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        unsetenv("RDS_DLL_INI");
+    }
+
+    void pressUpdate(const std::string& port) {
+        library_->saveStIniFile(port, 1);
+        kem::app::TMainForm form(*library_, dialogs_);
+        dialogs_.boxes.clear();
+        form.show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        before_ = kem::encoder::clockBytesNow();
+        QTest::mouseClick(form.TimeButton, Qt::LeftButton);
+        after_ = kem::encoder::clockBytesNow();
+    }
+
+    TempDir dir_;
+    std::unique_ptr<kem::encoder::EncoderLibrary> library_ = kem::encoder::linkedRdsDll();
+    RecordingDialogs dialogs_;
+    kem::encoder::ClockBytes before_, after_;
+    std::optional<std::string> savedTz_;
+};
+
+TEST_F(ClockButtonTest, SetsTheEncoderClockToTheUtcMinuteAndTheZoneOffset) {
+    EmulatorProcess emulator(dir_.path());
+    pressUpdate(emulator.linkPath());
+    EXPECT_TRUE(dialogs_.boxes.empty());
+    const auto state = emulator.waitForState(
+        [](const kem::test::EmulatorState& s) { return s.number("clock_set") == 1; });
+    ASSERT_TRUE(state) << emulator.standardError();
+    const auto matches = [&](const kem::encoder::ClockBytes& b) {
+        return state->number("date_word") == b.dateHigh * 256 + b.dateLow &&
+               state->number("hour") == b.hour && state->number("minute") == b.minute;
+    };
+    EXPECT_TRUE(matches(before_) || matches(after_)) << "the UTC date and minute of the press";
+    EXPECT_EQ(state->number("offset"), 11) << "UTC+5:30 in half hours";
+}
+
+TEST_F(ClockButtonTest, ProgrammingModeShowsItsMessageAndSendsNothing) {
+    EmulatorProcess emulator(dir_.path(), {"--programming"});
+    pressUpdate(emulator.linkPath());
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_EQ(dialogs_.boxes[0].text, QStringLiteral("Ошибка. Установлен режим программировая!"));
+    ASSERT_TRUE(emulator.waitForCommands(1));
+    QTest::qWait(100);
+    const auto state = emulator.state();
+    EXPECT_EQ(state.number("commands"), 1) << "only the status query";
+    EXPECT_EQ(state.number("clock_set"), 0);
+}
+
+TEST_F(ClockButtonTest, APortThatWontOpenShowsItsMessage) {
+    pressUpdate(dir_.file("no-such-port"));
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_EQ(dialogs_.boxes[0].text, QStringLiteral("Ошибка открытия порта"));
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// The window as built: its controls, their captions and states, fonts, tab order and keys,
+// on the offscreen platform.
+#include "mainform.h"
+#include "recording_library.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+using kem::app::TMainForm;
+using kem::test::RecordingDialogs;
+using kem::test::RecordingLibrary;
+
+class MainFormTest : public testing::Test {
+protected:
+    void SetUp() override {
+        form_ = std::make_unique<TMainForm>(library_, dialogs_);
+        form_->show();
+        form_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    }
+
+    template <typename T = QWidget>
+    T* control(const char* name) {
+        auto* widget = form_->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    QString focusName() {
+        QWidget* focus = QApplication::focusWidget();
+        // An editable combo box's line edit stands for the box.
+        if (focus && qobject_cast<QComboBox*>(focus->parentWidget())) focus = focus->parentWidget();
+        return focus ? focus->objectName() : QString();
+    }
+
+    RecordingLibrary library_;
+    RecordingDialogs dialogs_;
+    std::unique_ptr<TMainForm> form_;
+};
+
+TEST_F(MainFormTest, WindowHasItsCaptionAndFixedClientSize) {
+    EXPECT_EQ(form_->windowTitle(), "KEM_RDS   v1.9");
+    EXPECT_EQ(form_->size(), QSize(735, 582));
+    EXPECT_EQ(form_->minimumSize(), form_->maximumSize()) << "the size can't be dragged";
+    EXPECT_TRUE(form_->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(form_->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(form_->font().family(), "Tahoma");
+    EXPECT_EQ(form_->font().pixelSize(), 11);
+}
+
+TEST_F(MainFormTest, GroupBoxesStandWhereTheyBelong) {
+    struct Box {
+        const char* name;
+        const char* parent;
+        QRect geometry;
+        QString caption;
+    };
+    const Box boxes[] = {
+        {"RDSGroupBox", "MainForm", {8, 8, 345, 327}, QStringLiteral("Параметры RDS сигнала")},
+        {"AFGroupBox", "RDSGroupBox", {216, 106, 110, 151}, "Alt. frequency (AF)"},
+        {"TextGroupBox", "MainForm", {359, 8, 362, 327}, QStringLiteral("Выводимый текст")},
+        {"TimeGroupBox", "MainForm", {8, 341, 345, 106}, QStringLiteral("Установка часов")},
+        {"PortGroupBox", "MainForm", {359, 341, 187, 106}, QStringLiteral("Порт кодера")},
+        {"OutGroupBox", "MainForm", {552, 341, 168, 106}, QStringLiteral("Монитор вывода")},
+        {"ConfigGroupBox", "MainForm", {128, 476, 483, 69}, QStringLiteral("Конфигурация")},
+    };
+    for (const Box& box : boxes) {
+        auto* group = control<QGroupBox>(box.name);
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->parentWidget()->objectName(), box.parent) << box.name;
+        EXPECT_EQ(group->geometry(), box.geometry) << box.name;
+        EXPECT_EQ(group->title(), box.caption) << box.name;
+    }
+}
+
+TEST_F(MainFormTest, ControlsCarryTheirNamesTextsAndStates) {
+    struct Control {
+        const char* name;
+        const char* group;
+        QString text;
+        bool enabled;
+    };
+    const Control controls[] = {
+        {"PSLabel", "RDSGroupBox", "Programme Service name (PS): ", true},
+        {"PSMaskEdit", "RDSGroupBox", "        ", true},
+        {"PILabel", "RDSGroupBox", "Programme Identification (PI):", true},
+        {"PIMaskEdit", "RDSGroupBox", "    ", true},
+        {"TPCheckBox", "RDSGroupBox", "Traffic Programme (TP)", true},
+        {"TACheckBox", "RDSGroupBox", "Traffic Announcement (TA)", true},
+        {"MSCheckBox", "RDSGroupBox", "Music (MS)", true},
+        {"STCheckBox", "RDSGroupBox", "Stereo", true},
+        {"AHCheckBox", "RDSGroupBox", "Artificial Head", true},
+        {"CompCheckBox", "RDSGroupBox", "Compressed", true},
+        {"NoSPTYCheckBox", "RDSGroupBox", "No Static PTY", true},
+        {"PTYLabel", "RDSGroupBox", "Programme Type (PTY):", true},
+        {"AF1MaskEdit", "AFGroupBox", "   . ", true},
+        {"AF2MaskEdit", "AFGroupBox", "   . ", true},
+        {"AF3MaskEdit", "AFGroupBox", "   . ", true},
+        {"TimeScrollLabel", "TextGroupBox", QStringLiteral("Время смены информации:"), true},
+        {"TimeSwitchMaskEdit", "TextGroupBox", "__", true},
+        {"SymbNumLabel", "TextGroupBox", QStringLiteral("Число символов:"), true},
+        {"SymbNumMaskEdit", "TextGroupBox", "_", true},
+        {"WordCheckBox", "TextGroupBox", QStringLiteral("Выводить пословно"), true},
+        {"OutTextLabel", "TextGroupBox", QStringLiteral("Выводимый текст:"), true},
+        {"OutTextMaskEdit1", "TextGroupBox", "________", true},
+        {"OutTextMaskEdit8", "TextGroupBox", "________", true},
+        {"ControlTextLabel", "TextGroupBox", QStringLiteral("Контроль строки:"), true},
+        {"OutTextEdit", "TextGroupBox", "", true},
+        {"TimeLabel", "TimeGroupBox", QStringLiteral("Часы в кодере:"), false},
+        {"CoderTimeEdit", "TimeGroupBox", "00:00", false},
+        {"TimeCheckBox", "TimeGroupBox", QStringLiteral("Обновлять автоматически"), false},
+        {"TimeButton", "TimeGroupBox", QStringLiteral("Обновить"), true},
+        {"PortButton", "PortGroupBox", QStringLiteral("Выбрать"), true},
+        {"VerTxtLabel", "PortGroupBox", QStringLiteral("Версия ПО кодера:"), false},
+        {"VerLabel", "PortGroupBox", "v.0.0", false},
+        {"OutCheckBox", "OutGroupBox", QStringLiteral("Вкл. монитор"), false},
+        {"OutLabel", "OutGroupBox", QStringLiteral("Сейчас в эфире:"), false},
+        {"OnAirEdit", "OutGroupBox", "--------", false},
+        {"ReadDeviceButton", "ConfigGroupBox", QStringLiteral("Прочитать из кодера"), false},
+        {"ReadFileConfigButton", "ConfigGroupBox", QStringLiteral("Прочитать из файла"), true},
+        {"SaveConfigButton", "ConfigGroupBox", QStringLiteral("Записать"), true},
+    };
+    for (const Control& c : controls) {
+        QWidget* widget = control(c.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->parentWidget()->objectName(), c.group) << c.name;
+        EXPECT_EQ(widget->isEnabled(), c.enabled) << c.name;
+        EXPECT_TRUE(widget->isVisible()) << c.name;
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) text = edit->displayText();
+        EXPECT_EQ(text, c.text) << c.name;
+        // Nothing clipped: the control lies inside its group box.
+        EXPECT_TRUE(widget->parentWidget()->rect().contains(widget->geometry())) << c.name;
+    }
+    auto* pty = control<QComboBox>("PTYComboBox");
+    EXPECT_EQ(pty->count(), 16);
+    EXPECT_EQ(pty->currentIndex(), -1);
+    EXPECT_EQ(pty->currentText(), "None");
+    EXPECT_EQ(pty->itemText(15), "Other Music");
+    auto* port = control<QComboBox>("PortComboBox");
+    EXPECT_EQ(port->count(), 0);
+    EXPECT_EQ(port->currentText(), "PortComboBox");
+    EXPECT_TRUE(control<QLineEdit>("OutTextEdit")->isReadOnly());
+    EXPECT_EQ(control<QLineEdit>("OutTextEdit")->size(), QSize(334, 18));
+    EXPECT_EQ(control("VerLabel")->width(), 41);
+}
+
+TEST_F(MainFormTest, FieldsUseTheirFontsAndCentreTheirText) {
+    for (const char* name : {"PSMaskEdit", "PIMaskEdit", "AF1MaskEdit", "TimeSwitchMaskEdit",
+                             "SymbNumMaskEdit", "OutTextMaskEdit3"}) {
+        auto* edit = control<QLineEdit>(name);
+        EXPECT_EQ(edit->font().pixelSize(), 12) << name;
+        EXPECT_TRUE(edit->font().fixedPitch() || QFontInfo(edit->font()).fixedPitch()) << name;
+        EXPECT_EQ(edit->alignment() & Qt::AlignHCenter, Qt::AlignHCenter) << name;
+    }
+    EXPECT_TRUE(control<QLineEdit>("PSMaskEdit")->font().bold());
+    EXPECT_EQ(control<QLineEdit>("OutTextEdit")->font().pixelSize(), 9);
+    EXPECT_TRUE(control<QLineEdit>("OutTextEdit")->font().bold());
+    EXPECT_TRUE(control<QLineEdit>("OnAirEdit")->font().bold());
+    EXPECT_TRUE(control("VerLabel")->font().italic());
+    EXPECT_EQ(control("VerLabel")->font().pixelSize(), 13);
+}
+
+TEST_F(MainFormTest, TabWalksTheOrderBothWaysAndWrapsRound) {
+    const QStringList order = {
+        "PSMaskEdit",       "PIMaskEdit",       "TPCheckBox",         "TACheckBox",
+        "MSCheckBox",       "STCheckBox",       "AHCheckBox",         "CompCheckBox",
+        "NoSPTYCheckBox",   "PTYComboBox",      "AF1MaskEdit",        "AF2MaskEdit",
+        "AF3MaskEdit",      "TimeSwitchMaskEdit", "SymbNumMaskEdit",  "WordCheckBox",
+        "OutTextMaskEdit1", "OutTextMaskEdit2", "OutTextMaskEdit3",   "OutTextMaskEdit4",
+        "OutTextMaskEdit5", "OutTextMaskEdit6", "OutTextMaskEdit7",   "OutTextMaskEdit8",
+        "OutTextEdit",      "TimeButton",       "PortComboBox",       "PortButton",
+        "ReadFileConfigButton", "SaveConfigButton"};
+    ASSERT_EQ(focusName(), "PSMaskEdit") << "the first control has the focus at start";
+    QStringList forward;
+    for (int i = 0; i < order.size(); ++i) {
+        forward << focusName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(forward, order);
+    EXPECT_EQ(focusName(), "PSMaskEdit") << "Tab wraps round";
+    QStringList backward;
+    for (int i = 0; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        backward.prepend(focusName());
+    }
+    EXPECT_EQ(backward, order);
+}
+
+TEST_F(MainFormTest, SpaceTogglesACheckBoxAndPressesAButton) {
+    auto* tp = control<QCheckBox>("TPCheckBox");
+    tp->setFocus();
+    QTest::keyClick(tp, Qt::Key_Space);
+    EXPECT_TRUE(tp->isChecked());
+    QTest::keyClick(tp, Qt::Key_Space);
+    EXPECT_FALSE(tp->isChecked());
+
+    auto* read = control<QPushButton>("ReadFileConfigButton");
+    int clicks = 0;
+    QObject::connect(read, &QPushButton::clicked, form_.get(), [&] { ++clicks; });
+    read->setFocus();
+    QTest::keyClick(read, Qt::Key_Space);
+    EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace

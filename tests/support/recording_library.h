@@ -1,0 +1,103 @@
+// A stand-in for the encoder library that records every call in order, for tests that
+// check the exact call sequence of a handler. Settings live in two maps.
+#pragma once
+
+#include "dialogs.h"
+#include "encoder_library.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kem::test {
+
+class RecordingLibrary final : public encoder::EncoderLibrary {
+public:
+    std::int32_t version = 172;
+    std::uint8_t iniFile = 1;
+    std::uint8_t openResult = 2;
+    std::vector<std::string> ports;
+    std::map<std::int32_t, std::string> strings;
+    std::map<std::int32_t, std::int32_t> numbers;
+    std::vector<std::string> calls;
+
+    std::int32_t verVerif() override { return record("VerVerif"), version; }
+    std::uint8_t rdsIniFile() override { return record("RDSIniFile"), iniFile; }
+    std::uint8_t openPortRds() override {
+        return record("OpenPortRDS -> " + std::to_string(openResult)), openResult;
+    }
+    void closePortRds() override { record("ClosePortRDS"); }
+    void rdsWrByte(std::uint8_t value) override {
+        record("RDSWrByte " + std::to_string(value));
+    }
+    std::string strOutRds(const std::string& text) override {
+        record("StrOutRDS \"" + text + "\"");
+        return "<" + text + ">";
+    }
+    void varoLine(const std::string& text) override { record("VaroLine \"" + text + "\""); }
+    void varoAf(std::uint8_t count, std::uint8_t a, std::uint8_t b, std::uint8_t c) override {
+        record("VaroAF " + std::to_string(count) + " " + std::to_string(a) + " " +
+               std::to_string(b) + " " + std::to_string(c));
+    }
+    void varoPi(std::uint16_t pi) override {
+        char text[16];
+        std::snprintf(text, sizeof text, "VaroPI 0x%04X", pi);
+        record(text);
+    }
+    void rdsTime(std::uint8_t hour, std::uint8_t minute, std::uint8_t offset) override {
+        record("RDSTime " + std::to_string(hour) + " " + std::to_string(minute) + " " +
+               std::to_string(offset));
+    }
+    std::vector<std::string> allCom() override { return record("AllCom"), ports; }
+    std::string readStIniFile(std::int32_t key) override {
+        record("ReadStIniFile " + std::to_string(key));
+        const auto it = strings.find(key);
+        return it == strings.end() ? std::string() : it->second;
+    }
+    std::int32_t readDigIniFile(std::int32_t key) override {
+        record("ReadDigIniFile " + std::to_string(key));
+        const auto it = numbers.find(key);
+        return it == numbers.end() ? 0 : it->second;
+    }
+    void saveStIniFile(const std::string& text, std::int32_t key) override {
+        record("SaveStIniFile " + std::to_string(key) + " \"" + text + "\"");
+        strings[key] = text;
+    }
+    void saveInIniFile(std::int32_t value, std::int32_t key) override {
+        record("SaveInIniFile " + std::to_string(key) + " " + std::to_string(value));
+        numbers[key] = value;
+    }
+
+    // The calls recorded so far, then forgets them.
+    std::vector<std::string> take() { return std::exchange(calls, {}); }
+
+private:
+    void record(std::string call) { calls.push_back(std::move(call)); }
+};
+
+// Message boxes that record what they would show, and whether they would wait.
+class RecordingDialogs final : public app::Dialogs {
+public:
+    struct Box {
+        bool error;
+        QString text;
+        bool waited;
+    };
+    std::vector<Box> boxes;
+
+    void showMessage(const QString& text) override { boxes.push_back({false, text, !endPending_}); }
+    void showError(const QString& message) override {
+        boxes.push_back({true, message, !endPending_});
+    }
+    void setEndPending() override { endPending_ = true; }
+
+private:
+    bool endPending_ = false;
+};
+
+}  // namespace kem::test
