@@ -4,6 +4,7 @@
 #include "emulator_process.h"
 #include "encoder_library.h"
 #include "mainform.h"
+#include "recording_dialogs.h"
 #include "recording_library.h"
 #include "temp_dir.h"
 

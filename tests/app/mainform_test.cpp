@@ -1,6 +1,7 @@
 // The window as built: its controls, their captions and states, fonts, tab order and keys,
 // on the offscreen platform.
 #include "mainform.h"
+#include "recording_dialogs.h"
 #include "recording_library.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // Start-up decisions of the window against a recording stand-in for the library.
 #include "mainform.h"
+#include "recording_dialogs.h"
 #include "recording_library.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,7 @@
 // check the exact call sequence of a handler. Settings live in two maps.
 #pragma once
 
-#include "dialogs.h"
 #include "encoder_library.h"
-
-#include <QString>
 
 #include <cstdint>
 #include <cstdio>
@@ -78,26 +75,6 @@ public:
 
 private:
     void record(std::string call) { calls.push_back(std::move(call)); }
-};
-
-// Message boxes that record what they would show, and whether they would wait.
-class RecordingDialogs final : public app::Dialogs {
-public:
-    struct Box {
-        bool error;
-        QString text;
-        bool waited;
-    };
-    std::vector<Box> boxes;
-
-    void showMessage(const QString& text) override { boxes.push_back({false, text, !endPending_}); }
-    void showError(const QString& message) override {
-        boxes.push_back({true, message, !endPending_});
-    }
-    void setEndPending() override { endPending_ = true; }
-
-private:
-    bool endPending_ = false;
 };
 
 }  // namespace kem::test
