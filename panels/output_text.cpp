@@ -1,7 +1,6 @@
 #include "output_text.h"
 
 #include "codepage.h"
-#include "utf8.h"
 #include "whole_number.h"
 
 namespace kem::panels {
@@ -20,7 +19,7 @@ std::string joinOutText(const FragmentTexts& values, const std::string& codePage
     std::u32string joined;
     for (const std::u32string& value : values)
         joined += value;
-    return codepage::utf8ToCodePage(detail::toUtf8(joined), codePage);
+    return codepage::utf8ToCodePage(codepage::unicodeToUtf8(joined), codePage);
 }
 
 AnsiFragments cutOutText(std::string_view ansiText) {

@@ -1,6 +1,6 @@
 #include "whole_number.h"
 
-#include "utf8.h"
+#include "codepage.h"
 
 #include <limits>
 
@@ -74,7 +74,7 @@ std::int32_t readWholeNumberOrThrow(std::string_view text) {
 std::int32_t readWholeNumberOrThrow(std::u32string_view text) {
     const std::optional<std::int32_t> number = readWholeNumber(text);
     if (!number)
-        throw ConversionError(panels::detail::toUtf8(text));
+        throw ConversionError(codepage::unicodeToUtf8(text));
     return *number;
 }
 

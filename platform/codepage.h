@@ -34,6 +34,19 @@ namespace kem::codepage {
 // The code page to Unicode code points: bytes it leaves undefined become U+FFFD.
 [[nodiscard]] std::u32string codePageToUnicode(std::string_view bytes, const std::string& codePage);
 
+// Unicode code points to UTF-8; code points UTF-8 can't carry (surrogates, beyond U+10FFFF)
+// become U+FFFD.
+[[nodiscard]] std::string unicodeToUtf8(std::u32string_view text);
+
+// UTF-8 to code points; every byte of an invalid sequence becomes U+FFFD.
+[[nodiscard]] std::u32string utf8ToUnicode(std::string_view utf8);
+
+// Code points to the code page, as utf8ToCodePage().
+[[nodiscard]] inline std::string unicodeToCodePage(std::u32string_view text,
+                                                   const std::string& codePage) {
+    return utf8ToCodePage(unicodeToUtf8(text), codePage);
+}
+
 // Shorthands for the process's ANSI code page.
 [[nodiscard]] inline std::string toAnsi(std::string_view utf8) {
     return utf8ToCodePage(utf8, ansiCodePage());

@@ -2,7 +2,6 @@
 
 #include "codepage.h"
 #include "encoder_library.h"
-#include "utf8.h"
 
 #include <cctype>
 
@@ -29,7 +28,7 @@ enum class Command : std::uint8_t {
 enum Flag : std::size_t { kTp, kTa, kMs, kStereo, kArtificialHead, kCompressed, kNoStaticPty };
 
 std::string toAnsi(std::u32string_view text, const std::string& codePage) {
-    return codepage::utf8ToCodePage(panels::detail::toUtf8(text), codePage);
+    return codepage::utf8ToCodePage(codepage::unicodeToUtf8(text), codePage);
 }
 
 void sendPair(encoder::EncoderLibrary& library, Command command, std::int32_t value) {
