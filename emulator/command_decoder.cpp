@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "report.h"
+
 namespace kem::emulator {
 namespace {
 
@@ -52,30 +54,11 @@ std::string outOfRange(unsigned value, unsigned last) {
     return value > last ? " (out of range)" : "";
 }
 
-// Proleptic Gregorian date of a day count since 1970-01-01 (H. Hinnant's civil_from_days).
-std::string isoDate(long long daysSinceEpoch) {
-    const long long z = daysSinceEpoch + 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const long long doe = z - era * 146097;
-    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long long mp = (5 * doy + 2) / 153;
-    const long long day = doy - (153 * mp + 2) / 5 + 1;
-    const long long month = mp < 10 ? mp + 3 : mp - 9;
-    const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lld", year, month, day);
-    return buffer;
-}
-
 std::string clockDescription(const ClockState& clock) {
-    constexpr long long kMjdOfUnixEpoch = 40587;
     const std::uint32_t mjd = mjdFromDateWord(clock.dateWord);
     char buffer[96];
     std::snprintf(buffer, sizeof buffer, "CLOCK date=0x%04X mjd=%u (%s) %02u:%02u%s offset=%+d",
-                  clock.dateWord, mjd,
-                  isoDate(static_cast<long long>(mjd) - kMjdOfUnixEpoch).c_str(), clock.hour,
-                  clock.minute,
+                  clock.dateWord, mjd, isoDateOfMjd(mjd).c_str(), clock.hour, clock.minute,
                   clock.hour > kLastHour || clock.minute > kLastMinute ? " (out of range)" : "",
                   clock.offsetHalfHours);
     return buffer;
@@ -178,6 +161,7 @@ DecoderEvent CommandDecoder::complete(double now, FeedResult& result) {
             state_.clock.minute = d[3];
             state_.clock.offsetHalfHours = static_cast<std::int8_t>(d[4]);
             state_.clock.setAt = now;
+            ++state_.clock.sets;
             description = clockDescription(state_.clock);
             break;
         case Command::Pi: {

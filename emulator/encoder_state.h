@@ -31,6 +31,9 @@ struct ClockState {
     std::uint8_t hour = 0;       // UTC, as sent (0-23 when the sender is right)
     std::uint8_t minute = 0;     // as sent (0-59 when the sender is right)
     std::int8_t offsetHalfHours = 0;
+    // Counts the times command 52 set the clock, so that a reader sees a new setting even of the
+    // same time.
+    std::uint32_t sets = 0;
     double setAt = 0.0;  // when the command completed, on the decoder's clock (CLOCK_MONOTONIC)
 };
 

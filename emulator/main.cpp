@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "client_watch.h"
+#include "group_stream_posix.h"
 #include "options.h"
 #include "paths.h"
 #include "port_link_posix.h"
@@ -43,6 +45,26 @@ int serve(const kem::emulator::Options& options) {
         }
     }
 
+    UniqueFd groupsFile;
+    int groupsFd = -1;
+    if (options.groupsFile == "-") {
+        groupsFd = STDOUT_FILENO;
+    } else if (!options.groupsFile.empty()) {
+        groupsFile = UniqueFd(
+            ::open(options.groupsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (!groupsFile.valid()) {
+            std::fprintf(stderr, "%s: cannot open %s: %s\n", kProgram, options.groupsFile.c_str(),
+                         std::strerror(errno));
+            return kExitFailure;
+        }
+        groupsFd = groupsFile.get();
+    }
+    std::optional<StreamConfig> stream;
+    if (groupsFd >= 0 || options.monitor || options.durationSeconds) {
+        stream = StreamConfig{groupsFd, options.monitor ? STDOUT_FILENO : -1, options.fast,
+                              options.startOnClose, options.durationSeconds};
+    }
+
     const PseudoTerminal pty;
     const std::string linkPath =
         options.link.empty() ? kem::platform::defaultEmulatorLink() : options.link;
@@ -50,13 +72,14 @@ int serve(const kem::emulator::Options& options) {
     ClientWatch watch(pty.slavePath());
     Server server(pty, signals, watch,
                   {logFile.valid() ? logFile.get() : STDERR_FILENO, options.stateFile,
-                   options.answer, options.baud});
+                   options.answer, options.baud, stream});
     server.writeInitialState();
 
-    std::printf("ready %s\n", link.path().c_str());
-    std::fflush(stdout);
-    server.run();
-    return 0;
+    // Standard output carries the group lines alone when they go there.
+    std::FILE* const readyTo = groupsFd == STDOUT_FILENO ? stderr : stdout;
+    std::fprintf(readyTo, "ready %s\n", link.path().c_str());
+    std::fflush(readyTo);
+    return server.run() == StopReason::OutputFailed ? kExitFailure : 0;
 }
 
 }  // namespace

@@ -7,11 +7,22 @@ namespace {
 
 // Above this no UART on the market goes; a larger number is a typing error.
 constexpr std::uint32_t kMaxBaud = 4'000'000;
+// Over three years of air time; beyond that a number is more likely a typing error.
+constexpr double kMaxDurationSeconds = 1e8;
 
 std::optional<std::uint32_t> parseBaud(std::string_view text) {
     std::uint32_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > kMaxBaud)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> parseDuration(std::string_view text) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !(value > 0) ||
+        value > kMaxDurationSeconds)
         return std::nullopt;
     return value;
 }
@@ -29,8 +40,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             inlineValue = std::string(arg.substr(equals + 1));
             arg = arg.substr(0, equals);
         }
-        const auto takesValue =
-            arg == "--link" || arg == "--log" || arg == "--state" || arg == "--baud";
+        const auto takesValue = arg == "--link" || arg == "--log" || arg == "--state" ||
+                                arg == "--baud" || arg == "--groups" || arg == "--duration";
         if (!takesValue && inlineValue)
             return {std::nullopt, std::string(arg) + " takes no value"};
         std::string value;
@@ -60,6 +71,19 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                 return {std::nullopt, "--baud wants a whole number from 1 to " +
                                           std::to_string(kMaxBaud) + ", not '" + value + "'"};
             options.baud = *baud;
+        } else if (arg == "--groups") {
+            options.groupsFile = value;
+        } else if (arg == "--duration") {
+            options.durationSeconds = parseDuration(value);
+            if (!options.durationSeconds)
+                return {std::nullopt,
+                        "--duration wants seconds above 0, up to 1e8, not '" + value + "'"};
+        } else if (arg == "--monitor") {
+            options.monitor = true;
+        } else if (arg == "--fast") {
+            options.fast = true;
+        } else if (arg == "--start-on-close") {
+            options.startOnClose = true;
         } else if (arg == "--programming") {
             programming = true;
         } else if (arg == "--mute") {
@@ -68,6 +92,12 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             return {std::nullopt, "unknown argument '" + args[i] + "'"};
         }
     }
+    const bool streamShown =
+        !options.groupsFile.empty() || options.monitor || options.durationSeconds;
+    if ((options.fast || options.startOnClose) && !streamShown)
+        return {std::nullopt, "--fast and --start-on-close need --groups, --monitor or --duration"};
+    if (options.monitor && options.groupsFile == "-")
+        return {std::nullopt, "--monitor and --groups - both want standard output"};
     if (programming && mute)
         return {std::nullopt, "--programming and --mute exclude each other"};
     if (programming)
@@ -91,6 +121,18 @@ answers its status query. Prints "ready LINK" once it serves; serves until SIGIN
   --programming    answer the status query with 'P' (programming mode) instead of 'R'
   --mute           never answer the status query
   --baud N         take bytes no faster than a line of N baud delivers them
+
+The group stream (IEC 62106 groups 0A, 2A and 4A, 11.4 a second; see rds_dll/PROTOCOL.md):
+  --groups FILE    write each group as "PPPP BBBB CCCC DDDD" to FILE ('-': standard output,
+                   and the ready line goes to standard error)
+  --monitor        print a line on standard output for each change a receiver would show
+                   (PI, PTY, TP, TA, MS, DI, AF, PS, RadioText, clock)
+  --fast           run air time on a simulated clock, making groups as fast as the outputs
+                   take them; the same commands give the same groups
+  --start-on-close start air time when the first client closes the port, so that all it
+                   sent is on air from the first group (a client can wait for the answer to
+                   a status query first, to know the emulator has taken everything)
+  --duration S     end after S seconds of air time
   --help           show this text
 )";
     return text;

@@ -17,6 +17,13 @@ struct Options {
     std::string stateFile;  // empty: no state file
     StatusAnswer answer = StatusAnswer::Running;
     std::uint32_t baud = 0;  // 0: bytes are taken as fast as they come
+    // The group stream: made only when something shows it (groupsFile or monitor) or ends the
+    // emulator (duration).
+    std::string groupsFile;     // empty: groups not written; "-": standard output
+    bool monitor = false;       // a line on standard output per change a receiver would show
+    bool fast = false;          // simulated air time, as fast as the outputs take the groups
+    bool startOnClose = false;  // air time starts when the first client closes the port
+    std::optional<double> durationSeconds;  // of air time; then the emulator ends
     bool help = false;
 };
 

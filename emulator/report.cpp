@@ -10,6 +10,23 @@ std::string formatSeconds(double seconds) {
     return buffer;
 }
 
+std::string isoDateOfMjd(std::uint32_t mjd) {
+    // H. Hinnant's civil_from_days, on days since 1970-01-01 (MJD 40587).
+    constexpr long long kMjdOfUnixEpoch = 40587;
+    const long long z = static_cast<long long>(mjd) - kMjdOfUnixEpoch + 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const long long day = doy - (153 * mp + 2) / 5 + 1;
+    const long long month = mp < 10 ? mp + 3 : mp - 9;
+    const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lld", year, month, day);
+    return buffer;
+}
+
 std::string formatLogLine(double stamp, std::string_view description) {
     std::string line = formatSeconds(stamp);
     line += ' ';

@@ -2,6 +2,7 @@
 // file of `key=value` lines that a test parses.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,9 @@ namespace kem::emulator {
 
 // Seconds with 6 decimals, as the log and the state file write every time stamp.
 [[nodiscard]] std::string formatSeconds(double seconds);
+
+// The proleptic Gregorian date of a Modified Julian Day, "YYYY-MM-DD".
+[[nodiscard]] std::string isoDateOfMjd(std::uint32_t mjd);
 
 // "<seconds> <description>\n".
 [[nodiscard]] std::string formatLogLine(double stamp, std::string_view description);

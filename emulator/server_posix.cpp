@@ -82,6 +82,8 @@ Server::Server(const PseudoTerminal& pty, SignalPipe& signals, ClientWatch& watc
       decoder_(config_.answer) {
     if (config_.baud != 0)
         pacer_.emplace(config_.baud);
+    if (config_.stream)
+        stream_.emplace(*config_.stream);
 }
 
 void Server::writeInitialState() const {
@@ -89,18 +91,38 @@ void Server::writeInitialState() const {
         writeFileAtomically(config_.stateFile, formatStateFile(decoder_.state()));
 }
 
-int Server::run() {
+StopReason Server::run() {
     for (;;) {
         const double now = monotonicNow();
         processDue(now);
+        if (stream_) {
+            // Commands take effect between groups: everything taken so far is in the state the
+            // next group is made from.
+            stream_->maybeStart(now, queue_.empty());
+            stream_->produce(decoder_.state(), now);
+            if (stream_->failed())
+                return StopReason::OutputFailed;
+            if (stream_->finished())
+                return StopReason::StreamDone;
+        }
 
-        std::array<pollfd, 3> fds{};
+        std::array<pollfd, 3 + GroupStream::kPollFds> fds{};
         fds[0] = {signals_.readFd(), POLLIN, 0};
         fds[1] = {watch_.fd(), POLLIN, 0};  // a negative fd is skipped by poll()
         const bool readMore = queue_.size() < kMaxQueued && now >= masterPausedUntil_;
         fds[2] = {readMore ? pty_.masterFd() : -1, POLLIN, 0};
+        if (stream_) {
+            stream_->preparePoll(&fds[3]);
+        } else {
+            for (std::size_t i = 3; i < fds.size(); ++i)
+                fds[i] = {-1, 0, 0};
+        }
 
-        const std::optional<double> wake = nextWake(now);
+        std::optional<double> wake = nextWake(now);
+        if (stream_) {
+            if (const std::optional<double> due = stream_->nextWake(now))
+                wake = std::min(wake.value_or(*due), *due);
+        }
         timespec timeout{};
         if (wake)
             timeout = toTimespec(*wake - now);
@@ -109,14 +131,17 @@ int Server::run() {
                 continue;
             throw std::system_error(errno, std::generic_category(), "ppoll");
         }
-        if (fds[0].revents != 0) {
-            if (const std::optional<int> signal = signals_.take())
-                return *signal;
-        }
-        if (fds[1].revents != 0 && watch_.takeCloses())
+        if (fds[0].revents != 0 && signals_.take())
+            return StopReason::Signal;
+        if (fds[1].revents != 0 && watch_.takeCloses()) {
             pty_.resetSlave();
+            if (stream_)
+                stream_->clientClosed();
+        }
         if (fds[2].revents != 0)
             readMaster(fds[2].revents);
+        if (stream_)
+            stream_->afterPoll(&fds[3]);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "client_watch.h"
 #include "command_decoder.h"
+#include "group_stream_posix.h"
 #include "line_pacer.h"
 #include "pty_posix.h"
 #include "signal_pipe_posix.h"
@@ -19,7 +20,14 @@ struct ServerConfig {
     int logFd = 2;          // not owned
     std::string stateFile;  // empty: none
     StatusAnswer answer = StatusAnswer::Running;
-    std::uint32_t baud = 0;  // 0: no pacing
+    std::uint32_t baud = 0;              // 0: no pacing
+    std::optional<StreamConfig> stream;  // none: no group stream is made
+};
+
+enum class StopReason : std::uint8_t {
+    Signal,        // SIGINT or SIGTERM
+    StreamDone,    // the group stream's duration is over and written
+    OutputFailed,  // a group stream output failed; the reason is on standard error
 };
 
 class Server {
@@ -29,9 +37,9 @@ public:
     // Writes the state file with the state before any command. Throws std::system_error.
     void writeInitialState() const;
 
-    // Serves until SIGINT or SIGTERM; returns the signal. Throws std::system_error only when
-    // waiting itself fails.
-    int run();
+    // Serves until SIGINT or SIGTERM, or until the group stream ends. Throws
+    // std::system_error only when waiting itself fails.
+    StopReason run();
 
 private:
     struct QueuedByte {
@@ -53,6 +61,7 @@ private:
     ServerConfig config_;
     CommandDecoder decoder_;
     std::optional<LinePacer> pacer_;
+    std::optional<GroupStream> stream_;
     // Bytes read but not yet taken: with pacing, the line hands them over one by one.
     std::deque<QueuedByte> queue_;
     double masterPausedUntil_ = 0.0;

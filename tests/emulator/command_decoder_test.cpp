@@ -340,17 +340,46 @@ TEST_P(BadOptionParsing, RejectsWithAReason) {
     EXPECT_FALSE(parsed.error.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadOptionParsing,
-                         ::testing::Values(std::vector<std::string>{"--baud", "0"},
-                                           std::vector<std::string>{"--baud", "96OO"},
-                                           std::vector<std::string>{"--baud", "-9600"},
-                                           std::vector<std::string>{"--baud", "99999999999"},
-                                           std::vector<std::string>{"--baud"},
-                                           std::vector<std::string>{"--link", ""},
-                                           std::vector<std::string>{"--mute=yes"},
-                                           std::vector<std::string>{"--programming", "--mute"},
-                                           std::vector<std::string>{"--verbose"},
-                                           std::vector<std::string>{"encoder"}));
+const std::vector<std::string> kBadOptions[] = {
+    {"--baud", "0"},
+    {"--baud", "96OO"},
+    {"--baud", "-9600"},
+    {"--baud", "99999999999"},
+    {"--baud"},
+    {"--link", ""},
+    {"--mute=yes"},
+    {"--programming", "--mute"},
+    {"--verbose"},
+    {"encoder"},
+    {"--duration", "-1"},
+    {"--duration", "1e9"},
+    {"--duration", "nan"},
+    {"--duration", "5s"},
+    {"--groups"},
+    {"--fast=1", "--monitor"},
+    {"--start-on-close"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadOptionParsing, ::testing::ValuesIn(kBadOptions));
+
+TEST(StreamOptionParsing, TakesTheGroupStreamsOptions) {
+    const ParsedOptions parsed = parseOptions(
+        {"--groups", "-", "--fast", "--duration=2.5", "--start-on-close", "--baud", "9600"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->groupsFile, "-");
+    EXPECT_TRUE(parsed.options->fast);
+    EXPECT_EQ(parsed.options->durationSeconds, 2.5);
+    EXPECT_TRUE(parsed.options->startOnClose);
+    EXPECT_FALSE(parsed.options->monitor);
+    EXPECT_EQ(parsed.options->baud, 9600u);
+
+    const ParsedOptions plain = parseOptions({"--monitor"});
+    ASSERT_TRUE(plain.options) << plain.error;
+    EXPECT_TRUE(plain.options->monitor);
+    EXPECT_FALSE(plain.options->fast);
+    EXPECT_FALSE(plain.options->durationSeconds);
+    EXPECT_TRUE(plain.options->groupsFile.empty());
+}
 
 }  // namespace
 }  // namespace kem::emulator

@@ -363,10 +363,18 @@ TEST_P(Arguments, ExitCodeAndMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Arguments,
-    ::testing::Values(ArgumentCase{"Help", {"--help"}, 0, "--baud N"},
-                      ArgumentCase{"UnknownOption", {"--fast"}, 2, "unknown argument '--fast'"},
-                      ArgumentCase{"BadBaud", {"--baud", "fast"}, 2, "--baud"},
-                      ArgumentCase{"MissingValue", {"--link"}, 2, "--link needs a value"}),
+    ::testing::Values(
+        ArgumentCase{"Help", {"--help"}, 0, "--baud N"},
+        ArgumentCase{"HelpNamesTheGroupStream", {"--help"}, 0, "--groups FILE"},
+        ArgumentCase{"UnknownOption", {"--turbo"}, 2, "unknown argument '--turbo'"},
+        ArgumentCase{"BadBaud", {"--baud", "fast"}, 2, "--baud"},
+        ArgumentCase{"MissingValue", {"--link"}, 2, "--link needs a value"},
+        ArgumentCase{"FastWithNothingToShow", {"--fast"}, 2, "--fast and --start-on-close need"},
+        ArgumentCase{"BadDuration", {"--duration", "0"}, 2, "--duration wants seconds"},
+        ArgumentCase{"TwoOutputsOnStandardOutput",
+                     {"--monitor", "--groups", "-"},
+                     2,
+                     "both want standard output"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

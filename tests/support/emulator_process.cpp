@@ -152,6 +152,7 @@ void EmulatorProcess::waitForReady(Timeout timeout) {
             if (line.rfind(prefix, 0) != 0)
                 throw std::runtime_error("rds-emulator printed '" + line + "' instead of ready");
             linkPath_ = line.substr(prefix.size());
+            output_ = received.substr(newline + 1);
             return;
         }
         const auto left =
@@ -177,6 +178,30 @@ void EmulatorProcess::waitForReady(Timeout timeout) {
 
 std::string EmulatorProcess::standardError() const {
     return readFile(stderrPath_);
+}
+
+std::string EmulatorProcess::readOutput(Timeout timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!outputEnded_) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd fd{stdoutFd_, POLLIN, 0};
+        const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
+        if (ready <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(stdoutFd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            outputEnded_ = true;
+            break;
+        }
+        output_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return output_;
 }
 
 EmulatorState EmulatorProcess::state() const {

@@ -46,7 +46,8 @@ public:
 
     // Starts KEM_EMULATOR_PATH with `--link <folder>/encoder --log <folder>/emulator.log
     // --state <folder>/emulator.state` and then `extraArgs` (a --link there replaces the
-    // default one; --log and --state must not be given). Waits for the `ready` line; throws
+    // default one; --log and --state must not be given, nor `--groups -`, which moves the
+    // `ready` line to standard error). Waits for the `ready` line; throws
     // std::runtime_error, with the emulator's standard error, when it doesn't come in time.
     explicit EmulatorProcess(const std::string& folder, std::vector<std::string> extraArgs = {});
     // Stops the emulator (SIGTERM, then SIGKILL after 5 s) and reaps it.
@@ -61,6 +62,10 @@ public:
     [[nodiscard]] const std::string& statePath() const { return statePath_; }
     // What the emulator wrote on standard error so far (its log goes to logPath()).
     [[nodiscard]] std::string standardError() const;
+    // What the emulator wrote on standard output after its ready line (the --monitor lines),
+    // read until it ends (and so closes standard output) or `timeout` passes. Read it while
+    // the emulator runs: the pipe holds only 64 KiB, and a full pipe holds a fast stream back.
+    [[nodiscard]] std::string readOutput(Timeout timeout = kDefaultTimeout);
 
     // The state file as it is now.
     [[nodiscard]] EmulatorState state() const;
@@ -99,6 +104,8 @@ private:
     std::string stderrPath_;
     pid_t pid_ = -1;
     int stdoutFd_ = -1;
+    std::string output_;  // standard output after the ready line
+    bool outputEnded_ = false;
     std::optional<int> waitStatus_;
 };
 

@@ -1,0 +1,252 @@
+#include "group_generator.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace kem::emulator {
+namespace {
+
+// IEC 62106 block B: group type code in bits 15-12, version in bit 11 (0 = A), TP in bit 10,
+// PTY in bits 9-5; the low five bits belong to the group type.
+constexpr std::uint16_t kGroup0A = 0x0000;
+constexpr std::uint16_t kGroup2A = 0x2000;
+constexpr std::uint16_t kGroup4A = 0x4000;
+constexpr int kTpShift = 10;
+constexpr int kPtyShift = 5;
+constexpr std::uint8_t kMaxPty = 31;
+// 0A: TA in bit 4, MS in bit 3, one decoder-identification bit in bit 2, segment in bits 1-0.
+constexpr int kTaShift = 4;
+constexpr int kMsShift = 3;
+constexpr int kDiShift = 2;
+// 2A: text A/B flag in bit 4, segment in bits 3-0.
+constexpr int kAbShift = 4;
+
+constexpr std::uint8_t kPsSegments = 4;
+constexpr std::size_t kRadioTextLength = 64;
+constexpr std::size_t kRadioTextSegmentLength = 4;
+constexpr char kRadioTextEnd = 0x0D;
+
+// AF method A codes.
+constexpr std::uint8_t kFirstAf = 1;   // 87.6 MHz
+constexpr std::uint8_t kLastAf = 204;  // 107.9 MHz
+constexpr std::uint8_t kAfCountBase = 224;
+constexpr std::uint8_t kAfPadding = 205;
+
+constexpr std::uint32_t kMinutesPerDay = 24 * 60;
+// 4A: the local offset is a sign and 5 bits of half hours.
+constexpr int kMaxOffsetHalfHours = 31;
+
+// The pattern of groups between clock-time groups: four 0A groups to one 2A group, 9.1 and 2.3
+// a second. A receiver that takes each PS segment once has a new PS 5 groups (0.44 s) after
+// the first group that carries it; one that waits for every segment twice, as libv4l2rds does,
+// 10 groups (0.88 s) after. A 64-character RadioText takes 7 seconds.
+constexpr std::uint8_t kPatternLength = 5;
+constexpr std::uint8_t kRadioTextSlot = 4;
+
+constexpr std::uint16_t pair(char high, char low) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(high) << 8 |
+                                      static_cast<unsigned char>(low));
+}
+
+}  // namespace
+
+std::size_t nextPsOffset(std::size_t offset, std::size_t textLength, std::uint8_t charsPerStep) {
+    if (textLength <= kPsLength)
+        return 0;
+    if (charsPerStep == 0)
+        return offset;
+    const std::size_t step = std::min<std::size_t>(charsPerStep, kPsLength);
+    return (offset + step) % (textLength + 1);
+}
+
+PsText psWindow(std::string_view text, std::size_t offset) {
+    PsText window;
+    window.fill(' ');
+    if (text.size() <= kPsLength) {
+        std::copy(text.begin(), text.end(), window.begin());
+        return window;
+    }
+    // The ring is the text and one space; positions past the text are that space.
+    const std::size_t ring = text.size() + 1;
+    for (std::size_t i = 0; i < kPsLength; ++i) {
+        const std::size_t at = (offset + i) % ring;
+        if (at < text.size())
+            window[i] = text[at];
+    }
+    return window;
+}
+
+AfPairs afPairs(const EncoderState& state) {
+    std::array<std::uint8_t, kAfSlots> codes{};
+    std::size_t n = 0;
+    const std::size_t wanted = std::min<std::size_t>(state.afCount, kAfSlots);
+    for (std::size_t i = 0; i < wanted; ++i) {
+        const std::uint8_t code = state.afCodes[i];
+        if (code < kFirstAf || code > kLastAf)
+            continue;
+        if (std::find(codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(n), code) !=
+            codes.begin() + static_cast<std::ptrdiff_t>(n))
+            continue;
+        codes[n++] = code;
+    }
+    // 224 + n, the codes, and 205 to fill the last pair.
+    std::array<std::uint8_t, 2 * 2> sequence{};
+    sequence.fill(kAfPadding);
+    sequence[0] = static_cast<std::uint8_t>(kAfCountBase + n);
+    std::copy(codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(n), sequence.begin() + 1);
+    AfPairs pairs;
+    pairs.count = (1 + n + 1) / 2;
+    for (std::size_t i = 0; i < pairs.count; ++i)
+        pairs.blockC[i] = static_cast<std::uint16_t>(sequence[2 * i] << 8 | sequence[2 * i + 1]);
+    return pairs;
+}
+
+Group GroupGenerator::next(const EncoderState& state) {
+    const Ticks now = airTicks();
+    followText(state, now);
+    followClock(state.clock, now);
+
+    const std::uint8_t pty = state.pty <= kMaxPty ? state.pty : 0;
+    const auto common =
+        static_cast<std::uint16_t>((state.tp ? 1 : 0) << kTpShift | pty << kPtyShift);
+    Group group;
+    if (clockDue(now)) {
+        // The minute edge takes the place; the pattern goes on after it.
+        group = clockTime(common);
+    } else {
+        const bool textSlot = slot_ == kRadioTextSlot && radioTextOn_;
+        slot_ = static_cast<std::uint8_t>((slot_ + 1) % kPatternLength);
+        group = textSlot ? radioText(common) : basic(state, common);
+    }
+    group[0] = state.pi;
+    ++groups_;
+    return group;
+}
+
+void GroupGenerator::followText(const EncoderState& state, Ticks now) {
+    const std::string& text = state.onAirText;
+    if (state.textGeneration != textGeneration_) {
+        // Command 60: the text starts from its beginning, as a new RadioText.
+        textGeneration_ = state.textGeneration;
+        radioTextOn_ = true;
+        abFlag_ = !abFlag_;
+        const std::size_t length = std::min(text.size(), kRadioTextLength);
+        radioText_.fill(' ');
+        std::copy_n(text.begin(), length, radioText_.begin());
+        if (length < kRadioTextLength) {
+            radioText_[length] = kRadioTextEnd;
+            radioTextSegments_ = static_cast<std::uint8_t>(length / kRadioTextSegmentLength + 1);
+        } else {
+            radioTextSegments_ = kRadioTextLength / kRadioTextSegmentLength;
+        }
+        rtSegment_ = 0;
+        psOffset_ = 0;
+        ps_ = psWindow(text, 0);
+        lastStep_ = now;
+        return;
+    }
+    const bool steps =
+        text.size() > kPsLength && state.charsPerStep != 0 && state.switchTimeSeconds != 0;
+    if (!steps) {
+        // The first step after stepping resumes comes a whole period later.
+        lastStep_ = now;
+        return;
+    }
+    const Ticks period = state.switchTimeSeconds * kTicksPerSecond;
+    if (now < lastStep_ + period)
+        return;
+    psOffset_ = nextPsOffset(psOffset_, text.size(), state.charsPerStep);
+    ps_ = psWindow(text, psOffset_);
+    // Steps keep to their own beat rather than to group starts; only when a shorter time
+    // between changes left the beat far behind does it start again from now.
+    lastStep_ += period;
+    if (now >= lastStep_ + period)
+        lastStep_ = now;
+}
+
+void GroupGenerator::followClock(const ClockState& clock, Ticks now) {
+    if (clock.sets == clockSets_)
+        return;
+    // Command 52 gives a minute without seconds: the moment it takes effect is that minute's
+    // edge, announced at once, and the clock runs on from there. An hour or minute out of range
+    // carries into the next day or hour, as a clock would.
+    clockSets_ = clock.sets;
+    clockOn_ = clock.set;
+    clockMinutes_ = std::uint64_t{mjdFromDateWord(clock.dateWord)} * kMinutesPerDay +
+                    std::uint64_t{clock.hour} * 60 + clock.minute;
+    clockOffset_ = clock.offsetHalfHours;
+    clockSetAt_ = now;
+    nextEdge_ = 0;
+}
+
+bool GroupGenerator::clockDue(Ticks now) const {
+    return clockOn_ && now >= clockSetAt_ + nextEdge_ * kTicksPerMinute;
+}
+
+Group GroupGenerator::basic(const EncoderState& state, std::uint16_t common) {
+    const std::uint8_t segment = psSegment_;
+    psSegment_ = static_cast<std::uint8_t>((segment + 1) % kPsSegments);
+    // IEC 62106: segment 0 carries d3, 1 d2, 2 d1, 3 d0.
+    const std::array<bool, kPsSegments> di = {state.di.dynamicPty, state.di.compressed,
+                                              state.di.artificialHead, state.di.stereo};
+    const AfPairs af = afPairs(state);
+    const std::size_t afIndex = afPair_ % af.count;
+    afPair_ = afIndex + 1;
+
+    Group group{};
+    group[1] = static_cast<std::uint16_t>(kGroup0A | common | (state.ta ? 1 : 0) << kTaShift |
+                                          (state.ms ? 1 : 0) << kMsShift |
+                                          (di[segment] ? 1 : 0) << kDiShift | segment);
+    group[2] = af.blockC[afIndex];
+    group[3] = pair(ps_[2 * segment], ps_[2 * segment + 1]);
+    return group;
+}
+
+Group GroupGenerator::radioText(std::uint16_t common) {
+    const std::uint8_t segment = rtSegment_;
+    rtSegment_ = static_cast<std::uint8_t>((segment + 1) % radioTextSegments_);
+    const std::size_t at = segment * kRadioTextSegmentLength;
+    Group group{};
+    group[1] =
+        static_cast<std::uint16_t>(kGroup2A | common | (abFlag_ ? 1 : 0) << kAbShift | segment);
+    group[2] = pair(radioText_[at], radioText_[at + 1]);
+    group[3] = pair(radioText_[at + 2], radioText_[at + 3]);
+    return group;
+}
+
+Group GroupGenerator::clockTime(std::uint16_t common) {
+    // IEC 62106 group 4A: MJD in 17 bits (two in block B, fifteen in block C), UTC hour in 5
+    // bits (one in C, four in D), minute in 6 bits, then the local offset's sign and its size
+    // in half hours.
+    const std::uint64_t minutes = clockMinutes_ + nextEdge_;
+    ++nextEdge_;
+    const auto mjd = static_cast<std::uint32_t>(minutes / kMinutesPerDay);
+    const auto hour = static_cast<std::uint32_t>(minutes % kMinutesPerDay / 60);
+    const auto minute = static_cast<std::uint32_t>(minutes % 60);
+    const int offset = clockOffset_;
+    const auto size = static_cast<std::uint32_t>(std::min(std::abs(offset), kMaxOffsetHalfHours));
+
+    Group group{};
+    group[1] = static_cast<std::uint16_t>(kGroup4A | common | (mjd >> 15 & 0x3));
+    group[2] = static_cast<std::uint16_t>((mjd & 0x7FFF) << 1 | hour >> 4);
+    group[3] = static_cast<std::uint16_t>((hour & 0xF) << 12 | minute << 6 |
+                                          (offset < 0 ? 1u : 0u) << 5 | size);
+    return group;
+}
+
+void appendGroupLine(std::string& out, const Group& group) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    char line[kGroupLineLength];
+    char* p = line;
+    for (const std::uint16_t block : group) {
+        *p++ = kDigits[block >> 12];
+        *p++ = kDigits[block >> 8 & 0xF];
+        *p++ = kDigits[block >> 4 & 0xF];
+        *p++ = kDigits[block & 0xF];
+        *p++ = ' ';
+    }
+    line[kGroupLineLength - 1] = '\n';
+    out.append(line, kGroupLineLength);
+}
+
+}  // namespace kem::emulator

@@ -1,0 +1,103 @@
+// The RDS group stream the emulated encoder puts on air (IEC 62106), made from an EncoderState.
+// Plain C++ without I/O or a clock of its own: time is the air time of the groups made so far,
+// so the same states give the same groups whether they are made in real time or as fast as
+// possible.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "encoder_state.h"
+
+namespace kem::emulator {
+
+// Air time in ticks of half an RDS bit: at 1187.5 bit/s a second is 2375 ticks and a group of
+// 104 bits (four blocks of 16 data and 10 check bits) exactly 208, so no time is ever rounded.
+using Ticks = std::uint64_t;
+inline constexpr Ticks kTicksPerSecond = 2375;
+inline constexpr Ticks kTicksPerGroup = 208;
+inline constexpr Ticks kTicksPerMinute = 60 * kTicksPerSecond;
+
+inline constexpr std::size_t kBlocksPerGroup = 4;
+// Blocks A (always the PI), B, C and D, without their check words.
+using Group = std::array<std::uint16_t, kBlocksPerGroup>;
+
+inline constexpr std::size_t kPsLength = 8;
+using PsText = std::array<char, kPsLength>;
+
+// The dynamic PS: an 8-character window on the on-air text. A text of 8 or fewer characters
+// stands still, padded with spaces. A longer text is read as a ring, the text followed by one
+// space, so that its end and its beginning stay apart when the window wraps.
+
+// Where the window starts one step after `offset`: `charsPerStep` further round the ring, 0
+// meaning that the window stays where it is and values over 8 counting as 8, so that no
+// character passes unseen.
+[[nodiscard]] std::size_t nextPsOffset(std::size_t offset, std::size_t textLength,
+                                       std::uint8_t charsPerStep);
+
+// The 8 characters in the window that starts at `offset` of the ring.
+[[nodiscard]] PsText psWindow(std::string_view text, std::size_t offset);
+
+// AF method A (IEC 62106): the frequency codes on air are the first `afCount` (at most 3)
+// codes that name a VHF frequency (1-204), each once. Block C of successive 0A groups carries
+// 224 + n, then the codes in pairs, with 205 filling the last pair; with no frequency at all it
+// carries 224 and 205.
+struct AfPairs {
+    std::array<std::uint16_t, 2> blockC{};
+    std::size_t count = 1;  // pairs in use
+};
+[[nodiscard]] AfPairs afPairs(const EncoderState& state);
+
+class GroupGenerator {
+public:
+    // The group that starts at airTicks(), made from `state` as it is now; a change of state
+    // goes on air with the next group, as a command reaches the encoder between two groups.
+    // Moves on to the next group.
+    Group next(const EncoderState& state);
+
+    // Air time at which the next group starts; 0 before the first.
+    [[nodiscard]] Ticks airTicks() const { return groups_ * kTicksPerGroup; }
+    [[nodiscard]] std::uint64_t groupCount() const { return groups_; }
+
+private:
+    void followText(const EncoderState& state, Ticks now);
+    void followClock(const ClockState& clock, Ticks now);
+    [[nodiscard]] bool clockDue(Ticks now) const;
+    Group basic(const EncoderState& state, std::uint16_t common);
+    Group radioText(std::uint16_t common);
+    Group clockTime(std::uint16_t common);
+
+    std::uint64_t groups_ = 0;
+    std::uint8_t slot_ = 0;  // place in the repeating pattern of 0A and 2A groups
+    std::uint8_t psSegment_ = 0;
+    std::size_t afPair_ = 0;
+
+    // The text on air.
+    std::uint32_t textGeneration_ = 0;
+    bool radioTextOn_ = false;
+    bool abFlag_ = true;  // toggled before the first text goes on air
+    std::array<char, 64> radioText_{};
+    std::uint8_t radioTextSegments_ = 1;
+    std::uint8_t rtSegment_ = 0;
+    std::size_t psOffset_ = 0;
+    PsText ps_{' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    Ticks lastStep_ = 0;
+
+    // The clock: minutes since MJD 0 at clockSetAt_, and the next minute edge to announce.
+    std::uint32_t clockSets_ = 0;
+    bool clockOn_ = false;
+    std::uint64_t clockMinutes_ = 0;
+    Ticks clockSetAt_ = 0;
+    std::uint64_t nextEdge_ = 0;  // minutes after clockSetAt_
+    std::int8_t clockOffset_ = 0;
+};
+
+// "PPPP BBBB CCCC DDDD\n": the four blocks as upper-case hexadecimal, the plain text format
+// that RDS tools exchange.
+inline constexpr std::size_t kGroupLineLength = 20;
+void appendGroupLine(std::string& out, const Group& group);
+
+}  // namespace kem::emulator

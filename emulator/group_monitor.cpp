@@ -1,0 +1,194 @@
+#include "group_monitor.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "command_decoder.h"
+#include "report.h"
+
+namespace kem::emulator {
+namespace {
+
+constexpr std::uint8_t kAllPsSegments = 0x0F;
+constexpr std::uint8_t kAllDiSegments = 0x0F;
+constexpr std::uint8_t kRadioTextSegments = 16;
+constexpr char kRadioTextEnd = 0x0D;
+constexpr std::uint8_t kAfCountBase = 224;
+constexpr std::uint8_t kAfCountLast = 249;
+constexpr std::uint8_t kLastAf = 204;
+
+std::string flag(const char* name, bool value) {
+    return std::string(name) + (value ? " 1" : " 0");
+}
+
+}  // namespace
+
+// The lines of one group, all with the group's air time.
+class MonitorLines {
+public:
+    explicit MonitorLines(Ticks at) : at_(at) {}
+
+    void add(const std::string& text) {
+        // Formatted only when something is printed: most groups change nothing.
+        if (stamp_.empty()) {
+            char buffer[32];
+            std::snprintf(buffer, sizeof buffer, "%.3f ",
+                          static_cast<double>(at_) / static_cast<double>(kTicksPerSecond));
+            stamp_ = buffer;
+        }
+        out_ += stamp_;
+        out_ += text;
+        out_ += '\n';
+    }
+
+    std::string take() { return std::move(out_); }
+
+private:
+    Ticks at_;
+    std::string stamp_;
+    std::string out_;
+};
+
+std::string GroupMonitor::take(const Group& group, Ticks at) {
+    MonitorLines lines(at);
+
+    if (pi_ != group[0]) {
+        pi_ = group[0];
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "PI %04X", group[0]);
+        lines.add(buffer);
+    }
+    const auto pty = static_cast<std::uint8_t>(group[1] >> 5 & 0x1F);
+    if (pty_ != pty) {
+        pty_ = pty;
+        lines.add("PTY " + std::to_string(pty));
+    }
+    const bool tp = (group[1] >> 10 & 1) != 0;
+    if (tp_ != tp) {
+        tp_ = tp;
+        lines.add(flag("TP", tp));
+    }
+
+    const unsigned type = group[1] >> 11;  // group type code and version
+    if (type == 0x00)                      // 0A
+        takeBasic(group, lines);
+    else if (type == 0x04)  // 2A
+        takeRadioText(group, lines);
+    else if (type == 0x08)  // 4A
+        takeClockTime(group, lines);
+    return lines.take();
+}
+
+void GroupMonitor::takeBasic(const Group& group, MonitorLines& lines) {
+    const bool ta = (group[1] >> 4 & 1) != 0;
+    if (ta_ != ta) {
+        ta_ = ta;
+        lines.add(flag("TA", ta));
+    }
+    const bool ms = (group[1] >> 3 & 1) != 0;
+    if (ms_ != ms) {
+        ms_ = ms;
+        lines.add(flag("MS", ms));
+    }
+
+    const unsigned segment = group[1] & 0x3;
+    // Segment 0 carries d3, segment 3 d0.
+    const auto diBit = static_cast<std::uint8_t>(1u << (3 - segment));
+    diBits_ = static_cast<std::uint8_t>((group[1] & 0x4) != 0 ? diBits_ | diBit : diBits_ & ~diBit);
+    diSeen_ |= static_cast<std::uint8_t>(1u << segment);
+    if (diSeen_ == kAllDiSegments) {
+        diSeen_ = 0;
+        if (di_ != diBits_) {
+            di_ = diBits_;
+            char buffer[96];
+            std::snprintf(buffer, sizeof buffer,
+                          "DI stereo %d, artificial head %d, compressed %d, dynamic PTY %d",
+                          diBits_ & 1, diBits_ >> 1 & 1, diBits_ >> 2 & 1, diBits_ >> 3 & 1);
+            lines.add(buffer);
+        }
+    }
+
+    // AF method A: a count code starts the list, the frequency codes follow.
+    for (const auto code :
+         {static_cast<std::uint8_t>(group[2] >> 8), static_cast<std::uint8_t>(group[2] & 0xFF)}) {
+        if (code >= kAfCountBase && code <= kAfCountLast) {
+            afAnnounced_ = static_cast<std::uint8_t>(code - kAfCountBase);
+            afCollected_.clear();
+        } else if (afAnnounced_ && code >= 1 && code <= kLastAf &&
+                   afCollected_.size() < *afAnnounced_) {
+            afCollected_.push_back(code);
+        } else {
+            continue;
+        }
+        if (afCollected_.size() == *afAnnounced_ && af_ != afCollected_) {
+            af_ = afCollected_;
+            std::string list = "AF";
+            for (const std::uint8_t f : afCollected_) {
+                char buffer[16];
+                std::snprintf(buffer, sizeof buffer, " %.1f", 87.5 + f / 10.0);
+                list += buffer;
+            }
+            lines.add(afCollected_.empty() ? "AF none" : list + " MHz");
+        }
+    }
+
+    const char high = static_cast<char>(group[3] >> 8);
+    const char low = static_cast<char>(group[3] & 0xFF);
+    const std::size_t at = 2 * segment;
+    if (psHeld_[at] != high || psHeld_[at + 1] != low) {
+        psHeld_[at] = high;
+        psHeld_[at + 1] = low;
+        psSeen_ = 0;
+    }
+    psSeen_ |= static_cast<std::uint8_t>(1u << segment);
+    if (psSeen_ == kAllPsSegments && ps_ != psHeld_) {
+        ps_ = psHeld_;
+        lines.add("PS " + quoteText(std::string(psHeld_.begin(), psHeld_.end())));
+    }
+}
+
+void GroupMonitor::takeRadioText(const Group& group, MonitorLines& lines) {
+    const bool flag = (group[1] >> 4 & 1) != 0;
+    const auto segment = static_cast<std::uint8_t>(group[1] & 0xF);
+    if (rtFlag_ != flag) {
+        // A new text: what was collected belongs to the old one.
+        rtFlag_ = flag;
+        rtNext_ = 0;
+    }
+    if (segment != rtNext_) {
+        rtNext_ = 0;
+        return;
+    }
+    const std::size_t at = segment * 4u;
+    rtHeld_[at] = static_cast<char>(group[2] >> 8);
+    rtHeld_[at + 1] = static_cast<char>(group[2] & 0xFF);
+    rtHeld_[at + 2] = static_cast<char>(group[3] >> 8);
+    rtHeld_[at + 3] = static_cast<char>(group[3] & 0xFF);
+    rtNext_ = static_cast<std::uint8_t>(segment + 1);
+    const auto end = std::find(rtHeld_.begin(), rtHeld_.begin() + at + 4, kRadioTextEnd);
+    if (end == rtHeld_.begin() + at + 4 && rtNext_ != kRadioTextSegments)
+        return;
+    rtNext_ = 0;
+    std::string text(rtHeld_.begin(), end);
+    if (rt_ != text) {
+        lines.add("RT " + quoteText(text));
+        rt_ = std::move(text);
+    }
+}
+
+void GroupMonitor::takeClockTime(const Group& group, MonitorLines& lines) {
+    if (lastClock_ == group)
+        return;
+    lastClock_ = group;
+    const std::uint32_t mjd = (group[1] & 0x3u) << 15 | group[2] >> 1;
+    const unsigned hour = (group[2] & 1u) << 4 | group[3] >> 12;
+    const unsigned minute = group[3] >> 6 & 0x3F;
+    const unsigned size = group[3] & 0x1F;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "CT %s %02u:%02u UTC, local offset %c%02u:%02u",
+                  isoDateOfMjd(mjd).c_str(), hour, minute, (group[3] & 0x20) != 0 ? '-' : '+',
+                  size / 2, size % 2 * 30);
+    lines.add(buffer);
+}
+
+}  // namespace kem::emulator

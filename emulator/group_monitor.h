@@ -1,0 +1,58 @@
+// Reads the emulator's group stream back the way a receiver's display would show it, for a
+// person watching a terminal: one line per change of PI, PTY, TP, TA, MS, DI, AF, PS,
+// RadioText or clock. It decodes the blocks themselves, not the encoder's state, so it shows
+// what is on air. (The tests check the stream with an independent decoder instead.)
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "group_generator.h"
+
+namespace kem::emulator {
+
+class MonitorLines;
+
+class GroupMonitor {
+public:
+    // Lines "<air seconds> <WHAT> <value>\n" for what `group`, on air from `at`, changed; empty
+    // when it changed nothing shown.
+    [[nodiscard]] std::string take(const Group& group, Ticks at);
+
+private:
+    void takeBasic(const Group& group, MonitorLines& lines);
+    void takeRadioText(const Group& group, MonitorLines& lines);
+    void takeClockTime(const Group& group, MonitorLines& lines);
+
+    std::optional<std::uint16_t> pi_;
+    std::optional<std::uint8_t> pty_;
+    std::optional<bool> tp_;
+    std::optional<bool> ta_;
+    std::optional<bool> ms_;
+
+    std::uint8_t diBits_ = 0;
+    std::uint8_t diSeen_ = 0;  // one bit per segment
+    std::optional<std::uint8_t> di_;
+
+    std::optional<std::uint8_t> afAnnounced_;
+    std::vector<std::uint8_t> afCollected_;
+    std::optional<std::vector<std::uint8_t>> af_;
+
+    // PS segments are shown together once all four have come since the last one changed, so
+    // that the line never shows half of one window and half of the next.
+    PsText psHeld_{};
+    std::uint8_t psSeen_ = 0;
+    std::optional<PsText> ps_;
+
+    std::optional<bool> rtFlag_;
+    std::array<char, 64> rtHeld_{};
+    std::uint8_t rtNext_ = 0;
+    std::optional<std::string> rt_;
+
+    std::optional<Group> lastClock_;
+};
+
+}  // namespace kem::emulator
