@@ -1,7 +1,7 @@
 // KEM_RDS: sets up an RDS encoder on a serial port.
 #include "dialogs.h"
 #include "encoder_library.h"
-#include "fonts.h"
+#include "window_font.h"
 #include "mainform.h"
 
 #include <QApplication>

@@ -1,13 +1,21 @@
 #include "mainform.h"
 
+#include "af_values.h"
 #include "clock.h"
+#include "codepage.h"
+#include "completing_combo_box.h"
+#include "configuration.h"
 #include "dialogs.h"
 #include "encoder_library.h"
+#include "focus_rules.h"
 #include "fonts.h"
-#include "programme_type.h"
+#include "window_font.h"
+#include "mask_edit.h"
+#include "output_text.h"
+#include "settings_keys.h"
+#include "whole_number.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -78,13 +86,28 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, int 
 }
 
 // A masked field: Consolas 12 px, text centred.
-QLineEdit* maskEdit(QWidget* parent, const char* name, const QString& display, int x, int y,
-                    int width, bool bold = false) {
-    auto* edit = place(new QLineEdit(display, parent), name, x, y, width, 21);
-    edit->setFont(monospaceFont(12, bold));
+widgets::MaskEdit* maskEdit(QWidget* parent, const char* name, const fields::FieldSetup& setup,
+                            int x, int y, int width, bool bold = false) {
+    auto* edit = place(new widgets::MaskEdit(setup, parent), name, x, y, width, 21);
+    edit->setFont(widgets::monospaceFont(widgets::kFieldFontPixels, bold));
     edit->setAlignment(Qt::AlignCenter);
     return edit;
 }
+
+QString fromAnsi(const std::string& ansi) {
+    return QString::fromStdU32String(
+        codepage::codePageToUnicode(ansi, codepage::ansiCodePage()));
+}
+
+std::string toAnsi(const QString& text) {
+    return codepage::unicodeToCodePage(text.toStdU32String(), codepage::ansiCodePage());
+}
+
+QString numberText(std::int32_t value) { return QString::number(value); }
+
+using settings::key;
+using settings::NumberKey;
+using settings::StringKey;
 
 QLineEdit* readOnlyEdit(QWidget* parent, const char* name, const QString& text, int x, int y,
                         int width, int height, const QFont& font) {
@@ -112,10 +135,15 @@ TMainForm::TMainForm(encoder::EncoderLibrary& library, Dialogs& dialogs, QWidget
 
     createControls();
     setTabOrder();
+    focusRules_ = std::make_unique<widgets::FocusRules>(this, [this](std::exception_ptr error) {
+        dispatch([&error] { std::rethrow_exception(error); });
+    });
     connectHandlers();
     PSMaskEdit->setFocus(Qt::OtherFocusReason);
     dispatch([this] { FormCreate(); });
 }
+
+TMainForm::~TMainForm() = default;
 
 void TMainForm::createControls() {
     // Parameters of the RDS signal.
@@ -123,10 +151,10 @@ void TMainForm::createControls() {
                            345, 327);
     PSLabel = label(RDSGroupBox, "PSLabel", QStringLiteral("Programme Service name (PS): "), 12,
                     24);
-    PSMaskEdit = maskEdit(RDSGroupBox, "PSMaskEdit", QString(8, u' '), 216, 20, 110, true);
+    PSMaskEdit = maskEdit(RDSGroupBox, "PSMaskEdit", fields::kPSField, 216, 20, 110, true);
     PILabel = label(RDSGroupBox, "PILabel", QStringLiteral("Programme Identification (PI):"), 12,
                     52);
-    PIMaskEdit = maskEdit(RDSGroupBox, "PIMaskEdit", QString(4, u' '), 216, 48, 110);
+    PIMaskEdit = maskEdit(RDSGroupBox, "PIMaskEdit", fields::kPIField, 216, 48, 110);
     TPCheckBox = checkBox(RDSGroupBox, "TPCheckBox", QStringLiteral("Traffic Programme (TP)"), 12,
                           84);
     TACheckBox = checkBox(RDSGroupBox, "TACheckBox",
@@ -138,47 +166,44 @@ void TMainForm::createControls() {
     NoSPTYCheckBox = checkBox(RDSGroupBox, "NoSPTYCheckBox", QStringLiteral("No Static PTY"), 12,
                               216);
     PTYLabel = label(RDSGroupBox, "PTYLabel", QStringLiteral("Programme Type (PTY):"), 12, 268);
-    PTYComboBox = place(new QComboBox(RDSGroupBox), "PTYComboBox", 12, 286, 314, 21);
-    PTYComboBox->setEditable(true);
-    for (const std::string_view name : panels::kProgrammeTypeNames)
-        PTYComboBox->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
-    PTYComboBox->setCurrentIndex(-1);
-    PTYComboBox->setEditText(QStringLiteral("None"));
+    PTYComboBox = place(new widgets::CompletingComboBox(RDSGroupBox), "PTYComboBox", 12, 286, 314,
+                        21);
+    widgets::fillWithProgrammeTypes(*PTYComboBox);
 
     AFGroupBox = groupBox(RDSGroupBox, "AFGroupBox", QStringLiteral("Alt. frequency (AF)"), 216,
                           106, 110, 151);
-    AF1MaskEdit = maskEdit(AFGroupBox, "AF1MaskEdit", QStringLiteral("   . "), 18, 30, 74);
-    AF2MaskEdit = maskEdit(AFGroupBox, "AF2MaskEdit", QStringLiteral("   . "), 18, 70, 74);
-    AF3MaskEdit = maskEdit(AFGroupBox, "AF3MaskEdit", QStringLiteral("   . "), 18, 110, 74);
+    AF1MaskEdit = maskEdit(AFGroupBox, "AF1MaskEdit", fields::kAFField, 18, 30, 74);
+    AF2MaskEdit = maskEdit(AFGroupBox, "AF2MaskEdit", fields::kAFField, 18, 70, 74);
+    AF3MaskEdit = maskEdit(AFGroupBox, "AF3MaskEdit", fields::kAFField, 18, 110, 74);
 
     // The output text.
     TextGroupBox = groupBox(this, "TextGroupBox", QStringLiteral("Выводимый текст"), 359, 8,
                             362, 327);
     OutTextLabel = label(TextGroupBox, "OutTextLabel", QStringLiteral("Выводимый текст:"), 14,
                          22);
-    QLineEdit** fragments[] = {&OutTextMaskEdit1, &OutTextMaskEdit2, &OutTextMaskEdit3,
+    widgets::MaskEdit** fragmentFields[] = {&OutTextMaskEdit1, &OutTextMaskEdit2, &OutTextMaskEdit3,
                                &OutTextMaskEdit4, &OutTextMaskEdit5, &OutTextMaskEdit6,
                                &OutTextMaskEdit7, &OutTextMaskEdit8};
     static const char* const kFragmentNames[] = {
         "OutTextMaskEdit1", "OutTextMaskEdit2", "OutTextMaskEdit3", "OutTextMaskEdit4",
         "OutTextMaskEdit5", "OutTextMaskEdit6", "OutTextMaskEdit7", "OutTextMaskEdit8"};
     for (int k = 0; k < 8; ++k)
-        *fragments[k] = maskEdit(TextGroupBox, kFragmentNames[k], QString(8, u'_'), 14,
-                                 40 + 27 * k, 110);
+        *fragmentFields[k] = maskEdit(TextGroupBox, kFragmentNames[k], fields::kOutTextField, 14,
+                                      40 + 27 * k, 110);
     TimeScrollLabel = label(TextGroupBox, "TimeScrollLabel",
                             QStringLiteral("Время смены информации:"), 144, 44);
-    TimeSwitchMaskEdit = maskEdit(TextGroupBox, "TimeSwitchMaskEdit", QStringLiteral("__"), 296,
-                                  40, 50);
+    TimeSwitchMaskEdit = maskEdit(TextGroupBox, "TimeSwitchMaskEdit", fields::kTimeSwitchField,
+                                  296, 40, 50);
     SymbNumLabel = label(TextGroupBox, "SymbNumLabel", QStringLiteral("Число символов:"), 144,
                          71);
-    SymbNumMaskEdit = maskEdit(TextGroupBox, "SymbNumMaskEdit", QStringLiteral("_"), 296, 67,
+    SymbNumMaskEdit = maskEdit(TextGroupBox, "SymbNumMaskEdit", fields::kSymbNumField, 296, 67,
                                50);
     WordCheckBox = checkBox(TextGroupBox, "WordCheckBox", QStringLiteral("Выводить пословно"),
                             144, 98);
     ControlTextLabel = label(TextGroupBox, "ControlTextLabel",
                              QStringLiteral("Контроль строки:"), 14, 264);
     OutTextEdit = readOnlyEdit(TextGroupBox, "OutTextEdit", QString(), 14, 282, 334, 18,
-                               monospaceFont(9, true));
+                               widgets::monospaceFont(9, true));
 
     // The encoder's clock.
     TimeGroupBox = groupBox(this, "TimeGroupBox", QStringLiteral("Установка часов"), 8, 341, 345,
@@ -193,8 +218,8 @@ void TMainForm::createControls() {
     // The encoder's port.
     PortGroupBox = groupBox(this, "PortGroupBox", QStringLiteral("Порт кодера"), 359, 341, 187,
                             106);
-    PortComboBox = place(new QComboBox(PortGroupBox), "PortComboBox", 10, 24, 108, 21);
-    PortComboBox->setEditable(true);
+    PortComboBox = place(new widgets::CompletingComboBox(PortGroupBox), "PortComboBox", 10, 24,
+                         108, 21);
     PortComboBox->setEditText(QStringLiteral("PortComboBox"));
     PortButton = button(PortGroupBox, "PortButton", QStringLiteral("Выбрать"), 122, 22, 56);
     VerTxtLabel = label(PortGroupBox, "VerTxtLabel", QStringLiteral("Версия ПО кодера:"), 10, 66);
@@ -212,7 +237,7 @@ void TMainForm::createControls() {
     OutCheckBox = checkBox(OutGroupBox, "OutCheckBox", QStringLiteral("Вкл. монитор"), 12, 24);
     OutLabel = label(OutGroupBox, "OutLabel", QStringLiteral("Сейчас в эфире:"), 12, 50);
     OnAirEdit = readOnlyEdit(OutGroupBox, "OnAirEdit", QStringLiteral("--------"), 12, 68, 144,
-                             21, monospaceFont(12, true));
+                             21, widgets::monospaceFont(widgets::kFieldFontPixels, true));
 
     // The configuration.
     ConfigGroupBox = groupBox(this, "ConfigGroupBox", QStringLiteral("Конфигурация"), 128, 476,
@@ -252,9 +277,36 @@ void TMainForm::setTabOrder() {
 }
 
 void TMainForm::connectHandlers() {
-    connect(TimeButton, &QPushButton::clicked, this, [this] { dispatch([this] { TimeButtonClick(); }); });
-    connect(ReadFileConfigButton, &QPushButton::clicked, this,
-            [this] { dispatch([this] { ReadFileConfigButtonClick(); }); });
+    const auto onEvent = [this](auto* sender, auto signal, void (TMainForm::*handler)()) {
+        connect(sender, signal, this, [this, handler] { dispatch([this, handler] { (this->*handler)(); }); });
+    };
+    onEvent(AF1MaskEdit, &widgets::MaskEdit::displayChanged, &TMainForm::AF1MaskEditChange);
+    onEvent(AF2MaskEdit, &widgets::MaskEdit::displayChanged, &TMainForm::AF2MaskEditChange);
+    onEvent(AF3MaskEdit, &widgets::MaskEdit::displayChanged, &TMainForm::AF3MaskEditChange);
+    // A check box's handler runs whenever its state changes, by the user or the program.
+    onEvent(WordCheckBox, &QCheckBox::toggled, &TMainForm::WordCheckBoxClick);
+    onEvent(SaveConfigButton, &QPushButton::clicked, &TMainForm::SaveConfigButtonClick);
+    onEvent(ReadFileConfigButton, &QPushButton::clicked, &TMainForm::ReadFileConfigButtonClick);
+    onEvent(PortButton, &QPushButton::clicked, &TMainForm::PortButtonClick);
+    onEvent(PortComboBox, &widgets::CompletingComboBox::userChanged, &TMainForm::PortComboBoxChange);
+    onEvent(TimeButton, &QPushButton::clicked, &TMainForm::TimeButtonClick);
+
+    // Exit handlers run by the focus rules, in their order; an error there stops the move.
+    const auto onExit = [this](QWidget* control, void (TMainForm::*handler)()) {
+        focusRules_->setExitHandler(control, [this, handler] { (this->*handler)(); });
+    };
+    onExit(AF1MaskEdit, &TMainForm::AF1MaskEditExit);
+    onExit(AF2MaskEdit, &TMainForm::AF2MaskEditExit);
+    onExit(AF3MaskEdit, &TMainForm::AF3MaskEditExit);
+    onExit(OutTextMaskEdit1, &TMainForm::OutTextMaskEdit1Exit);
+    onExit(OutTextMaskEdit2, &TMainForm::OutTextMaskEdit2Exit);
+    onExit(OutTextMaskEdit3, &TMainForm::OutTextMaskEdit3Exit);
+    onExit(OutTextMaskEdit4, &TMainForm::OutTextMaskEdit4Exit);
+    onExit(OutTextMaskEdit5, &TMainForm::OutTextMaskEdit5Exit);
+    onExit(OutTextMaskEdit6, &TMainForm::OutTextMaskEdit6Exit);
+    onExit(OutTextMaskEdit7, &TMainForm::OutTextMaskEdit7Exit);
+    onExit(OutTextMaskEdit8, &TMainForm::OutTextMaskEdit8Exit);
+    focusRules_->setGroupExitHandler(AFGroupBox, [this] { AFGroupBoxExit(); });
 }
 
 void TMainForm::dispatch(const std::function<void()>& handler) {
@@ -287,7 +339,177 @@ void TMainForm::FormCreate() {
     ReadFileConfigButtonClick();
 }
 
-void TMainForm::ReadFileConfigButtonClick() {}
+std::array<widgets::MaskEdit*, 8> TMainForm::fragments() const {
+    return {OutTextMaskEdit1, OutTextMaskEdit2, OutTextMaskEdit3, OutTextMaskEdit4,
+            OutTextMaskEdit5, OutTextMaskEdit6, OutTextMaskEdit7, OutTextMaskEdit8};
+}
+
+std::array<widgets::MaskEdit*, 3> TMainForm::afFields() const {
+    return {AF1MaskEdit, AF2MaskEdit, AF3MaskEdit};
+}
+
+std::array<QCheckBox*, 7> TMainForm::flagBoxes() const {
+    // In the order of their settings keys, 1 to 7.
+    return {TPCheckBox, TACheckBox, MSCheckBox, STCheckBox, AHCheckBox, CompCheckBox,
+            NoSPTYCheckBox};
+}
+
+// Frequencies: red while the value typed so far is no valid frequency.
+
+bool TMainForm::isMarkedInvalid(const widgets::MaskEdit* field) {
+    return field->palette().color(QPalette::Base) == QColor(Qt::red);
+}
+
+void TMainForm::colourAf(widgets::MaskEdit* field) {
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Base, panels::isAfOutOfRange(field->value().toStdU32String())
+                                         ? QColor(Qt::red)
+                                         : this->palette().color(QPalette::Base));
+    field->setPalette(palette);
+}
+
+void TMainForm::clearInvalidAf(widgets::MaskEdit* field) {
+    if (isMarkedInvalid(field)) field->write(QString());
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Base, this->palette().color(QPalette::Base));
+    field->setPalette(palette);
+}
+
+void TMainForm::AF1MaskEditChange() { colourAf(AF1MaskEdit); }
+void TMainForm::AF2MaskEditChange() { colourAf(AF2MaskEdit); }
+void TMainForm::AF3MaskEditChange() { colourAf(AF3MaskEdit); }
+void TMainForm::AF1MaskEditExit() { clearInvalidAf(AF1MaskEdit); }
+void TMainForm::AF2MaskEditExit() { clearInvalidAf(AF2MaskEdit); }
+void TMainForm::AF3MaskEditExit() { clearInvalidAf(AF3MaskEdit); }
+
+void TMainForm::AFGroupBoxExit() {
+    panels::AfTexts values;
+    const auto fields = afFields();
+    for (std::size_t i = 0; i < fields.size(); ++i) values[i] = fields[i]->value().toStdU32String();
+    const panels::AfTexts sorted = panels::sortAfTexts(values);
+    for (std::size_t i = 0; i < fields.size(); ++i) fields[i]->write(QString::fromStdU32String(sorted[i]));
+    // Writing recoloured them; after the sort every field shows the normal colour.
+    for (widgets::MaskEdit* field : fields) {
+        QPalette palette = field->palette();
+        palette.setColor(QPalette::Base, this->palette().color(QPalette::Base));
+        field->setPalette(palette);
+    }
+}
+
+// The output text.
+
+void TMainForm::RepackOutText() {
+    panels::FragmentTexts values;
+    const auto fields = fragments();
+    for (std::size_t k = 0; k < fields.size(); ++k) values[k] = fields[k]->value().toStdU32String();
+    const panels::RepackedOutText packed =
+        panels::repackOutText(values, codepage::ansiCodePage());
+    for (std::size_t k = 0; k < fields.size(); ++k)
+        fields[k]->write(QString::fromStdU32String(packed.fragments[k]));
+    OutTextEdit->setText(QString::fromStdU32String(packed.controlLine));
+}
+
+void TMainForm::OutTextMaskEdit1Exit() { RepackOutText(); }
+void TMainForm::OutTextMaskEdit2Exit() { RepackOutText(); }
+void TMainForm::OutTextMaskEdit3Exit() { RepackOutText(); }
+void TMainForm::OutTextMaskEdit4Exit() { RepackOutText(); }
+void TMainForm::OutTextMaskEdit5Exit() { RepackOutText(); }
+void TMainForm::OutTextMaskEdit6Exit() { RepackOutText(); }
+void TMainForm::OutTextMaskEdit7Exit() { RepackOutText(); }
+void TMainForm::OutTextMaskEdit8Exit() { RepackOutText(); }
+
+void TMainForm::WordCheckBoxClick() {
+    const bool wordMode = WordCheckBox->isChecked();
+    SymbNumMaskEdit->setVisible(!wordMode);
+    SymbNumLabel->setVisible(!wordMode);
+    if (wordMode)
+        SymbNumMaskEdit->write(QString::fromStdU32String(std::u32string(panels::kWordModeSymbolCountText)));
+}
+
+// The configuration: to the encoder and the settings, and back from the settings.
+
+settings::Configuration TMainForm::configuration() const {
+    settings::Configuration c;
+    c.port = PortComboBox->currentText().toStdU32String();
+    c.programmeServiceName = PSMaskEdit->value().toStdU32String();
+    c.programmeIdentification = PIMaskEdit->value().toStdU32String();
+    const auto fields = fragments();
+    for (std::size_t k = 0; k < fields.size(); ++k) c.fragments[k] = fields[k]->value().toStdU32String();
+    const auto flags = flagBoxes();
+    for (std::size_t i = 0; i < flags.size(); ++i) c.flags[i] = flags[i]->isChecked();
+    c.programmeTypeIndex = PTYComboBox->currentIndex();
+    const auto af = afFields();
+    for (std::size_t i = 0; i < af.size(); ++i) c.af[i] = af[i]->value().toStdU32String();
+    c.switchTime = TimeSwitchMaskEdit->value().toStdU32String();
+    c.symbolCount = SymbNumMaskEdit->value().toStdU32String();
+    c.wordMode = WordCheckBox->isChecked();
+    c.automaticClock = TimeCheckBox->isChecked();
+    c.outputMonitor = OutCheckBox->isChecked();
+    return c;
+}
+
+void TMainForm::SaveConfigButtonClick() {
+    settings::writeAndSaveConfiguration(
+        library_, configuration(), codepage::ansiCodePage(),
+        [this](const std::string& message) { dialogs_.showMessage(QString::fromStdString(message)); });
+}
+
+void TMainForm::ReadFileConfigButtonClick() {
+    // Setting the port box's text is the program's, not a change of the box: nothing is stored.
+    PortComboBox->setEditText(fromAnsi(library_.readStIniFile(key(StringKey::Port))));
+    PSMaskEdit->write(fromAnsi(library_.readStIniFile(key(StringKey::ProgrammeServiceName))));
+    PIMaskEdit->write(fromAnsi(library_.readStIniFile(key(StringKey::ProgrammeIdentification))));
+
+    const std::string text = library_.readStIniFile(key(StringKey::OutputText));
+    if (text.empty()) {
+        OutTextMaskEdit1->write(QString::fromLatin1(settings::kDefaultOutputText));
+        library_.saveStIniFile(settings::kDefaultOutputText, key(StringKey::OutputText));
+        library_.saveInIniFile(panels::kDefaultSwitchTime, key(NumberKey::SwitchTime));
+        library_.saveInIniFile(1, key(NumberKey::WordMode));
+    } else {
+        const panels::AnsiFragments pieces = panels::splitLoadedOutText(text);
+        const auto fields = fragments();
+        for (std::size_t k = 0; k < fields.size(); ++k) fields[k]->write(fromAnsi(pieces[k]));
+    }
+    RepackOutText();
+
+    const auto flags = flagBoxes();
+    for (std::size_t i = 0; i < flags.size(); ++i)
+        flags[i]->setChecked(library_.readDigIniFile(static_cast<std::int32_t>(i + 1)) != 0);
+    const std::int32_t type = library_.readDigIniFile(key(NumberKey::ProgrammeType));
+    // No selection on a box with none changes nothing (Qt would empty its text); on a box
+    // with a selection it clears the selection and the text.
+    if (const int index = type >= 0 && type < PTYComboBox->count() ? type : -1;
+        index != PTYComboBox->currentIndex())
+        PTYComboBox->setCurrentIndex(index);
+
+    const auto af = afFields();
+    for (std::size_t i = 0; i < af.size(); ++i) {
+        const std::int32_t value = library_.readDigIniFile(key(settings::kAfKeys[i]));
+        af[i]->write(QString::fromStdU32String(panels::afValueFromSetting(value)));
+    }
+
+    TimeCheckBox->setChecked(library_.readDigIniFile(key(NumberKey::AutomaticClock)) != 0);
+    TimeSwitchMaskEdit->write(numberText(library_.readDigIniFile(key(NumberKey::SwitchTime))));
+    SymbNumMaskEdit->write(numberText(library_.readDigIniFile(key(NumberKey::SymbolCount))));
+    WordCheckBox->setChecked(library_.readDigIniFile(key(NumberKey::WordMode)) != 0);
+    OutCheckBox->setChecked(library_.readDigIniFile(key(NumberKey::OutputMonitor)) != 0);
+}
+
+// The encoder's port.
+
+void TMainForm::PortButtonClick() {
+    const std::vector<std::string> ports = library_.allCom();
+    // The list changes, the text the box shows doesn't.
+    const QString text = PortComboBox->currentText();
+    PortComboBox->clear();
+    for (const std::string& port : ports) PortComboBox->addItem(fromAnsi(port));
+    PortComboBox->setEditText(text);
+}
+
+void TMainForm::PortComboBoxChange() {
+    library_.saveStIniFile(toAnsi(PortComboBox->currentText()), key(StringKey::Port));
+}
 
 void TMainForm::TimeButtonClick() {
     // The clock is read first, so that the time sent is the time of the press.

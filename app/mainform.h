@@ -5,10 +5,11 @@
 
 #include <QWidget>
 
+#include <array>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
-class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -17,6 +18,16 @@ class QPushButton;
 namespace kem::encoder {
 class EncoderLibrary;
 }
+
+namespace kem::settings {
+struct Configuration;
+}
+
+namespace kem::widgets {
+class CompletingComboBox;
+class FocusRules;
+class MaskEdit;
+}  // namespace kem::widgets
 
 namespace kem::app {
 
@@ -32,6 +43,7 @@ public:
 
     // Builds the window and runs FormCreate.
     TMainForm(encoder::EncoderLibrary& library, Dialogs& dialogs, QWidget* parent = nullptr);
+    ~TMainForm() override;
 
     // True once FormCreate asked the application to end.
     [[nodiscard]] bool endRequested() const { return endRequested_; }
@@ -42,15 +54,39 @@ public:
 
     // Handlers.
     void FormCreate();
+    void AF1MaskEditChange();
+    void AF2MaskEditChange();
+    void AF3MaskEditChange();
+    void AF1MaskEditExit();
+    void AF2MaskEditExit();
+    void AF3MaskEditExit();
+    void AFGroupBoxExit();
+    void OutTextMaskEdit1Exit();
+    void OutTextMaskEdit2Exit();
+    void OutTextMaskEdit3Exit();
+    void OutTextMaskEdit4Exit();
+    void OutTextMaskEdit5Exit();
+    void OutTextMaskEdit6Exit();
+    void OutTextMaskEdit7Exit();
+    void OutTextMaskEdit8Exit();
+    void WordCheckBoxClick();
+    void SaveConfigButtonClick();
     void ReadFileConfigButtonClick();
+    void PortButtonClick();
+    void PortComboBoxChange();
     void TimeButtonClick();
+    // Closes up the eight fragments of the output text and shows it on the control line.
+    void RepackOutText();
+
+    // Whether an AF field shows the red of an invalid frequency.
+    [[nodiscard]] static bool isMarkedInvalid(const widgets::MaskEdit* field);
 
     // The controls, by group box in tab order.
     QGroupBox* RDSGroupBox;
     QLabel* PSLabel;
-    QLineEdit* PSMaskEdit;
+    widgets::MaskEdit* PSMaskEdit;
     QLabel* PILabel;
-    QLineEdit* PIMaskEdit;
+    widgets::MaskEdit* PIMaskEdit;
     QCheckBox* TPCheckBox;
     QCheckBox* TACheckBox;
     QCheckBox* MSCheckBox;
@@ -59,27 +95,27 @@ public:
     QCheckBox* CompCheckBox;
     QCheckBox* NoSPTYCheckBox;
     QLabel* PTYLabel;
-    QComboBox* PTYComboBox;
+    widgets::CompletingComboBox* PTYComboBox;
     QGroupBox* AFGroupBox;
-    QLineEdit* AF1MaskEdit;
-    QLineEdit* AF2MaskEdit;
-    QLineEdit* AF3MaskEdit;
+    widgets::MaskEdit* AF1MaskEdit;
+    widgets::MaskEdit* AF2MaskEdit;
+    widgets::MaskEdit* AF3MaskEdit;
 
     QGroupBox* TextGroupBox;
     QLabel* TimeScrollLabel;
-    QLineEdit* TimeSwitchMaskEdit;
+    widgets::MaskEdit* TimeSwitchMaskEdit;
     QLabel* SymbNumLabel;
-    QLineEdit* SymbNumMaskEdit;
+    widgets::MaskEdit* SymbNumMaskEdit;
     QCheckBox* WordCheckBox;
     QLabel* OutTextLabel;
-    QLineEdit* OutTextMaskEdit1;
-    QLineEdit* OutTextMaskEdit2;
-    QLineEdit* OutTextMaskEdit3;
-    QLineEdit* OutTextMaskEdit4;
-    QLineEdit* OutTextMaskEdit5;
-    QLineEdit* OutTextMaskEdit6;
-    QLineEdit* OutTextMaskEdit7;
-    QLineEdit* OutTextMaskEdit8;
+    widgets::MaskEdit* OutTextMaskEdit1;
+    widgets::MaskEdit* OutTextMaskEdit2;
+    widgets::MaskEdit* OutTextMaskEdit3;
+    widgets::MaskEdit* OutTextMaskEdit4;
+    widgets::MaskEdit* OutTextMaskEdit5;
+    widgets::MaskEdit* OutTextMaskEdit6;
+    widgets::MaskEdit* OutTextMaskEdit7;
+    widgets::MaskEdit* OutTextMaskEdit8;
     QLabel* ControlTextLabel;
     QLineEdit* OutTextEdit;
 
@@ -90,7 +126,7 @@ public:
     QPushButton* TimeButton;
 
     QGroupBox* PortGroupBox;
-    QComboBox* PortComboBox;
+    widgets::CompletingComboBox* PortComboBox;
     QPushButton* PortButton;
     QLabel* VerTxtLabel;
     QLabel* VerLabel;
@@ -110,10 +146,17 @@ private:
     void setTabOrder();
     void connectHandlers();
     void requestEnd();
+    void colourAf(widgets::MaskEdit* field);
+    void clearInvalidAf(widgets::MaskEdit* field);
+    [[nodiscard]] std::array<widgets::MaskEdit*, 8> fragments() const;
+    [[nodiscard]] std::array<widgets::MaskEdit*, 3> afFields() const;
+    [[nodiscard]] std::array<QCheckBox*, 7> flagBoxes() const;
+    [[nodiscard]] settings::Configuration configuration() const;
 
     encoder::EncoderLibrary& library_;
     Dialogs& dialogs_;
     bool endRequested_ = false;
+    std::unique_ptr<widgets::FocusRules> focusRules_;
 };
 
 }  // namespace kem::app

@@ -1,4 +1,4 @@
-#include "fonts.h"
+#include "window_font.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -17,16 +17,6 @@ QFont windowFont() {
     QFont font;
     font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
     font.setPixelSize(11);
-    return font;
-}
-
-QFont monospaceFont(int pixelSize, bool bold) {
-    QFont font;
-    font.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"),
-                      QStringLiteral("Noto Sans Mono")});
-    font.setStyleHint(QFont::Monospace);
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
     return font;
 }
 

@@ -1,4 +1,4 @@
-// The window's fonts: Tahoma 11 px, and Consolas 12 px for the masked fields.
+// The window's font: Tahoma 11 px (the masked fields' monospace font is the widgets').
 #pragma once
 
 #include <QFont>
@@ -10,7 +10,4 @@ namespace kem::app {
 void registerWindowFonts();
 
 [[nodiscard]] QFont windowFont();
-// Consolas, else a monospace font that covers Cyrillic.
-[[nodiscard]] QFont monospaceFont(int pixelSize, bool bold = false);
-
 }  // namespace kem::app
