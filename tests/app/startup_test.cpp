@@ -49,6 +49,10 @@ TEST(Startup, ChecksVersionAndSettingsFileThenLoads) {
         ASSERT_GE(calls.size(), 2u);
         EXPECT_EQ(calls[0], "VerVerif");
         EXPECT_EQ(calls[1], "RDSIniFile");
+        // Whatever the checks said, the load of the settings runs, and stores nothing but the
+        // defaults of an empty output text.
+        EXPECT_EQ(calls[2], "ReadStIniFile 1");
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "ReadDigIniFile 17"), calls.end());
         // A requested end reaches the application through its event loop.
         QCoreApplication::removePostedEvents(QCoreApplication::instance());
     }
