@@ -1,13 +1,10 @@
 #include "serial_link.h"
 
-#include "ini_file.h"
 #include "serial_drain.h"
-#include "settings_store.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>
 
-#include <cctype>
 
 namespace kem::rds {
 namespace {
@@ -15,13 +12,6 @@ namespace {
 constexpr char kStatusQuery = 0x30;
 constexpr char kAnswerRunning = 'R';
 constexpr char kAnswerProgramming = 'P';
-
-char firstLetterUpper(const std::optional<std::string>& text) {
-    if (!text || text->empty()) return '\0';
-    const auto first = text->find_first_not_of(' ');
-    if (first == std::string::npos) return '\0';
-    return static_cast<char>(std::toupper(static_cast<unsigned char>((*text)[first])));
-}
 
 QSerialPort::Parity toQt(char parity) {
     switch (parity) {
@@ -42,30 +32,6 @@ QSerialPort::FlowControl toQtFlow(char flow) {
 }
 
 }  // namespace
-
-LineSettings LineSettings::fromSettings(const SettingsStore& settings) {
-    LineSettings line;
-    auto number = [&](std::string_view key) -> std::optional<std::int32_t> {
-        const auto raw = settings.readRaw(kSerialSection, key);
-        return raw ? parseWholeNumber(*raw) : std::nullopt;
-    };
-    if (const auto baud = number("Baud"); baud && *baud > 0) line.baud = *baud;
-    if (const auto bits = number("DataBits"); bits && *bits >= 5 && *bits <= 8)
-        line.dataBits = *bits;
-    if (const auto stop = settings.readRaw(kSerialSection, "StopBits")) {
-        if (*stop == "2") line.stopBits = 2;
-        if (*stop == "1.5") line.stopBits = 3;
-    }
-    // Parity and flow control by their first letter: None, Even, Odd, Space, Mark;
-    // None, Hardware, Software.
-    if (const char p = firstLetterUpper(settings.readRaw(kSerialSection, "Parity"));
-        p == 'E' || p == 'O' || p == 'S' || p == 'M')
-        line.parity = p;
-    if (const char f = firstLetterUpper(settings.readRaw(kSerialSection, "FlowControl"));
-        f == 'H' || f == 'S')
-        line.flowControl = f;
-    return line;
-}
 
 SerialLink::SerialLink(std::unique_ptr<QSerialPort> port, std::int32_t baud)
     : port_(std::move(port)), baud_(baud) {}

@@ -274,6 +274,18 @@ TEST(LibraryWithEmulator, StatusResultsFromTheEmulator) {
     }
 }
 
+TEST(LibraryWithEmulator, LineSettingsFromTheFileOpenThePort) {
+    TempDir dir;
+    EmulatorProcess emulator(dir.path());
+    LibrarySettings settings(dir, emulator.linkPath());
+    kem::test::writeFile(dir.file("rds_dll.ini"),
+                         kem::test::readFile(dir.file("rds_dll.ini")) +
+                             "[Serial]\nBaud=19200 ; the encoder's speed\nDataBits=8\n"
+                             "Parity=None\nStopBits=1\nFlowControl=None\n");
+    EXPECT_EQ(OpenPortRDS(), 2);
+    ClosePortRDS();
+}
+
 TEST(LibraryWithEmulator, PortOpensAndClosesManyTimes) {
     TempDir dir;
     EmulatorProcess emulator(dir.path());
