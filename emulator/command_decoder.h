@@ -12,27 +12,11 @@
 #include <vector>
 
 #include "encoder_state.h"
+#include "rds_commands.h"
 
 namespace kem::emulator {
 
-enum class Command : std::uint8_t {
-    StatusQuery = 0x30,
-    Clock = 52,
-    Pi = 53,
-    Af = 54,
-    Text = 55,
-    SwitchTime = 58,
-    CharsPerStep = 59,
-    OnAir = 60,
-    Tp = 61,
-    Ta = 62,
-    Ms = 63,
-    Pty = 64,
-    DiDynamicPty = 65,
-    DiCompressed = 66,
-    DiArtificialHead = 67,
-    DiStereo = 68,
-};
+using protocol::Command;
 
 // How the encoder answers the status query.
 enum class StatusAnswer : std::uint8_t {

@@ -13,12 +13,13 @@
 #include <cstdint>
 #include <ctime>
 
+#include "rds_commands.h"
 #include "timezone.h"
 
 namespace kem::encoder {
 
 // The command byte that opens the clock command.
-inline constexpr std::uint8_t kClockCommand = 52;
+inline constexpr std::uint8_t kClockCommand = protocol::byte(protocol::Command::Clock);
 // The encoder's pause after the command byte and after the date word.
 inline constexpr std::chrono::milliseconds kClockPause{5};
 

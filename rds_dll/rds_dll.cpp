@@ -5,6 +5,7 @@
 
 #include "codepage.h"
 #include "paths.h"
+#include "rds_commands.h"
 #include "rds_charset.h"
 #include "serial_link.h"
 #include "settings_store.h"
@@ -30,11 +31,8 @@ constexpr std::int32_t kVersion = 172;
 constexpr std::int32_t kPortNameKey = 1;
 constexpr std::size_t kMaxTextLength = 64;
 
-enum class Command : std::uint8_t {
-    ProgrammeIdentification = 53,
-    AlternativeFrequencies = 54,
-    OutputText = 55,
-};
+using kem::protocol::Command;
+using kem::protocol::byte;
 
 constexpr std::int32_t kSent = 0;
 constexpr std::int32_t kNoPort = -1;
@@ -140,7 +138,7 @@ const char* StrOutRDS(const char* text) {
 int32_t VaroLine(const char* text) {
     return guarded<>(kWriteFailed, [text] {
         const std::string_view line = textArg(text).substr(0, kMaxTextLength);
-        std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(Command::OutputText),
+        std::vector<std::uint8_t> bytes{byte(Command::Text),
                                         static_cast<std::uint8_t>(line.size())};
         bytes.insert(bytes.end(), line.begin(), line.end());
         return send(bytes);
@@ -149,13 +147,13 @@ int32_t VaroLine(const char* text) {
 
 int32_t VaroAF(uint8_t count, uint8_t af1, uint8_t af2, uint8_t af3) {
     const std::array<std::uint8_t, 5> bytes{
-        static_cast<std::uint8_t>(Command::AlternativeFrequencies), count, af1, af2, af3};
+        byte(Command::Af), count, af1, af2, af3};
     return guarded<>(kWriteFailed, [&bytes] { return send(bytes); });
 }
 
 int32_t VaroPI(uint16_t pi) {
     const std::array<std::uint8_t, 3> bytes{
-        static_cast<std::uint8_t>(Command::ProgrammeIdentification),
+        byte(Command::Pi),
         static_cast<std::uint8_t>(pi >> 8), static_cast<std::uint8_t>(pi & 0xFF)};
     return guarded<>(kWriteFailed, [&bytes] { return send(bytes); });
 }

@@ -1,5 +1,6 @@
 #include "serial_link.h"
 
+#include "rds_commands.h"
 #include "serial_drain.h"
 
 #include <QElapsedTimer>
@@ -9,9 +10,7 @@
 namespace kem::rds {
 namespace {
 
-constexpr char kStatusQuery = 0x30;
-constexpr char kAnswerRunning = 'R';
-constexpr char kAnswerProgramming = 'P';
+using protocol::Command;
 
 QSerialPort::Parity toQt(char parity) {
     switch (parity) {
@@ -70,7 +69,7 @@ EncoderStatus SerialLink::queryStatus() {
     port_->readAll();
     QElapsedTimer timer;
     timer.start();
-    const auto query = static_cast<std::uint8_t>(kStatusQuery);
+    const auto query = protocol::byte(Command::StatusQuery);
     if (!write(std::span(&query, 1))) return EncoderStatus::NoAnswer;
     const qint64 budget = kStatusTimeout.count();
     while (port_->bytesAvailable() == 0) {
@@ -79,8 +78,8 @@ EncoderStatus SerialLink::queryStatus() {
     }
     char answer = 0;
     if (port_->bytesAvailable() == 0 || !port_->getChar(&answer)) return EncoderStatus::NoAnswer;
-    if (answer == kAnswerRunning) return EncoderStatus::Running;
-    if (answer == kAnswerProgramming) return EncoderStatus::Programming;
+    if (answer == static_cast<char>(protocol::kAnswerRunning)) return EncoderStatus::Running;
+    if (answer == static_cast<char>(protocol::kAnswerProgramming)) return EncoderStatus::Programming;
     return EncoderStatus::NoAnswer;
 }
 

@@ -2,6 +2,7 @@
 
 #include "codepage.h"
 #include "encoder_library.h"
+#include "rds_commands.h"
 
 #include <cctype>
 
@@ -11,19 +12,7 @@ namespace {
 const std::string kPortOpenErrorMessage = "Ошибка открытия порта";
 const std::string kProgrammingModeMessage = "Ошибка. Установлен режим программировая!";
 
-enum class Command : std::uint8_t {
-    SwitchTime = 58,
-    SymbolCount = 59,
-    OnAir = 60,
-    TrafficProgramme = 61,
-    TrafficAnnouncement = 62,
-    Music = 63,
-    ProgrammeType = 64,
-    NoStaticProgrammeType = 65,
-    Compressed = 66,
-    ArtificialHead = 67,
-    Stereo = 68,
-};
+using protocol::Command;
 
 enum Flag : std::size_t { kTp, kTa, kMs, kStereo, kArtificialHead, kCompressed, kNoStaticPty };
 
@@ -32,7 +21,7 @@ std::string toAnsi(std::u32string_view text, const std::string& codePage) {
 }
 
 void sendPair(encoder::EncoderLibrary& library, Command command, std::int32_t value) {
-    library.rdsWrByte(static_cast<std::uint8_t>(command));
+    library.rdsWrByte(protocol::byte(command));
     library.rdsWrByte(static_cast<std::uint8_t>(value & 0xFF));
 }
 
@@ -77,19 +66,19 @@ void writeToEncoder(encoder::EncoderLibrary& library, const Configuration& c,
         showMessage(kProgrammingModeMessage);
         return;
     }
-    sendPair(library, Command::TrafficProgramme, c.flags[kTp]);
-    sendPair(library, Command::TrafficAnnouncement, c.flags[kTa]);
-    sendPair(library, Command::Music, c.flags[kMs]);
-    sendPair(library, Command::ProgrammeType, c.programmeTypeIndex < 0 ? 0 : c.programmeTypeIndex);
-    sendPair(library, Command::NoStaticProgrammeType, c.flags[kNoStaticPty]);
-    sendPair(library, Command::Compressed, c.flags[kCompressed]);
-    sendPair(library, Command::ArtificialHead, c.flags[kArtificialHead]);
-    sendPair(library, Command::Stereo, c.flags[kStereo]);
+    sendPair(library, Command::Tp, c.flags[kTp]);
+    sendPair(library, Command::Ta, c.flags[kTa]);
+    sendPair(library, Command::Ms, c.flags[kMs]);
+    sendPair(library, Command::Pty, c.programmeTypeIndex < 0 ? 0 : c.programmeTypeIndex);
+    sendPair(library, Command::DiDynamicPty, c.flags[kNoStaticPty]);
+    sendPair(library, Command::DiCompressed, c.flags[kCompressed]);
+    sendPair(library, Command::DiArtificialHead, c.flags[kArtificialHead]);
+    sendPair(library, Command::DiStereo, c.flags[kStereo]);
     sendPair(library, Command::SwitchTime, panels::switchTimeValue(c.switchTime));
-    sendPair(library, Command::SymbolCount, panels::symbolCountValue(c.symbolCount));
+    sendPair(library, Command::CharsPerStep, panels::symbolCountValue(c.symbolCount));
 
     library.varoLine(library.strOutRds(outputText(c, codePage)));
-    library.rdsWrByte(static_cast<std::uint8_t>(Command::OnAir));
+    library.rdsWrByte(protocol::byte(Command::OnAir));
 
     const panels::AfCodes af = panels::afCodesForSending(c.af);
     library.varoAf(af.count, af.codes[0], af.codes[1], af.codes[2]);

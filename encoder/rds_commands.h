@@ -1,0 +1,35 @@
+// The command bytes of the encoder's wire protocol (rds_dll/PROTOCOL.md), shared by the
+// program, the encoder library and the emulator.
+#pragma once
+
+#include <cstdint>
+
+namespace kem::protocol {
+
+enum class Command : std::uint8_t {
+    StatusQuery = 0x30,  // answered with one byte: kAnswerRunning or kAnswerProgramming
+    Clock = 52,          // date high, date low, UTC hour, minute, offset in half hours
+    Pi = 53,             // PI high, PI low
+    Af = 54,             // count, three AF codes
+    Text = 55,           // length (at most 64), the text in the RDS basic character set
+    SwitchTime = 58,     // seconds between PS steps
+    CharsPerStep = 59,   // characters a PS step moves on
+    OnAir = 60,          // puts the text just sent on air
+    Tp = 61,
+    Ta = 62,
+    Ms = 63,
+    Pty = 64,
+    DiDynamicPty = 65,  // decoder identification d3 ("No Static PTY")
+    DiCompressed = 66,  // d2
+    DiArtificialHead = 67,  // d1
+    DiStereo = 68,      // d0
+};
+
+inline constexpr std::uint8_t kAnswerRunning = 'R';
+inline constexpr std::uint8_t kAnswerProgramming = 'P';
+
+[[nodiscard]] constexpr std::uint8_t byte(Command command) {
+    return static_cast<std::uint8_t>(command);
+}
+
+}  // namespace kem::protocol
