@@ -8,7 +8,8 @@
 namespace kem::rds {
 namespace {
 
-constexpr std::string_view kBlank = " \t";
+// A carriage return stays behind when a CRLF file has been converted twice (CR CR LF).
+constexpr std::string_view kBlank = " \t\r";
 
 std::string_view trim(std::string_view text) {
     const auto first = text.find_first_not_of(kBlank);

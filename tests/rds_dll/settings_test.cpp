@@ -134,6 +134,20 @@ TEST_F(SettingsFileTest, HandEditedFileReadsByTheDocumentedRules) {
     EXPECT_EQ(ReadDigIniFile(8), 4) << "the last of repeated keys wins";
 }
 
+// A CRLF file converted twice ends its lines with CR CR LF: it reads as the original, and a
+// save of one key leaves every other key reading as it did.
+TEST_F(SettingsFileTest, LinesEndingInTwoCarriageReturnsReadAsTheyWereMeant) {
+    ASSERT_EQ(SaveInIniFile(0, 1), 0);
+    writeFile(ini_, "[Strings]\r\r\n1=/dev/ttyUSB0\r\r\n[Other]\r\r\n1=b\r\r\n[Numbers]\r\r\n8=3\r\r\n");
+    EXPECT_STREQ(ReadStIniFile(1), "/dev/ttyUSB0");
+    EXPECT_EQ(ReadDigIniFile(8), 3);
+    ASSERT_EQ(SaveInIniFile(5, 13), 0);
+    EXPECT_STREQ(ReadStIniFile(1), "/dev/ttyUSB0");
+    EXPECT_EQ(ReadDigIniFile(8), 3);
+    ASSERT_EQ(SaveStIniFile("v", 1), 0);
+    EXPECT_STREQ(ReadStIniFile(1), "v");
+}
+
 TEST_F(SettingsFileTest, BinaryGarbageReadsAsMissingAndIsReplacedOnSave) {
     ASSERT_EQ(SaveInIniFile(0, 1), 0);
     std::string garbage;
