@@ -72,7 +72,8 @@ int serve(const kem::emulator::Options& options) {
     ClientWatch watch(pty.slavePath());
     Server server(pty, signals, watch,
                   {logFile.valid() ? logFile.get() : STDERR_FILENO, options.stateFile,
-                   options.answer, options.baud, stream});
+                   options.answer, options.baud, stream, options.answerBytes,
+                   options.answerDelayMs / 1000.0, options.exitAfterCommands});
     server.writeInitialState();
 
     // Standard output carries the group lines alone when they go there.

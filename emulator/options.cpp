@@ -9,6 +9,8 @@ namespace {
 constexpr std::uint32_t kMaxBaud = 4'000'000;
 // Over three years of air time; beyond that a number is more likely a typing error.
 constexpr double kMaxDurationSeconds = 1e8;
+// A minute of silence already counts as no answer for any client.
+constexpr std::uint32_t kMaxAnswerDelayMs = 60'000;
 
 std::optional<std::uint32_t> parseBaud(std::string_view text) {
     std::uint32_t value = 0;
@@ -27,6 +29,47 @@ std::optional<double> parseDuration(std::string_view text) {
     return value;
 }
 
+std::optional<std::uint32_t> parseAnswerDelay(std::string_view text) {
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value > kMaxAnswerDelayMs)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint64_t> parseCommandCount(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value == 0)
+        return std::nullopt;
+    return value;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Two hexadecimal digits a byte, nothing between them: "3F52".
+std::optional<std::vector<std::uint8_t>> parseHexBytes(std::string_view text) {
+    if (text.empty() || text.size() % 2 != 0 || text.size() / 2 > kMaxAnswerBytes)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int high = hexDigit(text[i]);
+        const int low = hexDigit(text[i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    return bytes;
+}
+
 }  // namespace
 
 ParsedOptions parseOptions(const std::vector<std::string>& args) {
@@ -41,7 +84,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             arg = arg.substr(0, equals);
         }
         const auto takesValue = arg == "--link" || arg == "--log" || arg == "--state" ||
-                                arg == "--baud" || arg == "--groups" || arg == "--duration";
+                                arg == "--baud" || arg == "--groups" || arg == "--duration" ||
+                                arg == "--answer" || arg == "--answer-delay" ||
+                                arg == "--exit-after";
         if (!takesValue && inlineValue)
             return {std::nullopt, std::string(arg) + " takes no value"};
         std::string value;
@@ -78,6 +123,26 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             if (!options.durationSeconds)
                 return {std::nullopt,
                         "--duration wants seconds above 0, up to 1e8, not '" + value + "'"};
+        } else if (arg == "--answer") {
+            const auto bytes = parseHexBytes(value);
+            if (!bytes)
+                return {std::nullopt, "--answer wants 1 to " + std::to_string(kMaxAnswerBytes) +
+                                          " bytes as pairs of hex digits, not '" + value + "'"};
+            options.answerBytes = *bytes;
+        } else if (arg == "--answer-delay") {
+            const auto delay = parseAnswerDelay(value);
+            if (!delay)
+                return {std::nullopt, "--answer-delay wants milliseconds from 0 to " +
+                                          std::to_string(kMaxAnswerDelayMs) + ", not '" + value +
+                                          "'"};
+            options.answerDelayMs = *delay;
+        } else if (arg == "--exit-after") {
+            const auto count = parseCommandCount(value);
+            if (!count)
+                return {
+                    std::nullopt,
+                    "--exit-after wants a whole number of commands above 0, not '" + value + "'"};
+            options.exitAfterCommands = *count;
         } else if (arg == "--monitor") {
             options.monitor = true;
         } else if (arg == "--fast") {
@@ -100,6 +165,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         return {std::nullopt, "--monitor and --groups - both want standard output"};
     if (programming && mute)
         return {std::nullopt, "--programming and --mute exclude each other"};
+    if (!options.answerBytes.empty() && (programming || mute))
+        return {std::nullopt, "--answer excludes --programming and --mute"};
     if (programming)
         options.answer = StatusAnswer::Programming;
     if (mute)
@@ -108,6 +175,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
 }
 
 std::string usageText(std::string_view program) {
+    static_assert(kMaxAnswerBytes == 256 && kExitAfterCommandsStatus == 3,
+                  "the text below names both");
     std::string text = "Usage: ";
     text += program;
     text += R"( [options]
@@ -121,6 +190,17 @@ answers its status query. Prints "ready LINK" once it serves; serves until SIGIN
   --programming    answer the status query with 'P' (programming mode) instead of 'R'
   --mute           never answer the status query
   --baud N         take bytes no faster than a line of N baud delivers them
+
+Faults of a broken or slow encoder, for tests:
+  --answer HEX     answer the status query with these bytes instead of 'R', two hex digits
+                   a byte (3F: '?'; 3F52: '?' then 'R'); at most 256 bytes
+  --answer-delay MS
+                   send each status answer MS milliseconds late (0 to 60000); commands
+                   that come meanwhile are taken as usual
+  --exit-after N   end abruptly after N complete commands, status queries included: once
+                   their answers are out and the client writes again (so it has read them),
+                   or a second later. As a pulled plug: later bytes are never taken, nothing
+                   is cleaned up (the link is left behind); exit status 3
 
 The group stream (IEC 62106 groups 0A, 2A and 4A, 11.4 a second; see rds_dll/PROTOCOL.md):
   --groups FILE    write each group as "PPPP BBBB CCCC DDDD" to FILE ('-': standard output,

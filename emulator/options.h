@@ -11,6 +11,12 @@
 
 namespace kem::emulator {
 
+// The exit status of an emulator that --exit-after ended, so that a test can tell it from a
+// crash or a stop request.
+inline constexpr int kExitAfterCommandsStatus = 3;
+// More answer bytes than this are no encoder's answer but a typing error.
+inline constexpr std::size_t kMaxAnswerBytes = 256;
+
 struct Options {
     std::string link;       // empty: the platform's default link
     std::string logFile;    // empty: standard error
@@ -24,6 +30,12 @@ struct Options {
     bool fast = false;          // simulated air time, as fast as the outputs take the groups
     bool startOnClose = false;  // air time starts when the first client closes the port
     std::optional<double> durationSeconds;  // of air time; then the emulator ends
+
+    // Faults a real encoder shows, for tests of the library and the program.
+    std::vector<std::uint8_t> answerBytes;  // non-empty: sent instead of 'R' to a status query
+    std::uint32_t answerDelayMs = 0;        // the status answer goes out this much later
+    std::uint64_t exitAfterCommands = 0;    // non-zero: end abruptly after this many commands
+
     bool help = false;
 };
 

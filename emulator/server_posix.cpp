@@ -13,6 +13,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "options.h"
 #include "report.h"
 
 namespace kem::emulator {
@@ -26,6 +27,9 @@ constexpr double kResyncSlack = 0.001;
 // How long to leave the master alone after it reported a hang-up or an error, instead of
 // polling it again at once and spinning.
 constexpr double kMasterBackoff = 0.1;
+// How long an emulator that --exit-after ends waits for its client to write again, which shows
+// that the client has read the answers: the master's end takes unread input with it.
+constexpr double kExitGraceSeconds = 1.0;
 
 bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -65,6 +69,16 @@ timespec toTimespec(double seconds) {
     return ts;
 }
 
+std::string describeAnswer(const std::vector<std::uint8_t>& bytes) {
+    std::string text = "STATUS ->";
+    for (const std::uint8_t byte : bytes) {
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, " 0x%02X", byte);
+        text += buffer;
+    }
+    return text;
+}
+
 }  // namespace
 
 double monotonicNow() {
@@ -95,6 +109,8 @@ StopReason Server::run() {
     for (;;) {
         const double now = monotonicNow();
         processDue(now);
+        sendDueAnswers(now);
+        exitIfDone(now);
         if (stream_) {
             // Commands take effect between groups: everything taken so far is in the state the
             // next group is made from.
@@ -109,6 +125,7 @@ StopReason Server::run() {
         std::array<pollfd, 3 + GroupStream::kPollFds> fds{};
         fds[0] = {signals_.readFd(), POLLIN, 0};
         fds[1] = {watch_.fd(), POLLIN, 0};  // a negative fd is skipped by poll()
+        // Read on while exiting too: the client writing again is the moment to end.
         const bool readMore = queue_.size() < kMaxQueued && now >= masterPausedUntil_;
         fds[2] = {readMore ? pty_.masterFd() : -1, POLLIN, 0};
         if (stream_) {
@@ -146,7 +163,8 @@ StopReason Server::run() {
 }
 
 void Server::processDue(double now) {
-    while (!queue_.empty()) {
+    // Once --exit-after's count is reached the encoder is gone: later bytes are never taken.
+    while (!queue_.empty() && !exiting_) {
         const QueuedByte next = queue_.front();
         double stamp = next.availableAt;
         if (pacer_) {
@@ -158,7 +176,7 @@ void Server::processDue(double now) {
         handle(decoder_.feed(next.byte, stamp), stamp);
     }
     // Bytes still queued are judged by their own arrival times when they are fed.
-    if (queue_.empty()) {
+    if (queue_.empty() && !exiting_) {
         if (const std::optional<DecoderEvent> dropped = decoder_.expire(now))
             log(now, dropped->description);
     }
@@ -166,11 +184,19 @@ void Server::processDue(double now) {
 
 std::optional<double> Server::nextWake(double now) const {
     std::optional<double> wake;
-    if (!queue_.empty()) {
+    if (exiting_) {
+        // Only the held-back answers and the end are left to do.
+        if (delayedAnswers_.empty())
+            wake = exitBy_;
+    } else if (!queue_.empty()) {
         if (pacer_)
             wake = pacer_->arrivalOf(queue_.front().availableAt);
     } else if (const std::optional<double> deadline = decoder_.resyncDeadline()) {
         wake = *deadline + kResyncSlack;
+    }
+    if (!delayedAnswers_.empty()) {
+        const double due = delayedAnswers_.front().dueAt;
+        wake = std::min(wake.value_or(due), due);
     }
     if (masterPausedUntil_ > now)
         wake = std::min(wake.value_or(masterPausedUntil_), masterPausedUntil_);
@@ -179,15 +205,43 @@ std::optional<double> Server::nextWake(double now) const {
 
 void Server::handle(const FeedResult& result, double stamp) {
     bool changed = false;
+    const bool answerReplaced = result.reply && !config_.answerBytes.empty();
     for (const DecoderEvent& event : result.events) {
-        log(stamp, event.description);
+        const bool isReplacedAnswer = answerReplaced && event.kind == EventKind::Completed &&
+                                      event.command() == Command::StatusQuery;
+        log(stamp, isReplacedAnswer ? describeAnswer(config_.answerBytes) : event.description);
         changed = changed || event.kind == EventKind::Completed;
     }
     // The state file before the answer: a client that got its answer finds the state written.
     if (changed)
         writeState();
-    if (result.reply)
-        sendReply(*result.reply);
+    if (result.reply) {
+        std::vector<std::uint8_t> answer =
+            answerReplaced ? config_.answerBytes : std::vector<std::uint8_t>{*result.reply};
+        if (config_.answerDelaySeconds > 0)
+            delayedAnswers_.push_back({std::move(answer), stamp + config_.answerDelaySeconds});
+        else
+            sendReply(answer);
+    }
+    if (config_.exitAfterCommands != 0 && decoder_.state().commands >= config_.exitAfterCommands &&
+        !exiting_) {
+        exiting_ = true;
+        exitBy_ = monotonicNow() + config_.answerDelaySeconds + kExitGraceSeconds;
+    }
+}
+
+void Server::sendDueAnswers(double now) {
+    while (!delayedAnswers_.empty() && delayedAnswers_.front().dueAt <= now) {
+        sendReply(delayedAnswers_.front().bytes);
+        delayedAnswers_.pop_front();
+    }
+}
+
+void Server::exitIfDone(double now) const {
+    // No destructor runs: the link, the pseudo-terminal and any stream output are left as a
+    // crash would leave them. The log and the state file are already written through.
+    if (exiting_ && delayedAnswers_.empty() && (wroteAfterAnswers_ || now >= exitBy_))
+        ::_exit(kExitAfterCommandsStatus);
 }
 
 void Server::readMaster(short revents) {
@@ -205,6 +259,8 @@ void Server::readMaster(short revents) {
             const double stamp = monotonicNow();
             for (ssize_t i = 0; i < n; ++i)
                 queue_.push_back({buffer[static_cast<std::size_t>(i)], stamp});
+            if (exiting_ && delayedAnswers_.empty())
+                wroteAfterAnswers_ = true;
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -232,11 +288,15 @@ void Server::writeState() const {
     }
 }
 
-void Server::sendReply(std::uint8_t byte) const {
-    for (;;) {
-        if (::write(pty_.masterFd(), &byte, 1) == 1)
-            return;
-        if (errno == EINTR)
+void Server::sendReply(const std::vector<std::uint8_t>& bytes) const {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::write(pty_.masterFd(), bytes.data() + sent, bytes.size() - sent);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
             continue;
         // EAGAIN: the slave's input is full of answers nobody read.
         std::fprintf(stderr, "rds-emulator: status answer not sent: %s\n", std::strerror(errno));

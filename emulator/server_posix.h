@@ -6,6 +6,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client_watch.h"
 #include "command_decoder.h"
@@ -22,6 +23,10 @@ struct ServerConfig {
     StatusAnswer answer = StatusAnswer::Running;
     std::uint32_t baud = 0;              // 0: no pacing
     std::optional<StreamConfig> stream;  // none: no group stream is made
+    // Faults, for tests.
+    std::vector<std::uint8_t> answerBytes;  // non-empty: the status answer instead of the decoder's
+    double answerDelaySeconds = 0.0;        // how late each status answer goes out
+    std::uint64_t exitAfterCommands = 0;    // non-zero: _exit after this many commands
 };
 
 enum class StopReason : std::uint8_t {
@@ -46,6 +51,10 @@ private:
         std::uint8_t byte;
         double availableAt;
     };
+    struct DelayedAnswer {
+        std::vector<std::uint8_t> bytes;
+        double dueAt;
+    };
 
     void processDue(double now);
     void handle(const FeedResult& result, double stamp);
@@ -53,7 +62,11 @@ private:
     void readMaster(short revents);
     void log(double stamp, const std::string& description) const;
     void writeState() const;
-    void sendReply(std::uint8_t byte) const;
+    void sendReply(const std::vector<std::uint8_t>& bytes) const;
+    void sendDueAnswers(double now);
+    // Ends the process once --exit-after's count is reached, every answer is out and the client
+    // wrote again (so it has read them) or kExitGraceSeconds passed.
+    void exitIfDone(double now) const;
 
     const PseudoTerminal& pty_;
     SignalPipe& signals_;
@@ -65,6 +78,12 @@ private:
     // Bytes read but not yet taken: with pacing, the line hands them over one by one.
     std::deque<QueuedByte> queue_;
     double masterPausedUntil_ = 0.0;
+    // Status answers held back by --answer-delay, oldest first.
+    std::deque<DelayedAnswer> delayedAnswers_;
+    // --exit-after's count is reached: nothing more is taken.
+    bool exiting_ = false;
+    double exitBy_ = 0.0;
+    bool wroteAfterAnswers_ = false;  // the client wrote after the count and every answer
 };
 
 // CLOCK_MONOTONIC in seconds: the clock of every stamp the emulator writes.

@@ -16,6 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A save writes the new file beside the old one as <name>.saving-XXXXXX, then renames it.
+constexpr const char* kSavingInfix = ".saving-";
+
 // A file descriptor closed on every way out.
 class Fd {
 public:
@@ -58,7 +61,7 @@ bool replaceFileAtomically(const std::string& path, std::string_view content) {
     const fs::path target(path);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
 
-    std::string temp = (folder / (target.filename().string() + ".XXXXXX")).string();
+    std::string temp = (folder / (target.filename().string() + kSavingInfix + "XXXXXX")).string();
     Fd tempFd(::mkstemp(temp.data()));
     if (tempFd.get() < 0) return false;
 
@@ -96,6 +99,21 @@ std::optional<std::string> readWholeFile(const std::string& path) {
             return std::nullopt;
         }
         text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// Temporary files that a save killed before its rename left beside the file. Called under the
+// lock, when no other save can be writing one.
+void removeLeftTemporaries(const fs::path& target) {
+    const std::string prefix = target.filename().string() + kSavingInfix;
+    std::error_code error;
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        // mkstemp's six characters after the infix.
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+            entry.is_regular_file(error))
+            fs::remove(entry.path(), error);
     }
 }
 
@@ -155,6 +173,7 @@ bool SettingsStore::saveRaw(std::string_view section, std::string_view key,
     }
     // Read, change and write under the lock, so that a save by another process
     // between our read and our write can't be lost.
+    removeLeftTemporaries(target);
     // A file that exists but can't be read is not replaced: that would lose its settings.
     const std::optional<std::string> current = readWholeFile(target);
     if (!current) return false;

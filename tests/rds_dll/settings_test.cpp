@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,13 @@ TEST_F(SettingsFileTest, SaveLoopKilledWithSigkillLeavesAWholeFile) {
         ASSERT_TRUE(text.ends_with("\n")) << "round " << round;
         ASSERT_NE(text.find("[Numbers]"), std::string::npos);
     }
+    // A save cleans up what the killed ones left behind.
+    ASSERT_EQ(SaveInIniFile(1, 1), 0);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.file("conf/kem_rds")))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"rds_dll.ini", "rds_dll.ini.lock"}));
 }
 
 // Two processes saving different keys at the same moment: both sets land.
