@@ -70,7 +70,7 @@ class ShowProbePlugin final : public QGenericPlugin {
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "show_probe.json")
 
 public:
-    QObject* create(const QString& /*name*/, const QString& /*specification*/) override {
+    QObject* create(const QString& /*name*/, const QString& /*parameters*/) override {
         bool ok = false;
         const int fd = qEnvironmentVariableIntValue("KEM_SHOW_PROBE_FD", &ok);
         return ok ? new ShowProbe(fd) : nullptr;
