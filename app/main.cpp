@@ -1,8 +1,8 @@
 // KEM_RDS: sets up an RDS encoder on a serial port.
 #include "dialogs.h"
 #include "encoder_library.h"
-#include "window_font.h"
 #include "mainform.h"
+#include "window_font.h"
 
 #include <QApplication>
 

@@ -9,11 +9,11 @@
 #include "encoder_library.h"
 #include "focus_rules.h"
 #include "fonts.h"
-#include "window_font.h"
 #include "mask_edit.h"
 #include "output_text.h"
 #include "settings_keys.h"
 #include "whole_number.h"
+#include "window_font.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -31,8 +31,7 @@ namespace {
 const QString kUpdateLibraryMessage = QStringLiteral("Обновите DLL!");
 const QString kNoSettingsFileMessage = QStringLiteral("Не найден файл инициализации!");
 const QString kPortOpenErrorMessage = QStringLiteral("Ошибка открытия порта");
-const QString kProgrammingModeMessage =
-    QStringLiteral("Ошибка. Установлен режим программировая!");
+const QString kProgrammingModeMessage = QStringLiteral("Ошибка. Установлен режим программировая!");
 
 // Sends the clock command through the encoder library.
 class LibraryClockLink final : public encoder::ClockLink {
@@ -55,8 +54,10 @@ Widget* place(Widget* widget, const char* name, int x, int y, int width = -1, in
     widget->setObjectName(QString::fromLatin1(name));
     if (width < 0 || height < 0) {
         widget->adjustSize();
-        if (width < 0) width = widget->width();
-        if (height < 0) height = widget->height();
+        if (width < 0)
+            width = widget->width();
+        if (height < 0)
+            height = widget->height();
     }
     widget->setGeometry(x, y, width, height);
     return widget;
@@ -78,8 +79,8 @@ QCheckBox* checkBox(QWidget* parent, const char* name, const QString& text, int 
     return place(box, name, x, y, -1, 17);
 }
 
-QPushButton* button(QWidget* parent, const char* name, const QString& text, int x, int y,
-                    int width, int height = 25) {
+QPushButton* button(QWidget* parent, const char* name, const QString& text, int x, int y, int width,
+                    int height = 25) {
     auto* push = new QPushButton(text, parent);
     push->setAutoDefault(false);
     return place(push, name, x, y, width, height);
@@ -95,15 +96,16 @@ widgets::MaskEdit* maskEdit(QWidget* parent, const char* name, const fields::Fie
 }
 
 QString fromAnsi(const std::string& ansi) {
-    return QString::fromStdU32String(
-        codepage::codePageToUnicode(ansi, codepage::ansiCodePage()));
+    return QString::fromStdU32String(codepage::codePageToUnicode(ansi, codepage::ansiCodePage()));
 }
 
 std::string toAnsi(const QString& text) {
     return codepage::unicodeToCodePage(text.toStdU32String(), codepage::ansiCodePage());
 }
 
-QString numberText(std::int32_t value) { return QString::number(value); }
+QString numberText(std::int32_t value) {
+    return QString::number(value);
+}
 
 using settings::key;
 using settings::NumberKey;
@@ -147,27 +149,27 @@ TMainForm::~TMainForm() = default;
 
 void TMainForm::createControls() {
     // Parameters of the RDS signal.
-    RDSGroupBox = groupBox(this, "RDSGroupBox", QStringLiteral("Параметры RDS сигнала"), 8, 8,
-                           345, 327);
-    PSLabel = label(RDSGroupBox, "PSLabel", QStringLiteral("Programme Service name (PS): "), 12,
-                    24);
+    RDSGroupBox =
+        groupBox(this, "RDSGroupBox", QStringLiteral("Параметры RDS сигнала"), 8, 8, 345, 327);
+    PSLabel =
+        label(RDSGroupBox, "PSLabel", QStringLiteral("Programme Service name (PS): "), 12, 24);
     PSMaskEdit = maskEdit(RDSGroupBox, "PSMaskEdit", fields::kPSField, 216, 20, 110, true);
-    PILabel = label(RDSGroupBox, "PILabel", QStringLiteral("Programme Identification (PI):"), 12,
-                    52);
+    PILabel =
+        label(RDSGroupBox, "PILabel", QStringLiteral("Programme Identification (PI):"), 12, 52);
     PIMaskEdit = maskEdit(RDSGroupBox, "PIMaskEdit", fields::kPIField, 216, 48, 110);
-    TPCheckBox = checkBox(RDSGroupBox, "TPCheckBox", QStringLiteral("Traffic Programme (TP)"), 12,
-                          84);
-    TACheckBox = checkBox(RDSGroupBox, "TACheckBox",
-                          QStringLiteral("Traffic Announcement (TA)"), 12, 106);
+    TPCheckBox =
+        checkBox(RDSGroupBox, "TPCheckBox", QStringLiteral("Traffic Programme (TP)"), 12, 84);
+    TACheckBox =
+        checkBox(RDSGroupBox, "TACheckBox", QStringLiteral("Traffic Announcement (TA)"), 12, 106);
     MSCheckBox = checkBox(RDSGroupBox, "MSCheckBox", QStringLiteral("Music (MS)"), 12, 128);
     STCheckBox = checkBox(RDSGroupBox, "STCheckBox", QStringLiteral("Stereo"), 12, 150);
     AHCheckBox = checkBox(RDSGroupBox, "AHCheckBox", QStringLiteral("Artificial Head"), 12, 172);
     CompCheckBox = checkBox(RDSGroupBox, "CompCheckBox", QStringLiteral("Compressed"), 12, 194);
-    NoSPTYCheckBox = checkBox(RDSGroupBox, "NoSPTYCheckBox", QStringLiteral("No Static PTY"), 12,
-                              216);
+    NoSPTYCheckBox =
+        checkBox(RDSGroupBox, "NoSPTYCheckBox", QStringLiteral("No Static PTY"), 12, 216);
     PTYLabel = label(RDSGroupBox, "PTYLabel", QStringLiteral("Programme Type (PTY):"), 12, 268);
-    PTYComboBox = place(new widgets::CompletingComboBox(RDSGroupBox), "PTYComboBox", 12, 286, 314,
-                        21);
+    PTYComboBox =
+        place(new widgets::CompletingComboBox(RDSGroupBox), "PTYComboBox", 12, 286, 314, 21);
     widgets::fillWithProgrammeTypes(*PTYComboBox);
 
     AFGroupBox = groupBox(RDSGroupBox, "AFGroupBox", QStringLiteral("Alt. frequency (AF)"), 216,
@@ -177,54 +179,51 @@ void TMainForm::createControls() {
     AF3MaskEdit = maskEdit(AFGroupBox, "AF3MaskEdit", fields::kAFField, 18, 110, 74);
 
     // The output text.
-    TextGroupBox = groupBox(this, "TextGroupBox", QStringLiteral("Выводимый текст"), 359, 8,
-                            362, 327);
-    OutTextLabel = label(TextGroupBox, "OutTextLabel", QStringLiteral("Выводимый текст:"), 14,
-                         22);
+    TextGroupBox =
+        groupBox(this, "TextGroupBox", QStringLiteral("Выводимый текст"), 359, 8, 362, 327);
+    OutTextLabel = label(TextGroupBox, "OutTextLabel", QStringLiteral("Выводимый текст:"), 14, 22);
     widgets::MaskEdit** fragmentFields[] = {&OutTextMaskEdit1, &OutTextMaskEdit2, &OutTextMaskEdit3,
-                               &OutTextMaskEdit4, &OutTextMaskEdit5, &OutTextMaskEdit6,
-                               &OutTextMaskEdit7, &OutTextMaskEdit8};
+                                            &OutTextMaskEdit4, &OutTextMaskEdit5, &OutTextMaskEdit6,
+                                            &OutTextMaskEdit7, &OutTextMaskEdit8};
     static const char* const kFragmentNames[] = {
         "OutTextMaskEdit1", "OutTextMaskEdit2", "OutTextMaskEdit3", "OutTextMaskEdit4",
         "OutTextMaskEdit5", "OutTextMaskEdit6", "OutTextMaskEdit7", "OutTextMaskEdit8"};
     for (int k = 0; k < 8; ++k)
-        *fragmentFields[k] = maskEdit(TextGroupBox, kFragmentNames[k], fields::kOutTextField, 14,
-                                      40 + 27 * k, 110);
-    TimeScrollLabel = label(TextGroupBox, "TimeScrollLabel",
-                            QStringLiteral("Время смены информации:"), 144, 44);
-    TimeSwitchMaskEdit = maskEdit(TextGroupBox, "TimeSwitchMaskEdit", fields::kTimeSwitchField,
-                                  296, 40, 50);
-    SymbNumLabel = label(TextGroupBox, "SymbNumLabel", QStringLiteral("Число символов:"), 144,
-                         71);
-    SymbNumMaskEdit = maskEdit(TextGroupBox, "SymbNumMaskEdit", fields::kSymbNumField, 296, 67,
-                               50);
-    WordCheckBox = checkBox(TextGroupBox, "WordCheckBox", QStringLiteral("Выводить пословно"),
-                            144, 98);
-    ControlTextLabel = label(TextGroupBox, "ControlTextLabel",
-                             QStringLiteral("Контроль строки:"), 14, 264);
+        *fragmentFields[k] =
+            maskEdit(TextGroupBox, kFragmentNames[k], fields::kOutTextField, 14, 40 + 27 * k, 110);
+    TimeScrollLabel =
+        label(TextGroupBox, "TimeScrollLabel", QStringLiteral("Время смены информации:"), 144, 44);
+    TimeSwitchMaskEdit =
+        maskEdit(TextGroupBox, "TimeSwitchMaskEdit", fields::kTimeSwitchField, 296, 40, 50);
+    SymbNumLabel = label(TextGroupBox, "SymbNumLabel", QStringLiteral("Число символов:"), 144, 71);
+    SymbNumMaskEdit = maskEdit(TextGroupBox, "SymbNumMaskEdit", fields::kSymbNumField, 296, 67, 50);
+    WordCheckBox =
+        checkBox(TextGroupBox, "WordCheckBox", QStringLiteral("Выводить пословно"), 144, 98);
+    ControlTextLabel =
+        label(TextGroupBox, "ControlTextLabel", QStringLiteral("Контроль строки:"), 14, 264);
     OutTextEdit = readOnlyEdit(TextGroupBox, "OutTextEdit", QString(), 14, 282, 334, 18,
                                widgets::monospaceFont(9, true));
 
     // The encoder's clock.
-    TimeGroupBox = groupBox(this, "TimeGroupBox", QStringLiteral("Установка часов"), 8, 341, 345,
-                            106);
+    TimeGroupBox =
+        groupBox(this, "TimeGroupBox", QStringLiteral("Установка часов"), 8, 341, 345, 106);
     TimeLabel = label(TimeGroupBox, "TimeLabel", QStringLiteral("Часы в кодере:"), 12, 28);
     CoderTimeEdit = readOnlyEdit(TimeGroupBox, "CoderTimeEdit", QStringLiteral("00:00"), 100, 24,
                                  56, 21, font());
-    TimeCheckBox = checkBox(TimeGroupBox, "TimeCheckBox",
-                            QStringLiteral("Обновлять автоматически"), 12, 62);
+    TimeCheckBox =
+        checkBox(TimeGroupBox, "TimeCheckBox", QStringLiteral("Обновлять автоматически"), 12, 62);
     TimeButton = button(TimeGroupBox, "TimeButton", QStringLiteral("Обновить"), 240, 58, 90);
 
     // The encoder's port.
-    PortGroupBox = groupBox(this, "PortGroupBox", QStringLiteral("Порт кодера"), 359, 341, 187,
-                            106);
-    PortComboBox = place(new widgets::CompletingComboBox(PortGroupBox), "PortComboBox", 10, 24,
-                         108, 21);
+    PortGroupBox =
+        groupBox(this, "PortGroupBox", QStringLiteral("Порт кодера"), 359, 341, 187, 106);
+    PortComboBox =
+        place(new widgets::CompletingComboBox(PortGroupBox), "PortComboBox", 10, 24, 108, 21);
     PortComboBox->setEditText(QStringLiteral("PortComboBox"));
     PortButton = button(PortGroupBox, "PortButton", QStringLiteral("Выбрать"), 122, 22, 56);
     VerTxtLabel = label(PortGroupBox, "VerTxtLabel", QStringLiteral("Версия ПО кодера:"), 10, 66);
-    VerLabel = place(new QLabel(QStringLiteral("v.0.0"), PortGroupBox), "VerLabel", 124, 63, 41,
-                     18);
+    VerLabel =
+        place(new QLabel(QStringLiteral("v.0.0"), PortGroupBox), "VerLabel", 124, 63, 41, 18);
     VerLabel->setAlignment(Qt::AlignCenter);
     QFont italic = windowFont();
     italic.setPixelSize(13);
@@ -232,28 +231,27 @@ void TMainForm::createControls() {
     VerLabel->setFont(italic);
 
     // The output monitor.
-    OutGroupBox = groupBox(this, "OutGroupBox", QStringLiteral("Монитор вывода"), 552, 341, 168,
-                           106);
+    OutGroupBox =
+        groupBox(this, "OutGroupBox", QStringLiteral("Монитор вывода"), 552, 341, 168, 106);
     OutCheckBox = checkBox(OutGroupBox, "OutCheckBox", QStringLiteral("Вкл. монитор"), 12, 24);
     OutLabel = label(OutGroupBox, "OutLabel", QStringLiteral("Сейчас в эфире:"), 12, 50);
-    OnAirEdit = readOnlyEdit(OutGroupBox, "OnAirEdit", QStringLiteral("--------"), 12, 68, 144,
-                             21, widgets::monospaceFont(widgets::kFieldFontPixels, true));
+    OnAirEdit = readOnlyEdit(OutGroupBox, "OnAirEdit", QStringLiteral("--------"), 12, 68, 144, 21,
+                             widgets::monospaceFont(widgets::kFieldFontPixels, true));
 
     // The configuration.
-    ConfigGroupBox = groupBox(this, "ConfigGroupBox", QStringLiteral("Конфигурация"), 128, 476,
-                              483, 69);
+    ConfigGroupBox =
+        groupBox(this, "ConfigGroupBox", QStringLiteral("Конфигурация"), 128, 476, 483, 69);
     ReadDeviceButton = button(ConfigGroupBox, "ReadDeviceButton",
                               QStringLiteral("Прочитать из кодера"), 16, 26, 140, 28);
     ReadFileConfigButton = button(ConfigGroupBox, "ReadFileConfigButton",
                                   QStringLiteral("Прочитать из файла"), 171, 26, 140, 28);
-    SaveConfigButton = button(ConfigGroupBox, "SaveConfigButton", QStringLiteral("Записать"), 326,
-                              26, 140, 28);
+    SaveConfigButton =
+        button(ConfigGroupBox, "SaveConfigButton", QStringLiteral("Записать"), 326, 26, 140, 28);
 
     // Features this version doesn't offer: shown, never enabled.
-    for (QWidget* unavailable :
-         std::initializer_list<QWidget*>{TimeLabel, CoderTimeEdit, TimeCheckBox, VerTxtLabel,
-                                         VerLabel, OutCheckBox, OutLabel, OnAirEdit,
-                                         ReadDeviceButton})
+    for (QWidget* unavailable : std::initializer_list<QWidget*>{
+             TimeLabel, CoderTimeEdit, TimeCheckBox, VerTxtLabel, VerLabel, OutCheckBox, OutLabel,
+             OnAirEdit, ReadDeviceButton})
         unavailable->setEnabled(false);
     CoderTimeEdit->setFocusPolicy(Qt::NoFocus);
     OnAirEdit->setFocusPolicy(Qt::NoFocus);
@@ -263,14 +261,14 @@ void TMainForm::setTabOrder() {
     // Group by group, and within a group by its own order; Qt skips disabled and hidden
     // controls and wraps round at both ends.
     const QWidget* const order[] = {
-        PSMaskEdit,       PIMaskEdit,       TPCheckBox,         TACheckBox,
-        MSCheckBox,       STCheckBox,       AHCheckBox,         CompCheckBox,
-        NoSPTYCheckBox,   PTYComboBox,      AF1MaskEdit,        AF2MaskEdit,
+        PSMaskEdit,       PIMaskEdit,         TPCheckBox,       TACheckBox,
+        MSCheckBox,       STCheckBox,         AHCheckBox,       CompCheckBox,
+        NoSPTYCheckBox,   PTYComboBox,        AF1MaskEdit,      AF2MaskEdit,
         AF3MaskEdit,      TimeSwitchMaskEdit, SymbNumMaskEdit,  WordCheckBox,
-        OutTextMaskEdit1, OutTextMaskEdit2, OutTextMaskEdit3,   OutTextMaskEdit4,
-        OutTextMaskEdit5, OutTextMaskEdit6, OutTextMaskEdit7,   OutTextMaskEdit8,
-        OutTextEdit,      TimeCheckBox,     TimeButton,         PortComboBox,
-        PortButton,       OutCheckBox,      ReadDeviceButton,   ReadFileConfigButton,
+        OutTextMaskEdit1, OutTextMaskEdit2,   OutTextMaskEdit3, OutTextMaskEdit4,
+        OutTextMaskEdit5, OutTextMaskEdit6,   OutTextMaskEdit7, OutTextMaskEdit8,
+        OutTextEdit,      TimeCheckBox,       TimeButton,       PortComboBox,
+        PortButton,       OutCheckBox,        ReadDeviceButton, ReadFileConfigButton,
         SaveConfigButton};
     for (std::size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(const_cast<QWidget*>(order[i - 1]), const_cast<QWidget*>(order[i]));
@@ -278,7 +276,8 @@ void TMainForm::setTabOrder() {
 
 void TMainForm::connectHandlers() {
     const auto onEvent = [this](auto* sender, auto signal, void (TMainForm::*handler)()) {
-        connect(sender, signal, this, [this, handler] { dispatch([this, handler] { (this->*handler)(); }); });
+        connect(sender, signal, this,
+                [this, handler] { dispatch([this, handler] { (this->*handler)(); }); });
     };
     onEvent(AF1MaskEdit, &widgets::MaskEdit::displayChanged, &TMainForm::AF1MaskEditChange);
     onEvent(AF2MaskEdit, &widgets::MaskEdit::displayChanged, &TMainForm::AF2MaskEditChange);
@@ -288,7 +287,8 @@ void TMainForm::connectHandlers() {
     onEvent(SaveConfigButton, &QPushButton::clicked, &TMainForm::SaveConfigButtonClick);
     onEvent(ReadFileConfigButton, &QPushButton::clicked, &TMainForm::ReadFileConfigButtonClick);
     onEvent(PortButton, &QPushButton::clicked, &TMainForm::PortButtonClick);
-    onEvent(PortComboBox, &widgets::CompletingComboBox::userChanged, &TMainForm::PortComboBoxChange);
+    onEvent(PortComboBox, &widgets::CompletingComboBox::userChanged,
+            &TMainForm::PortComboBoxChange);
     onEvent(TimeButton, &QPushButton::clicked, &TMainForm::TimeButtonClick);
 
     // Exit handlers run by the focus rules, in their order; an error there stops the move.
@@ -350,8 +350,8 @@ std::array<widgets::MaskEdit*, 3> TMainForm::afFields() const {
 
 std::array<QCheckBox*, 7> TMainForm::flagBoxes() const {
     // In the order of their settings keys, 1 to 7.
-    return {TPCheckBox, TACheckBox, MSCheckBox, STCheckBox, AHCheckBox, CompCheckBox,
-            NoSPTYCheckBox};
+    return {TPCheckBox, TACheckBox,   MSCheckBox,    STCheckBox,
+            AHCheckBox, CompCheckBox, NoSPTYCheckBox};
 }
 
 // Frequencies: red while the value typed so far is no valid frequency.
@@ -369,25 +369,40 @@ void TMainForm::colourAf(widgets::MaskEdit* field) {
 }
 
 void TMainForm::clearInvalidAf(widgets::MaskEdit* field) {
-    if (isMarkedInvalid(field)) field->write(QString());
+    if (isMarkedInvalid(field))
+        field->write(QString());
     QPalette palette = field->palette();
     palette.setColor(QPalette::Base, this->palette().color(QPalette::Base));
     field->setPalette(palette);
 }
 
-void TMainForm::AF1MaskEditChange() { colourAf(AF1MaskEdit); }
-void TMainForm::AF2MaskEditChange() { colourAf(AF2MaskEdit); }
-void TMainForm::AF3MaskEditChange() { colourAf(AF3MaskEdit); }
-void TMainForm::AF1MaskEditExit() { clearInvalidAf(AF1MaskEdit); }
-void TMainForm::AF2MaskEditExit() { clearInvalidAf(AF2MaskEdit); }
-void TMainForm::AF3MaskEditExit() { clearInvalidAf(AF3MaskEdit); }
+void TMainForm::AF1MaskEditChange() {
+    colourAf(AF1MaskEdit);
+}
+void TMainForm::AF2MaskEditChange() {
+    colourAf(AF2MaskEdit);
+}
+void TMainForm::AF3MaskEditChange() {
+    colourAf(AF3MaskEdit);
+}
+void TMainForm::AF1MaskEditExit() {
+    clearInvalidAf(AF1MaskEdit);
+}
+void TMainForm::AF2MaskEditExit() {
+    clearInvalidAf(AF2MaskEdit);
+}
+void TMainForm::AF3MaskEditExit() {
+    clearInvalidAf(AF3MaskEdit);
+}
 
 void TMainForm::AFGroupBoxExit() {
     panels::AfTexts values;
     const auto fields = afFields();
-    for (std::size_t i = 0; i < fields.size(); ++i) values[i] = fields[i]->value().toStdU32String();
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        values[i] = fields[i]->value().toStdU32String();
     const panels::AfTexts sorted = panels::sortAfTexts(values);
-    for (std::size_t i = 0; i < fields.size(); ++i) fields[i]->write(QString::fromStdU32String(sorted[i]));
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        fields[i]->write(QString::fromStdU32String(sorted[i]));
     // Writing recoloured them; after the sort every field shows the normal colour.
     for (widgets::MaskEdit* field : fields) {
         QPalette palette = field->palette();
@@ -401,29 +416,46 @@ void TMainForm::AFGroupBoxExit() {
 void TMainForm::RepackOutText() {
     panels::FragmentTexts values;
     const auto fields = fragments();
-    for (std::size_t k = 0; k < fields.size(); ++k) values[k] = fields[k]->value().toStdU32String();
-    const panels::RepackedOutText packed =
-        panels::repackOutText(values, codepage::ansiCodePage());
+    for (std::size_t k = 0; k < fields.size(); ++k)
+        values[k] = fields[k]->value().toStdU32String();
+    const panels::RepackedOutText packed = panels::repackOutText(values, codepage::ansiCodePage());
     for (std::size_t k = 0; k < fields.size(); ++k)
         fields[k]->write(QString::fromStdU32String(packed.fragments[k]));
     OutTextEdit->setText(QString::fromStdU32String(packed.controlLine));
 }
 
-void TMainForm::OutTextMaskEdit1Exit() { RepackOutText(); }
-void TMainForm::OutTextMaskEdit2Exit() { RepackOutText(); }
-void TMainForm::OutTextMaskEdit3Exit() { RepackOutText(); }
-void TMainForm::OutTextMaskEdit4Exit() { RepackOutText(); }
-void TMainForm::OutTextMaskEdit5Exit() { RepackOutText(); }
-void TMainForm::OutTextMaskEdit6Exit() { RepackOutText(); }
-void TMainForm::OutTextMaskEdit7Exit() { RepackOutText(); }
-void TMainForm::OutTextMaskEdit8Exit() { RepackOutText(); }
+void TMainForm::OutTextMaskEdit1Exit() {
+    RepackOutText();
+}
+void TMainForm::OutTextMaskEdit2Exit() {
+    RepackOutText();
+}
+void TMainForm::OutTextMaskEdit3Exit() {
+    RepackOutText();
+}
+void TMainForm::OutTextMaskEdit4Exit() {
+    RepackOutText();
+}
+void TMainForm::OutTextMaskEdit5Exit() {
+    RepackOutText();
+}
+void TMainForm::OutTextMaskEdit6Exit() {
+    RepackOutText();
+}
+void TMainForm::OutTextMaskEdit7Exit() {
+    RepackOutText();
+}
+void TMainForm::OutTextMaskEdit8Exit() {
+    RepackOutText();
+}
 
 void TMainForm::WordCheckBoxClick() {
     const bool wordMode = WordCheckBox->isChecked();
     SymbNumMaskEdit->setVisible(!wordMode);
     SymbNumLabel->setVisible(!wordMode);
     if (wordMode)
-        SymbNumMaskEdit->write(QString::fromStdU32String(std::u32string(panels::kWordModeSymbolCountText)));
+        SymbNumMaskEdit->write(
+            QString::fromStdU32String(std::u32string(panels::kWordModeSymbolCountText)));
 }
 
 // The configuration: to the encoder and the settings, and back from the settings.
@@ -434,12 +466,15 @@ settings::Configuration TMainForm::configuration() const {
     c.programmeServiceName = PSMaskEdit->value().toStdU32String();
     c.programmeIdentification = PIMaskEdit->value().toStdU32String();
     const auto fields = fragments();
-    for (std::size_t k = 0; k < fields.size(); ++k) c.fragments[k] = fields[k]->value().toStdU32String();
+    for (std::size_t k = 0; k < fields.size(); ++k)
+        c.fragments[k] = fields[k]->value().toStdU32String();
     const auto flags = flagBoxes();
-    for (std::size_t i = 0; i < flags.size(); ++i) c.flags[i] = flags[i]->isChecked();
+    for (std::size_t i = 0; i < flags.size(); ++i)
+        c.flags[i] = flags[i]->isChecked();
     c.programmeTypeIndex = PTYComboBox->currentIndex();
     const auto af = afFields();
-    for (std::size_t i = 0; i < af.size(); ++i) c.af[i] = af[i]->value().toStdU32String();
+    for (std::size_t i = 0; i < af.size(); ++i)
+        c.af[i] = af[i]->value().toStdU32String();
     c.switchTime = TimeSwitchMaskEdit->value().toStdU32String();
     c.symbolCount = SymbNumMaskEdit->value().toStdU32String();
     c.wordMode = WordCheckBox->isChecked();
@@ -449,9 +484,10 @@ settings::Configuration TMainForm::configuration() const {
 }
 
 void TMainForm::SaveConfigButtonClick() {
-    settings::writeAndSaveConfiguration(
-        library_, configuration(), codepage::ansiCodePage(),
-        [this](const std::string& message) { dialogs_.showMessage(QString::fromStdString(message)); });
+    settings::writeAndSaveConfiguration(library_, configuration(), codepage::ansiCodePage(),
+                                        [this](const std::string& message) {
+                                            dialogs_.showMessage(QString::fromStdString(message));
+                                        });
 }
 
 void TMainForm::ReadFileConfigButtonClick() {
@@ -469,7 +505,8 @@ void TMainForm::ReadFileConfigButtonClick() {
     } else {
         const panels::AnsiFragments pieces = panels::splitLoadedOutText(text);
         const auto fields = fragments();
-        for (std::size_t k = 0; k < fields.size(); ++k) fields[k]->write(fromAnsi(pieces[k]));
+        for (std::size_t k = 0; k < fields.size(); ++k)
+            fields[k]->write(fromAnsi(pieces[k]));
     }
     RepackOutText();
 
@@ -503,7 +540,8 @@ void TMainForm::PortButtonClick() {
     // The list changes, the text the box shows doesn't.
     const QString text = PortComboBox->currentText();
     PortComboBox->clear();
-    for (const std::string& port : ports) PortComboBox->addItem(fromAnsi(port));
+    for (const std::string& port : ports)
+        PortComboBox->addItem(fromAnsi(port));
     PortComboBox->setEditText(text);
 }
 

@@ -7,12 +7,14 @@ namespace kem::app {
 QString programTitle(const QString& programPath) {
     QString name = QFileInfo(programPath).fileName();
     name = name.left(name.indexOf(u'.') < 0 ? name.size() : name.indexOf(u'.'));
-    if (name.isEmpty()) return name;
+    if (name.isEmpty())
+        return name;
     return name.left(1) + name.mid(1).toLower();
 }
 
 QString errorBoxText(const QString& message) {
-    if (!message.isEmpty() && message.back() > QChar(u'.')) return message + u'.';
+    if (!message.isEmpty() && message.back() > QChar(u'.'))
+        return message + u'.';
     return message;
 }
 

@@ -19,10 +19,10 @@ enum class Command : std::uint8_t {
     Ta = 62,
     Ms = 63,
     Pty = 64,
-    DiDynamicPty = 65,  // decoder identification d3 ("No Static PTY")
-    DiCompressed = 66,  // d2
+    DiDynamicPty = 65,      // decoder identification d3 ("No Static PTY")
+    DiCompressed = 66,      // d2
     DiArtificialHead = 67,  // d1
-    DiStereo = 68,      // d0
+    DiStereo = 68,          // d0
 };
 
 inline constexpr std::uint8_t kAnswerRunning = 'R';

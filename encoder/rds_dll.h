@@ -30,8 +30,8 @@ extern "C" {
 
 /** A list of texts returned by AllCom(). */
 typedef struct RdsTextList {
-    int32_t count;             /**< number of items */
-    const char* const* items;  /**< `count` zero-terminated texts */
+    int32_t count;            /**< number of items */
+    const char* const* items; /**< `count` zero-terminated texts */
 } RdsTextList;
 
 /** Version of the library; the program accepts 172 or more. */

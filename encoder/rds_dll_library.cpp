@@ -6,8 +6,12 @@ namespace kem::encoder {
 namespace {
 
 // An empty text crosses as a null pointer.
-const char* textArg(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
-std::string copied(const char* text) { return text ? std::string(text) : std::string(); }
+const char* textArg(const std::string& text) {
+    return text.empty() ? nullptr : text.c_str();
+}
+std::string copied(const char* text) {
+    return text ? std::string(text) : std::string();
+}
 
 class LinkedRdsDll final : public EncoderLibrary {
 public:
@@ -20,8 +24,7 @@ public:
         return copied(StrOutRDS(textArg(ansiText)));
     }
     void varoLine(const std::string& prepared) override { VaroLine(textArg(prepared)); }
-    void varoAf(std::uint8_t count, std::uint8_t af1, std::uint8_t af2,
-                std::uint8_t af3) override {
+    void varoAf(std::uint8_t count, std::uint8_t af1, std::uint8_t af2, std::uint8_t af3) override {
         VaroAF(count, af1, af2, af3);
     }
     void varoPi(std::uint16_t pi) override { VaroPI(pi); }
@@ -31,7 +34,8 @@ public:
     std::vector<std::string> allCom() override {
         std::vector<std::string> names;
         if (const RdsTextList* list = AllCom(); list && list->items) {
-            for (std::int32_t i = 0; i < list->count; ++i) names.push_back(copied(list->items[i]));
+            for (std::int32_t i = 0; i < list->count; ++i)
+                names.push_back(copied(list->items[i]));
         }
         return names;
     }
@@ -40,13 +44,13 @@ public:
     void saveStIniFile(const std::string& ansiText, std::int32_t key) override {
         SaveStIniFile(textArg(ansiText), key);
     }
-    void saveInIniFile(std::int32_t value, std::int32_t key) override {
-        SaveInIniFile(value, key);
-    }
+    void saveInIniFile(std::int32_t value, std::int32_t key) override { SaveInIniFile(value, key); }
 };
 
 }  // namespace
 
-std::unique_ptr<EncoderLibrary> linkedRdsDll() { return std::make_unique<LinkedRdsDll>(); }
+std::unique_ptr<EncoderLibrary> linkedRdsDll() {
+    return std::make_unique<LinkedRdsDll>();
+}
 
 }  // namespace kem::encoder

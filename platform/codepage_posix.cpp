@@ -325,7 +325,8 @@ std::string unicodeToUtf8(std::u32string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char32_t c : text) {
-        if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+        if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+            c = 0xFFFD;
         appendUtf8(out, c);
     }
     return out;
@@ -341,12 +342,15 @@ std::u32string utf8ToUnicode(std::string_view utf8) {
             utf8.remove_prefix(1);
             continue;
         }
-        const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(utf8[i])); };
-        std::uint32_t c = length == 1 ? byte(0)
+        const auto byte = [&](std::size_t i) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(utf8[i]));
+        };
+        std::uint32_t c = length == 1   ? byte(0)
                           : length == 2 ? byte(0) & 0x1F
                           : length == 3 ? byte(0) & 0x0F
                                         : byte(0) & 0x07;
-        for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (byte(i) & 0x3F);
+        for (std::size_t i = 1; i < length; ++i)
+            c = (c << 6) | (byte(i) & 0x3F);
         out.push_back(static_cast<char32_t>(c));
         utf8.remove_prefix(length);
     }

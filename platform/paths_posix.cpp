@@ -15,8 +15,10 @@ std::string envOrEmpty(const char* name) {
 
 std::string homeDir() {
     std::string home = envOrEmpty("HOME");
-    if (!home.empty()) return home;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    if (!home.empty())
+        return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
+        return pw->pw_dir;
     return "/";
 }
 
@@ -27,16 +29,20 @@ std::string settingsFilePath() {
         return explicitPath;
     std::string config = envOrEmpty("XDG_CONFIG_HOME");
     // XDG: a relative XDG_CONFIG_HOME is invalid and must be ignored.
-    if (config.empty() || config.front() != '/') config = homeDir() + "/.config";
+    if (config.empty() || config.front() != '/')
+        config = homeDir() + "/.config";
     return config + "/kem_rds/rds_dll.ini";
 }
 
 std::string emulatorLinkDir() {
     std::string runtime = envOrEmpty("XDG_RUNTIME_DIR");
-    if (!runtime.empty() && runtime.front() == '/') return runtime + "/kem_rds";
+    if (!runtime.empty() && runtime.front() == '/')
+        return runtime + "/kem_rds";
     return "/tmp/kem_rds-" + std::to_string(getuid());
 }
 
-std::string defaultEmulatorLink() { return emulatorLinkDir() + "/encoder"; }
+std::string defaultEmulatorLink() {
+    return emulatorLinkDir() + "/encoder";
+}
 
 }  // namespace kem::platform

@@ -13,7 +13,8 @@ constexpr std::string_view kBlank = " \t\r";
 
 std::string_view trim(std::string_view text) {
     const auto first = text.find_first_not_of(kBlank);
-    if (first == std::string_view::npos) return {};
+    if (first == std::string_view::npos)
+        return {};
     const auto last = text.find_last_not_of(kBlank);
     return text.substr(first, last - first + 1);
 }
@@ -26,9 +27,12 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 }
 
 int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -40,7 +44,8 @@ IniDocument::IniDocument(std::string_view text) {
         const auto end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
 
         Line parsed{std::string(line), section, {}};
         const std::string_view content = trim(line);
@@ -80,9 +85,11 @@ void IniDocument::setValue(std::string_view section, std::string_view key,
     auto insertAt = lines_.end();
     bool found = false;
     for (auto it = lines_.begin(); it != lines_.end(); ++it) {
-        if (!equalsNoCase(it->section, section)) continue;
+        if (!equalsNoCase(it->section, section))
+            continue;
         found = true;
-        if (!trim(it->text).empty()) insertAt = it + 1;
+        if (!trim(it->text).empty())
+            insertAt = it + 1;
     }
     if (!found) {
         if (!lines_.empty() && !trim(lines_.back().text).empty())
@@ -108,11 +115,21 @@ std::string quoteValue(std::string_view text) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
             default:
                 if (byte < 0x20 || byte == 0x7F) {
                     out += "\\x";
@@ -128,20 +145,28 @@ std::string quoteValue(std::string_view text) {
 }
 
 std::string unquoteValue(std::string_view raw) {
-    if (!raw.starts_with('"')) return std::string(raw);
+    if (!raw.starts_with('"'))
+        return std::string(raw);
     std::string out;
     for (std::size_t i = 1; i < raw.size(); ++i) {
         const char c = raw[i];
-        if (c == '"') break;
+        if (c == '"')
+            break;
         if (c != '\\' || i + 1 == raw.size()) {
             out += c;
             continue;
         }
         const char next = raw[++i];
         switch (next) {
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'n': out += '\n'; break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'n':
+                out += '\n';
+                break;
             case 'x': {
                 const int high = i + 1 < raw.size() ? hexDigit(raw[i + 1]) : -1;
                 const int low = i + 2 < raw.size() ? hexDigit(raw[i + 2]) : -1;
@@ -153,7 +178,8 @@ std::string unquoteValue(std::string_view raw) {
                 }
                 break;
             }
-            default: out += next;  // \\, \" and any other escaped character
+            default:
+                out += next;  // \\, \" and any other escaped character
         }
     }
     return out;
@@ -161,23 +187,25 @@ std::string unquoteValue(std::string_view raw) {
 
 std::optional<std::int32_t> parseWholeNumber(std::string_view text) {
     const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return std::nullopt;
+    if (first == std::string_view::npos)
+        return std::nullopt;
     text.remove_prefix(first);
     bool negative = false;
     if (text.front() == '+' || text.front() == '-') {
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        }))
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     std::uint64_t magnitude = 0;
     for (const char c : text) {
         magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
-        if (magnitude > std::uint64_t{1} << 31) return std::nullopt;
+        if (magnitude > std::uint64_t{1} << 31)
+            return std::nullopt;
     }
-    if (!negative && magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+    if (!negative &&
+        magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
         return std::nullopt;
     return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
                                               : static_cast<std::int64_t>(magnitude));

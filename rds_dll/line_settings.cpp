@@ -12,19 +12,23 @@ namespace kem::rds {
 namespace {
 
 char firstLetterUpper(const std::optional<std::string>& text) {
-    if (!text || text->empty()) return '\0';
+    if (!text || text->empty())
+        return '\0';
     const auto first = text->find_first_not_of(' ');
-    if (first == std::string::npos) return '\0';
+    if (first == std::string::npos)
+        return '\0';
     return static_cast<char>(std::toupper(static_cast<unsigned char>((*text)[first])));
 }
 
 // A line setting as written by hand: a comment after it (";" or "#") is not part of it.
 std::optional<std::string> lineValue(const SettingsStore& settings, std::string_view key) {
     std::optional<std::string> value = settings.readRaw(kSerialSection, key);
-    if (!value) return value;
+    if (!value)
+        return value;
     if (const auto comment = value->find_first_of(";#"); comment != std::string::npos)
         value->erase(comment);
-    while (!value->empty() && (value->back() == ' ' || value->back() == '\t')) value->pop_back();
+    while (!value->empty() && (value->back() == ' ' || value->back() == '\t'))
+        value->pop_back();
     return value;
 }
 
@@ -36,20 +40,22 @@ LineSettings LineSettings::fromSettings(const SettingsStore& settings) {
         const auto raw = lineValue(settings, key);
         return raw ? parseWholeNumber(*raw) : std::nullopt;
     };
-    if (const auto baud = number("Baud"); baud && *baud > 0) line.baud = *baud;
+    if (const auto baud = number("Baud"); baud && *baud > 0)
+        line.baud = *baud;
     if (const auto bits = number("DataBits"); bits && *bits >= 5 && *bits <= 8)
         line.dataBits = *bits;
     if (const auto stop = lineValue(settings, "StopBits")) {
-        if (*stop == "2") line.stopBits = 2;
-        if (*stop == "1.5") line.stopBits = 3;
+        if (*stop == "2")
+            line.stopBits = 2;
+        if (*stop == "1.5")
+            line.stopBits = 3;
     }
     // Parity and flow control by their first letter: None, Even, Odd, Space, Mark;
     // None, Hardware, Software.
     if (const char p = firstLetterUpper(lineValue(settings, "Parity"));
         p == 'E' || p == 'O' || p == 'S' || p == 'M')
         line.parity = p;
-    if (const char f = firstLetterUpper(lineValue(settings, "FlowControl"));
-        f == 'H' || f == 'S')
+    if (const char f = firstLetterUpper(lineValue(settings, "FlowControl")); f == 'H' || f == 'S')
         line.flowControl = f;
     return line;
 }

@@ -10,8 +10,8 @@ class SettingsStore;
 struct LineSettings {
     std::int32_t baud = 9600;
     int dataBits = 8;
-    char parity = 'N';  // N, E, O, S (space), M (mark)
-    int stopBits = 1;   // 1 or 2; 3 stands for 1.5
+    char parity = 'N';       // N, E, O, S (space), M (mark)
+    int stopBits = 1;        // 1 or 2; 3 stands for 1.5
     char flowControl = 'N';  // N none, H hardware (RTS/CTS), S software (XON/XOFF)
 
     // The [Serial] section of the settings file; a missing or unusable value keeps its

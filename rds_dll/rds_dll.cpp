@@ -5,8 +5,8 @@
 
 #include "codepage.h"
 #include "paths.h"
-#include "rds_commands.h"
 #include "rds_charset.h"
+#include "rds_commands.h"
 #include "serial_link.h"
 #include "settings_store.h"
 
@@ -31,8 +31,8 @@ constexpr std::int32_t kVersion = 172;
 constexpr std::int32_t kPortNameKey = 1;
 constexpr std::size_t kMaxTextLength = 64;
 
-using kem::protocol::Command;
 using kem::protocol::byte;
+using kem::protocol::Command;
 
 constexpr std::int32_t kSent = 0;
 constexpr std::int32_t kNoPort = -1;
@@ -45,23 +45,34 @@ std::unique_ptr<SerialLink>& openLink() {
     return link;
 }
 
-SettingsStore settings() { return SettingsStore(kem::platform::settingsFilePath()); }
+SettingsStore settings() {
+    return SettingsStore(kem::platform::settingsFilePath());
+}
 
-std::string_view textArg(const char* text) { return text ? std::string_view(text) : std::string_view(); }
+std::string_view textArg(const char* text) {
+    return text ? std::string_view(text) : std::string_view();
+}
 
 bool isValidUtf8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
         std::size_t extra = 0;
-        if (lead < 0x80) extra = 0;
-        else if (lead >= 0xC2 && lead <= 0xDF) extra = 1;
-        else if (lead >= 0xE0 && lead <= 0xEF) extra = 2;
-        else if (lead >= 0xF0 && lead <= 0xF4) extra = 3;
-        else return false;
-        if (text.size() - i <= extra) return false;
+        if (lead < 0x80)
+            extra = 0;
+        else if (lead >= 0xC2 && lead <= 0xDF)
+            extra = 1;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            extra = 2;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            extra = 3;
+        else
+            return false;
+        if (text.size() - i <= extra)
+            return false;
         for (std::size_t k = 1; k <= extra; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
         i += extra + 1;
     }
     return true;
@@ -70,13 +81,15 @@ bool isValidUtf8(std::string_view text) {
 // The file holds UTF-8; a value that isn't (a file saved by hand in the code page
 // itself) is taken as ANSI bytes as it stands.
 std::string fileTextToAnsi(const std::string& text) {
-    if (!isValidUtf8(text)) return text;
+    if (!isValidUtf8(text))
+        return text;
     return kem::codepage::toAnsi(text);
 }
 
 std::int32_t send(std::span<const std::uint8_t> bytes) {
     SerialLink* link = openLink().get();
-    if (!link) return kNoPort;
+    if (!link)
+        return kNoPort;
     return link->write(bytes) ? kSent : kWriteFailed;
 }
 
@@ -93,10 +106,13 @@ Result guarded(Result onFailure, Function&& function) noexcept {
 
 extern "C" {
 
-int32_t VerVerif(void) { return kVersion; }
+int32_t VerVerif(void) {
+    return kVersion;
+}
 
 uint8_t RDSIniFile(void) {
-    return guarded<>(uint8_t{0}, [] { return uint8_t{settings().readable() ? uint8_t{1} : uint8_t{0}}; });
+    return guarded<>(uint8_t{0},
+                     [] { return uint8_t{settings().readable() ? uint8_t{1} : uint8_t{0}}; });
 }
 
 uint8_t OpenPortRDS(void) {
@@ -105,11 +121,15 @@ uint8_t OpenPortRDS(void) {
         const SettingsStore store = settings();
         openLink() = SerialLink::open(store.readString(kPortNameKey),
                                       kem::rds::LineSettings::fromSettings(store));
-        if (!openLink()) return uint8_t{0};
+        if (!openLink())
+            return uint8_t{0};
         switch (openLink()->queryStatus()) {
-            case EncoderStatus::Running: return uint8_t{2};
-            case EncoderStatus::Programming: return uint8_t{1};
-            case EncoderStatus::NoAnswer: break;
+            case EncoderStatus::Running:
+                return uint8_t{2};
+            case EncoderStatus::Programming:
+                return uint8_t{1};
+            case EncoderStatus::NoAnswer:
+                break;
         }
         return uint8_t{0};
     });
@@ -130,7 +150,8 @@ const char* StrOutRDS(const char* text) {
     static std::string result;
     return guarded<>(static_cast<const char*>(""), [text] {
         result = kem::rds::toRdsCharset(textArg(text), kem::codepage::ansiCodePage());
-        if (result.size() > kMaxTextLength) result.resize(kMaxTextLength);
+        if (result.size() > kMaxTextLength)
+            result.resize(kMaxTextLength);
         return result.c_str();
     });
 }
@@ -146,15 +167,13 @@ int32_t VaroLine(const char* text) {
 }
 
 int32_t VaroAF(uint8_t count, uint8_t af1, uint8_t af2, uint8_t af3) {
-    const std::array<std::uint8_t, 5> bytes{
-        byte(Command::Af), count, af1, af2, af3};
+    const std::array<std::uint8_t, 5> bytes{byte(Command::Af), count, af1, af2, af3};
     return guarded<>(kWriteFailed, [&bytes] { return send(bytes); });
 }
 
 int32_t VaroPI(uint16_t pi) {
-    const std::array<std::uint8_t, 3> bytes{
-        byte(Command::Pi),
-        static_cast<std::uint8_t>(pi >> 8), static_cast<std::uint8_t>(pi & 0xFF)};
+    const std::array<std::uint8_t, 3> bytes{byte(Command::Pi), static_cast<std::uint8_t>(pi >> 8),
+                                            static_cast<std::uint8_t>(pi & 0xFF)};
     return guarded<>(kWriteFailed, [&bytes] { return send(bytes); });
 }
 
@@ -187,10 +206,12 @@ const RdsTextList* AllCom(void) {
                 links.push_back(entry.path().string());
         }
         std::sort(links.begin(), links.end());
-        for (std::string& link : links) add(kem::codepage::toAnsi(link));
+        for (std::string& link : links)
+            add(kem::codepage::toAnsi(link));
 
         pointers.clear();
-        for (const std::string& name : names) pointers.push_back(name.c_str());
+        for (const std::string& name : names)
+            pointers.push_back(name.c_str());
         list = RdsTextList{static_cast<int32_t>(pointers.size()), pointers.data()};
         return static_cast<const RdsTextList*>(&list);
     });

@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QSerialPort>
 
-
 namespace kem::rds {
 namespace {
 
@@ -14,19 +13,27 @@ using protocol::Command;
 
 QSerialPort::Parity toQt(char parity) {
     switch (parity) {
-        case 'E': return QSerialPort::EvenParity;
-        case 'O': return QSerialPort::OddParity;
-        case 'S': return QSerialPort::SpaceParity;
-        case 'M': return QSerialPort::MarkParity;
-        default: return QSerialPort::NoParity;
+        case 'E':
+            return QSerialPort::EvenParity;
+        case 'O':
+            return QSerialPort::OddParity;
+        case 'S':
+            return QSerialPort::SpaceParity;
+        case 'M':
+            return QSerialPort::MarkParity;
+        default:
+            return QSerialPort::NoParity;
     }
 }
 
 QSerialPort::FlowControl toQtFlow(char flow) {
     switch (flow) {
-        case 'H': return QSerialPort::HardwareControl;
-        case 'S': return QSerialPort::SoftwareControl;
-        default: return QSerialPort::NoFlowControl;
+        case 'H':
+            return QSerialPort::HardwareControl;
+        case 'S':
+            return QSerialPort::SoftwareControl;
+        default:
+            return QSerialPort::NoFlowControl;
     }
 }
 
@@ -38,25 +45,27 @@ SerialLink::SerialLink(std::unique_ptr<QSerialPort> port, std::int32_t baud)
 SerialLink::~SerialLink() {
     // The last command may still be on its way down the line: give it the time the
     // line needs, bounded, so that closing neither cuts it off nor hangs.
-    if (!broken_) port_->flush();
+    if (!broken_)
+        port_->flush();
     drainOrDiscardOutput(port_->handle(), baud_, kWriteTimeout);
     port_->close();
 }
 
 std::unique_ptr<SerialLink> SerialLink::open(const std::string& portName,
                                              const LineSettings& line) {
-    if (portName.empty()) return nullptr;
+    if (portName.empty())
+        return nullptr;
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(QString::fromUtf8(portName));
-    if (!port->open(QIODevice::ReadWrite)) return nullptr;
-    const bool configured =
-        port->setBaudRate(line.baud) &&
-        port->setDataBits(static_cast<QSerialPort::DataBits>(line.dataBits)) &&
-        port->setParity(toQt(line.parity)) &&
-        port->setStopBits(line.stopBits == 2   ? QSerialPort::TwoStop
-                          : line.stopBits == 3 ? QSerialPort::OneAndHalfStop
-                                               : QSerialPort::OneStop) &&
-        port->setFlowControl(toQtFlow(line.flowControl));
+    if (!port->open(QIODevice::ReadWrite))
+        return nullptr;
+    const bool configured = port->setBaudRate(line.baud) &&
+                            port->setDataBits(static_cast<QSerialPort::DataBits>(line.dataBits)) &&
+                            port->setParity(toQt(line.parity)) &&
+                            port->setStopBits(line.stopBits == 2   ? QSerialPort::TwoStop
+                                              : line.stopBits == 3 ? QSerialPort::OneAndHalfStop
+                                                                   : QSerialPort::OneStop) &&
+                            port->setFlowControl(toQtFlow(line.flowControl));
     if (!configured) {
         port->close();
         return nullptr;
@@ -70,22 +79,29 @@ EncoderStatus SerialLink::queryStatus() {
     QElapsedTimer timer;
     timer.start();
     const auto query = protocol::byte(Command::StatusQuery);
-    if (!write(std::span(&query, 1))) return EncoderStatus::NoAnswer;
+    if (!write(std::span(&query, 1)))
+        return EncoderStatus::NoAnswer;
     const qint64 budget = kStatusTimeout.count();
     while (port_->bytesAvailable() == 0) {
         const qint64 left = budget - timer.elapsed();
-        if (left <= 0 || !port_->waitForReadyRead(static_cast<int>(left))) break;
+        if (left <= 0 || !port_->waitForReadyRead(static_cast<int>(left)))
+            break;
     }
     char answer = 0;
-    if (port_->bytesAvailable() == 0 || !port_->getChar(&answer)) return EncoderStatus::NoAnswer;
-    if (answer == static_cast<char>(protocol::kAnswerRunning)) return EncoderStatus::Running;
-    if (answer == static_cast<char>(protocol::kAnswerProgramming)) return EncoderStatus::Programming;
+    if (port_->bytesAvailable() == 0 || !port_->getChar(&answer))
+        return EncoderStatus::NoAnswer;
+    if (answer == static_cast<char>(protocol::kAnswerRunning))
+        return EncoderStatus::Running;
+    if (answer == static_cast<char>(protocol::kAnswerProgramming))
+        return EncoderStatus::Programming;
     return EncoderStatus::NoAnswer;
 }
 
 bool SerialLink::write(std::span<const std::uint8_t> bytes) {
-    if (broken_) return false;
-    if (bytes.empty()) return true;
+    if (broken_)
+        return false;
+    if (bytes.empty())
+        return true;
     const auto* data = reinterpret_cast<const char*>(bytes.data());
     const auto size = static_cast<qint64>(bytes.size());
     if (port_->write(data, size) != size) {

@@ -15,9 +15,6 @@ class QSerialPort;
 
 namespace kem::rds {
 
-
-
-
 enum class EncoderStatus : std::uint8_t { NoAnswer, Programming, Running };
 
 class SerialLink {

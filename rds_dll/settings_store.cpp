@@ -24,7 +24,8 @@ class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
     ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
@@ -39,7 +40,8 @@ bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         data.remove_prefix(static_cast<std::size_t>(n));
@@ -52,7 +54,8 @@ std::string resolvedPath(const std::string& path) {
     std::error_code error;
     if (fs::is_symlink(path, error)) {
         const fs::path target = fs::weakly_canonical(path, error);
-        if (!error) return target.string();
+        if (!error)
+            return target.string();
     }
     return path;
 }
@@ -63,7 +66,8 @@ bool replaceFileAtomically(const std::string& path, std::string_view content) {
 
     std::string temp = (folder / (target.filename().string() + kSavingInfix + "XXXXXX")).string();
     Fd tempFd(::mkstemp(temp.data()));
-    if (tempFd.get() < 0) return false;
+    if (tempFd.get() < 0)
+        return false;
 
     struct stat old {};
     const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
@@ -86,16 +90,19 @@ bool replaceFileAtomically(const std::string& path, std::string_view content) {
 std::optional<std::string> readWholeFile(const std::string& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
-        if (errno == ENOENT) return std::string();
+        if (errno == ENOENT)
+            return std::string();
         return std::nullopt;
     }
     std::string text;
     char buffer[8192];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n == 0) return text;
+        if (n == 0)
+            return text;
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return std::nullopt;
         }
         text.append(buffer, static_cast<std::size_t>(n));
@@ -125,7 +132,9 @@ bool SettingsStore::readable() const {
            ::access(path_.c_str(), R_OK) == 0;
 }
 
-IniDocument SettingsStore::load() const { return IniDocument(readWholeFile(path_).value_or("")); }
+IniDocument SettingsStore::load() const {
+    return IniDocument(readWholeFile(path_).value_or(""));
+}
 
 std::string SettingsStore::readString(std::int32_t key) const {
     const auto raw = load().value(kStringsSection, std::to_string(key));
@@ -140,7 +149,8 @@ std::int32_t SettingsStore::readNumber(std::int32_t key) const {
 std::optional<std::string> SettingsStore::readRaw(std::string_view section,
                                                   std::string_view key) const {
     const auto raw = load().value(section, key);
-    if (!raw) return std::nullopt;
+    if (!raw)
+        return std::nullopt;
     return unquoteValue(*raw);
 }
 
@@ -167,16 +177,19 @@ bool SettingsStore::saveRaw(std::string_view section, std::string_view key,
     // save, so a lock on it would guard an inode that is no longer the settings file.
     const std::string lockPath = target + ".lock";
     Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (lock.get() < 0) return false;
+    if (lock.get() < 0)
+        return false;
     while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return false;
+        if (errno != EINTR)
+            return false;
     }
     // Read, change and write under the lock, so that a save by another process
     // between our read and our write can't be lost.
     removeLeftTemporaries(target);
     // A file that exists but can't be read is not replaced: that would lose its settings.
     const std::optional<std::string> current = readWholeFile(target);
-    if (!current) return false;
+    if (!current)
+        return false;
     IniDocument document(*current);
     document.setValue(section, key, rawValue);
     return replaceFileAtomically(target, document.text());

@@ -5,7 +5,7 @@ KEM_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-serialport-dev qt6-qpa-plugins
   libgtest-dev libgmock-dev
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
   libv4l-dev
   fonts-wine fonts-dejavu-core
   locales

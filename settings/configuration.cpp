@@ -26,9 +26,12 @@ void sendPair(encoder::EncoderLibrary& library, Command command, std::int32_t va
 }
 
 int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -40,9 +43,11 @@ std::string outputText(const Configuration& configuration, const std::string& co
 
 std::uint16_t programmeIdentificationValue(std::string_view text) {
     std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
     // "0x" counts as a prefix only when a hex digit follows; otherwise the 0 is the number.
     if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
         hexDigit(text[i + 2]) >= 0)
@@ -50,7 +55,8 @@ std::uint16_t programmeIdentificationValue(std::string_view text) {
     std::uint32_t value = 0;
     for (; i < text.size() && hexDigit(text[i]) >= 0; ++i)
         value = value * 16 + static_cast<std::uint32_t>(hexDigit(text[i]));
-    if (negative) value = 0u - value;
+    if (negative)
+        value = 0u - value;
     return static_cast<std::uint16_t>(value & 0xFFFF);
 }
 

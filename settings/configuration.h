@@ -33,7 +33,8 @@ struct Configuration {
 };
 
 // The output text: the fragments joined, in the code page.
-[[nodiscard]] std::string outputText(const Configuration& configuration, const std::string& codePage);
+[[nodiscard]] std::string outputText(const Configuration& configuration,
+                                     const std::string& codePage);
 
 // The programme identification as sent: the text read as an unsigned hexadecimal number
 // the way strtoul(text, 16) reads it (leading white space, a sign, an optional 0x, the hex
@@ -54,8 +55,9 @@ void saveToSettings(encoder::EncoderLibrary& library, const Configuration& confi
                     const std::string& codePage);
 
 // "Записать": the encoder's half, then, unless it raised an error, the settings half.
-void writeAndSaveConfiguration(encoder::EncoderLibrary& library, const Configuration& configuration,
-                               const std::string& codePage,
-                               const std::function<void(const std::string& utf8Message)>& showMessage);
+void writeAndSaveConfiguration(
+    encoder::EncoderLibrary& library, const Configuration& configuration,
+    const std::string& codePage,
+    const std::function<void(const std::string& utf8Message)>& showMessage);
 
 }  // namespace kem::settings

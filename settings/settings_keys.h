@@ -38,8 +38,12 @@ enum class NumberKey : std::int32_t {
 inline constexpr std::size_t kFlagCount = 7;
 inline constexpr std::array<NumberKey, 3> kAfKeys{NumberKey::Af1, NumberKey::Af2, NumberKey::Af3};
 
-[[nodiscard]] constexpr std::int32_t key(StringKey k) { return static_cast<std::int32_t>(k); }
-[[nodiscard]] constexpr std::int32_t key(NumberKey k) { return static_cast<std::int32_t>(k); }
+[[nodiscard]] constexpr std::int32_t key(StringKey k) {
+    return static_cast<std::int32_t>(k);
+}
+[[nodiscard]] constexpr std::int32_t key(NumberKey k) {
+    return static_cast<std::int32_t>(k);
+}
 
 // The defaults a load stores when the output text is empty.
 inline constexpr const char* kDefaultOutputText = "*MEDVED*";

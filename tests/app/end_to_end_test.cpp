@@ -29,7 +29,8 @@ class EndToEndTest : public kem::test::WindowFixture {
 protected:
     static QString focusName() {
         QWidget* focus = QApplication::focusWidget();
-        if (focus && qobject_cast<QComboBox*>(focus->parentWidget())) focus = focus->parentWidget();
+        if (focus && qobject_cast<QComboBox*>(focus->parentWidget()))
+            focus = focus->parentWidget();
         return focus ? focus->objectName() : QString();
     }
 
@@ -113,8 +114,9 @@ TEST_F(EndToEndTest, WrittenWindowReachesTheEncoderAndComesBackFromTheFile) {
 
     QTest::mouseClick(form.SaveConfigButton, Qt::LeftButton);
     EXPECT_TRUE(dialogs_.boxes.empty());
-    const auto state = emulator.waitForState(
-        [](const EmulatorState& s) { return s.number("text_generation") >= 1 && s.at("pi") != "0x0000"; });
+    const auto state = emulator.waitForState([](const EmulatorState& s) {
+        return s.number("text_generation") >= 1 && s.at("pi") != "0x0000";
+    });
     ASSERT_TRUE(state) << emulator.standardError();
     expectStateEqualsTheWindow(*state);
 
@@ -133,7 +135,8 @@ TEST_F(EndToEndTest, WrittenWindowReachesTheEncoderAndComesBackFromTheFile) {
 TEST_F(EndToEndTest, PortPickedFromTheListIsUsedByTheNextWriteWithoutASave) {
     const std::string runtime = dir_.file("runtime");
     std::filesystem::create_directories(runtime);
-    const std::string savedRuntime = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "/tmp";
+    const std::string savedRuntime =
+        std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "/tmp";
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     EmulatorProcess emulator(dir_.file("runtime"), {"--link", runtime + "/kem_rds/studio"});
     SaveStIniFile(dir_.file("not-the-encoder").c_str(), 1);
@@ -145,13 +148,15 @@ TEST_F(EndToEndTest, PortPickedFromTheListIsUsedByTheNextWriteWithoutASave) {
     // Picked from the list with the keyboard: Down walks the items from the first.
     ASSERT_EQ(form.PortComboBox->currentIndex(), -1);
     form.PortComboBox->setFocus();
-    for (int i = 0; i <= item; ++i) QTest::keyClick(form.PortComboBox, Qt::Key_Down);
+    for (int i = 0; i <= item; ++i)
+        QTest::keyClick(form.PortComboBox, Qt::Key_Down);
     ASSERT_EQ(form.PortComboBox->currentText().toStdString(), emulator.linkPath());
     EXPECT_EQ(std::string(ReadStIniFile(1)), emulator.linkPath()) << "stored at once";
 
     QTest::mouseClick(form.TimeButton, Qt::LeftButton);
     EXPECT_TRUE(dialogs_.boxes.empty());
-    EXPECT_TRUE(emulator.waitForState([](const EmulatorState& s) { return s.number("clock_set") == 1; }));
+    EXPECT_TRUE(
+        emulator.waitForState([](const EmulatorState& s) { return s.number("clock_set") == 1; }));
     setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
 }
 
@@ -172,8 +177,8 @@ TEST_F(EndToEndTest, DecodedGroupStreamEqualsTheWindow) {
     ASSERT_EQ(emulator.terminate(), 0);
 
     kem::test::ScopedUtcZone utc;
-    const kem::test::Readback r =
-        kem::test::readBack(kem::test::parseGroupLines(kem::test::readFile(dir_.file("groups.txt"))));
+    const kem::test::Readback r = kem::test::readBack(
+        kem::test::parseGroupLines(kem::test::readFile(dir_.file("groups.txt"))));
     EXPECT_EQ(r.pi, 0xC201);
     EXPECT_EQ(r.pty, 10) << "Pop Music";
     EXPECT_EQ(r.tp, true);
@@ -188,13 +193,15 @@ TEST_F(EndToEndTest, DecodedGroupStreamEqualsTheWindow) {
     const std::string ring = kText + " ";
     std::vector<std::string> seen;
     for (const auto& ps : r.ps)
-        if (seen.empty() || seen.back() != ps.text) seen.push_back(ps.text);
+        if (seen.empty() || seen.back() != ps.text)
+            seen.push_back(ps.text);
     const auto start = std::find(seen.begin(), seen.end(), "KEM FM 1");
     ASSERT_NE(start, seen.end());
     ASSERT_GE(seen.end() - start, 4) << "at least four windows in five seconds";
     for (std::size_t k = 0; start + k != seen.end(); ++k) {
         std::string window;
-        for (std::size_t i = 0; i < 8; ++i) window += ring[(4 * k + i) % ring.size()];
+        for (std::size_t i = 0; i < 8; ++i)
+            window += ring[(4 * k + i) % ring.size()];
         EXPECT_EQ(start[k], window) << "step " << k;
     }
 

@@ -45,7 +45,8 @@ protected:
     QString focusName() {
         QWidget* focus = QApplication::focusWidget();
         // An editable combo box's line edit stands for the box.
-        if (focus && qobject_cast<QComboBox*>(focus->parentWidget())) focus = focus->parentWidget();
+        if (focus && qobject_cast<QComboBox*>(focus->parentWidget()))
+            focus = focus->parentWidget();
         return focus ? focus->objectName() : QString();
     }
 
@@ -144,9 +145,12 @@ TEST_F(MainFormTest, ControlsCarryTheirNamesTextsAndStates) {
         EXPECT_EQ(widget->isEnabled(), c.enabled) << c.name;
         EXPECT_TRUE(widget->isVisible()) << c.name;
         QString text;
-        if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
-        if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
-        if (auto* edit = qobject_cast<QLineEdit*>(widget)) text = edit->displayText();
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            text = label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            text = button->text();
+        if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            text = edit->displayText();
         if (!c.text.isNull()) {
             EXPECT_EQ(text, c.text) << c.name;
         }
@@ -184,13 +188,13 @@ TEST_F(MainFormTest, FieldsUseTheirFontsAndCentreTheirText) {
 
 TEST_F(MainFormTest, TabWalksTheOrderBothWaysAndWrapsRound) {
     const QStringList order = {
-        "PSMaskEdit",       "PIMaskEdit",       "TPCheckBox",         "TACheckBox",
-        "MSCheckBox",       "STCheckBox",       "AHCheckBox",         "CompCheckBox",
-        "NoSPTYCheckBox",   "PTYComboBox",      "AF1MaskEdit",        "AF2MaskEdit",
-        "AF3MaskEdit",      "TimeSwitchMaskEdit", "SymbNumMaskEdit",  "WordCheckBox",
-        "OutTextMaskEdit1", "OutTextMaskEdit2", "OutTextMaskEdit3",   "OutTextMaskEdit4",
-        "OutTextMaskEdit5", "OutTextMaskEdit6", "OutTextMaskEdit7",   "OutTextMaskEdit8",
-        "OutTextEdit",      "TimeButton",       "PortComboBox",       "PortButton",
+        "PSMaskEdit",           "PIMaskEdit",         "TPCheckBox",       "TACheckBox",
+        "MSCheckBox",           "STCheckBox",         "AHCheckBox",       "CompCheckBox",
+        "NoSPTYCheckBox",       "PTYComboBox",        "AF1MaskEdit",      "AF2MaskEdit",
+        "AF3MaskEdit",          "TimeSwitchMaskEdit", "SymbNumMaskEdit",  "WordCheckBox",
+        "OutTextMaskEdit1",     "OutTextMaskEdit2",   "OutTextMaskEdit3", "OutTextMaskEdit4",
+        "OutTextMaskEdit5",     "OutTextMaskEdit6",   "OutTextMaskEdit7", "OutTextMaskEdit8",
+        "OutTextEdit",          "TimeButton",         "PortComboBox",     "PortButton",
         "ReadFileConfigButton", "SaveConfigButton"};
     ASSERT_EQ(focusName(), "PSMaskEdit") << "the first control has the focus at start";
     QStringList forward;

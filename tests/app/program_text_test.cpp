@@ -16,7 +16,8 @@ TEST(ProgramTitle, NameWithoutFolderCutAtFirstDotRestLowerCase) {
         {".hidden", ""},
         {"", ""},
     };
-    for (const auto& [path, title] : cases) EXPECT_EQ(programTitle(path), title) << path.toStdString();
+    for (const auto& [path, title] : cases)
+        EXPECT_EQ(programTitle(path), title) << path.toStdString();
 }
 
 TEST(ErrorBoxText, FullStopOnlyWhenTheLastCharacterSortsAfterIt) {
@@ -25,10 +26,10 @@ TEST(ErrorBoxText, FullStopOnlyWhenTheLastCharacterSortsAfterIt) {
          "Invalid input value.  Use escape key to abandon changes."},
         {"''1015'' is not a valid integer value", "''1015'' is not a valid integer value."},
         {"Already ends.", "Already ends."},
-        {"Exclaims!", "Exclaims!"},           // '!' sorts before '.'
-        {"Count 7", "Count 7."},              // digits sort after it
-        {"(aside)", "(aside)"},               // ')' sorts before '.'
-        {"path/", "path/."},                  // '/' sorts right after it
+        {"Exclaims!", "Exclaims!"},  // '!' sorts before '.'
+        {"Count 7", "Count 7."},     // digits sort after it
+        {"(aside)", "(aside)"},      // ')' sorts before '.'
+        {"path/", "path/."},         // '/' sorts right after it
         {QStringLiteral("Ошибка"), QStringLiteral("Ошибка.")},
         {"", ""},
     };

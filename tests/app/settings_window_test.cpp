@@ -35,14 +35,15 @@ WindowValues valuesOf(const TMainForm& f) {
     v.symbolCount = f.SymbNumMaskEdit->value();
     v.pty = f.PTYComboBox->currentText();
     v.ptyIndex = f.PTYComboBox->currentIndex();
-    for (auto* fragment : {f.OutTextMaskEdit1, f.OutTextMaskEdit2, f.OutTextMaskEdit3,
-                           f.OutTextMaskEdit4, f.OutTextMaskEdit5, f.OutTextMaskEdit6,
-                           f.OutTextMaskEdit7, f.OutTextMaskEdit8})
+    for (auto* fragment :
+         {f.OutTextMaskEdit1, f.OutTextMaskEdit2, f.OutTextMaskEdit3, f.OutTextMaskEdit4,
+          f.OutTextMaskEdit5, f.OutTextMaskEdit6, f.OutTextMaskEdit7, f.OutTextMaskEdit8})
         v.fragments.push_back(fragment->value());
-    for (auto* af : {f.AF1MaskEdit, f.AF2MaskEdit, f.AF3MaskEdit}) v.af.push_back(af->value());
-    for (auto* box : {f.TPCheckBox, f.TACheckBox, f.MSCheckBox, f.STCheckBox, f.AHCheckBox,
-                      f.CompCheckBox, f.NoSPTYCheckBox, f.WordCheckBox, f.TimeCheckBox,
-                      f.OutCheckBox})
+    for (auto* af : {f.AF1MaskEdit, f.AF2MaskEdit, f.AF3MaskEdit})
+        v.af.push_back(af->value());
+    for (auto* box :
+         {f.TPCheckBox, f.TACheckBox, f.MSCheckBox, f.STCheckBox, f.AHCheckBox, f.CompCheckBox,
+          f.NoSPTYCheckBox, f.WordCheckBox, f.TimeCheckBox, f.OutCheckBox})
         v.checks.push_back(box->isChecked());
     v.symbolCountVisible = f.SymbNumMaskEdit->isVisibleTo(f.SymbNumMaskEdit->parentWidget());
     return v;
@@ -56,11 +57,11 @@ protected:
         SaveStIniFile("KEM FM  ", 2);
         SaveStIniFile("C2a1", 3);
         SaveStIniFile("KEM FM 101.5 - THE SOUND", 4);
-        const std::pair<int, int> numbers[] = {{1, 1},  {2, 0},    {3, 1},   {4, 1},  {5, 0},
-                                               {6, 1},  {7, 0},    {8, 10},  {9, 1015}, {10, 876},
-                                               {11, 224}, {13, 7}, {14, 3},  {15, 0}, {16, 1},
-                                               {17, 1}};
-        for (const auto& [key, value] : numbers) SaveInIniFile(value, key);
+        const std::pair<int, int> numbers[] = {
+            {1, 1},    {2, 0},    {3, 1},    {4, 1},  {5, 0},  {6, 1},  {7, 0},  {8, 10},
+            {9, 1015}, {10, 876}, {11, 224}, {13, 7}, {14, 3}, {15, 0}, {16, 1}, {17, 1}};
+        for (const auto& [key, value] : numbers)
+            SaveInIniFile(value, key);
     }
 
     void pressSave() { QTest::mouseClick(form_->SaveConfigButton, Qt::LeftButton); }
@@ -86,7 +87,8 @@ TEST_F(SettingsWindowTest, StartLoadsEveryFieldAndSaveThenLoadRestoresThem) {
     pressSave();
     ASSERT_EQ(dialogs_.boxes.size(), 1u);
     EXPECT_EQ(dialogs_.boxes[0].text, QStringLiteral("Ошибка открытия порта"));
-    EXPECT_EQ(kem::test::readFile(settingsPath()), before) << "saving what was loaded changes nothing";
+    EXPECT_EQ(kem::test::readFile(settingsPath()), before)
+        << "saving what was loaded changes nothing";
     EXPECT_EQ(valuesOf(start()), loaded);
 }
 
@@ -110,7 +112,8 @@ TEST_F(SettingsWindowTest, EmptyOutputTextComesBackAsTheDefaults) {
 TEST_F(SettingsWindowTest, LongStoredTextShowsWholeOnTheControlLineAndIsSavedAt64Bytes) {
     storeStation();
     std::string seventy;
-    for (int i = 0; i < 70; ++i) seventy += static_cast<char>('A' + i % 26);
+    for (int i = 0; i < 70; ++i)
+        seventy += static_cast<char>('A' + i % 26);
     SaveStIniFile(seventy.c_str(), 4);
     TMainForm& form = start();
     const WindowValues v = valuesOf(form);

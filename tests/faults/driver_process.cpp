@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 extern char** environ;
@@ -63,7 +63,8 @@ void makeRuntimeDir(const DriverRun& run) {
 // Another user may not reach the build folder (a clone under a closed home): the driver and
 // the encoder library it loads are copied into the runtime folder, which that user owns.
 std::string driverFor(const DriverRun& run, std::vector<std::string>& env) {
-    if (!run.user) return KEM_SAVE_DRIVER_PATH;
+    if (!run.user)
+        return KEM_SAVE_DRIVER_PATH;
     namespace fs = std::filesystem;
     const fs::path bin = fs::path(run.runtimeDir) / "bin";
     fs::create_directories(bin);

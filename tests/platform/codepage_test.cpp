@@ -409,7 +409,9 @@ TEST(Utf8AndUnicode, ConvertBothWaysAndReplaceWhatUtf8CannotCarry) {
     EXPECT_EQ(utf8ToUnicode(unicodeToUtf8(text)), text);
     EXPECT_EQ(unicodeToUtf8(U"\u00E9"), "\xC3\xA9");
     EXPECT_EQ(unicodeToUtf8(std::u32string(1, char32_t{0xD800})), "\xEF\xBF\xBD");
-    EXPECT_EQ(utf8ToUnicode("a\xFF" "b"), U"a\uFFFDb");
+    EXPECT_EQ(utf8ToUnicode("a\xFF"
+                            "b"),
+              U"a\uFFFDb");
     EXPECT_EQ(utf8ToUnicode("\xC3"), U"\uFFFD") << "a sequence cut short";
     EXPECT_EQ(utf8ToUnicode("\xE0\x80\xAF"), U"\uFFFD\uFFFD\uFFFD") << "overlong";
 }

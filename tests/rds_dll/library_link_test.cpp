@@ -40,7 +40,8 @@ public:
     explicit LibrarySettings(const TempDir& dir, const std::string& port = {})
         : path_(dir.file("rds_dll.ini")) {
         setenv("RDS_DLL_INI", path_.c_str(), 1);
-        if (!port.empty()) SaveStIniFile(port.c_str(), 1);
+        if (!port.empty())
+            SaveStIniFile(port.c_str(), 1);
     }
     ~LibrarySettings() {
         ClosePortRDS();
@@ -87,7 +88,8 @@ public:
         for (;;) {
             {
                 std::lock_guard lock(mutex_);
-                if (bytes_.size() >= count || Clock::now() > deadline) return bytes_;
+                if (bytes_.size() >= count || Clock::now() > deadline)
+                    return bytes_;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -97,10 +99,12 @@ private:
     void run() {
         while (!stop_) {
             pollfd fd{master_, POLLIN, 0};
-            if (poll(&fd, 1, 20) <= 0 || !(fd.revents & POLLIN)) continue;
+            if (poll(&fd, 1, 20) <= 0 || !(fd.revents & POLLIN))
+                continue;
             std::uint8_t buffer[256];
             const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n <= 0) continue;
+            if (n <= 0)
+                continue;
             std::lock_guard lock(mutex_);
             for (ssize_t i = 0; i < n; ++i) {
                 if (bytes_.empty() && buffer[i] == 0x30) {
@@ -145,14 +149,17 @@ TEST(LibraryWire, EachFunctionSendsItsCommandBytes) {
         {"programme type pair", [] { RDSWrByte(64, 0), RDSWrByte(10, 0); }, {0x40, 0x0A}},
         {"on air", [] { RDSWrByte(60, 0); }, {0x3C}},
         {"programme identification", [] { VaroPI(0xC201); }, {0x35, 0xC2, 0x01}},
-        {"alternative frequencies", [] { VaroAF(1, 140, 224, 224); },
+        {"alternative frequencies",
+         [] { VaroAF(1, 140, 224, 224); },
          {0x36, 0x01, 0x8C, 0xE0, 0xE0}},
         {"output text", [] { VaroLine("HELLO"); }, {0x37, 0x05, 'H', 'E', 'L', 'L', 'O'}},
         {"empty output text", [] { VaroLine(nullptr); }, {0x37, 0x00}},
-        {"clock", [] { RDSWrByte(52, 0), RDSWrByte(0xB7, 0), RDSWrByte(0x06, 0), RDSTime(21, 30, 8); },
+        {"clock",
+         [] { RDSWrByte(52, 0), RDSWrByte(0xB7, 0), RDSWrByte(0x06, 0), RDSTime(21, 30, 8); },
          {0x34, 0xB7, 0x06, 0x15, 0x1E, 0x08}},
         {"clock west of UTC", [] { RDSTime(3, 10, 0xF6); }, {0x03, 0x0A, 0xF6}},
-        {"bytes a terminal would translate", [] { VaroLine("\r\n\x11\x13\x7F"); },
+        {"bytes a terminal would translate",
+         [] { VaroLine("\r\n\x11\x13\x7F"); },
          {0x37, 0x05, 0x0D, 0x0A, 0x11, 0x13, 0x7F}},
     };
     TempDir dir;
@@ -221,7 +228,7 @@ TEST(LibraryWithEmulator, ConfigurationReachesTheEncoder) {
     LibrarySettings settings(dir, emulator.linkPath());
     ASSERT_EQ(OpenPortRDS(), 2);
     const std::vector<std::pair<int, int>> pairs = {{61, 1}, {62, 0}, {63, 1}, {64, 10}, {65, 1},
-                                                    {66, 0}, {67, 1}, {68, 1}, {58, 7}, {59, 3}};
+                                                    {66, 0}, {67, 1}, {68, 1}, {58, 7},  {59, 3}};
     for (const auto& [command, value] : pairs) {
         RDSWrByte(static_cast<uint8_t>(command), 0);
         RDSWrByte(static_cast<uint8_t>(value), 0);
@@ -395,13 +402,15 @@ TEST(LibraryExports, ExactlyTheInterfaceIsExported) {
     char line[512];
     while (fgets(line, sizeof line, pipe)) {
         std::string name(line);
-        while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
-        if (!name.empty()) exported.insert(name);
+        while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
+            name.pop_back();
+        if (!name.empty())
+            exported.insert(name);
     }
     ASSERT_EQ(pclose(pipe), 0);
     const std::set<std::string> expected = {
-        "VerVerif",  "RDSIniFile", "OpenPortRDS",   "ClosePortRDS",   "RDSWrByte",
-        "StrOutRDS", "VaroLine",   "VaroAF",        "VaroPI",         "RDSTime",
+        "VerVerif",  "RDSIniFile",    "OpenPortRDS",    "ClosePortRDS",  "RDSWrByte",
+        "StrOutRDS", "VaroLine",      "VaroAF",         "VaroPI",        "RDSTime",
         "AllCom",    "ReadStIniFile", "ReadDigIniFile", "SaveStIniFile", "SaveInIniFile"};
     EXPECT_EQ(exported, expected);
 }

@@ -93,11 +93,14 @@ TEST_F(SettingsFileTest, EveryDefinedByteOfTheCodePageRoundTrips) {
 
 TEST_F(SettingsFileTest, NumbersRoundTripAndAnyKeyWorks) {
     const std::vector<std::pair<int32_t, int32_t>> cases = {
-        {1, 0}, {8, -1}, {9, 1079}, {10, 224}, {13, 5}, {17, 1},
-        {12, 2147483647}, {100, -2147483647 - 1}, {-3, 42}, {0, 7},
+        {1, 0},   {8, -1}, {9, 1079},        {10, 224},
+        {13, 5},  {17, 1}, {12, 2147483647}, {100, -2147483647 - 1},
+        {-3, 42}, {0, 7},
     };
-    for (const auto& [key, value] : cases) ASSERT_EQ(SaveInIniFile(value, key), 0);
-    for (const auto& [key, value] : cases) EXPECT_EQ(ReadDigIniFile(key), value) << key;
+    for (const auto& [key, value] : cases)
+        ASSERT_EQ(SaveInIniFile(value, key), 0);
+    for (const auto& [key, value] : cases)
+        EXPECT_EQ(ReadDigIniFile(key), value) << key;
 }
 
 TEST_F(SettingsFileTest, HandEditedFileReadsByTheDocumentedRules) {
@@ -107,8 +110,8 @@ TEST_F(SettingsFileTest, HandEditedFileReadsByTheDocumentedRules) {
               "[strings]\r\n"
               "1 = /dev/ttyUSB0  \r\n"
               "2=\"unterminated\r\n"
-              "3=\xD0\xA0\xD0\xA1\r\n"   // UTF-8 Cyrillic, not in windows-1252
-              "4=caf\xE9\r\n"            // not UTF-8: taken as the code page's bytes
+              "3=\xD0\xA0\xD0\xA1\r\n"  // UTF-8 Cyrillic, not in windows-1252
+              "4=caf\xE9\r\n"           // not UTF-8: taken as the code page's bytes
               "[Numbers]\n"
               "1=  12\n"
               "2=12 \n"
@@ -140,7 +143,8 @@ TEST_F(SettingsFileTest, HandEditedFileReadsByTheDocumentedRules) {
 // save of one key leaves every other key reading as it did.
 TEST_F(SettingsFileTest, LinesEndingInTwoCarriageReturnsReadAsTheyWereMeant) {
     ASSERT_EQ(SaveInIniFile(0, 1), 0);
-    writeFile(ini_, "[Strings]\r\r\n1=/dev/ttyUSB0\r\r\n[Other]\r\r\n1=b\r\r\n[Numbers]\r\r\n8=3\r\r\n");
+    writeFile(ini_,
+              "[Strings]\r\r\n1=/dev/ttyUSB0\r\r\n[Other]\r\r\n1=b\r\r\n[Numbers]\r\r\n8=3\r\r\n");
     EXPECT_STREQ(ReadStIniFile(1), "/dev/ttyUSB0");
     EXPECT_EQ(ReadDigIniFile(8), 3);
     ASSERT_EQ(SaveInIniFile(5, 13), 0);
@@ -153,7 +157,8 @@ TEST_F(SettingsFileTest, LinesEndingInTwoCarriageReturnsReadAsTheyWereMeant) {
 TEST_F(SettingsFileTest, BinaryGarbageReadsAsMissingAndIsReplacedOnSave) {
     ASSERT_EQ(SaveInIniFile(0, 1), 0);
     std::string garbage;
-    for (int i = 0; i < 5000; ++i) garbage += static_cast<char>((i * 7919) & 0xFF);
+    for (int i = 0; i < 5000; ++i)
+        garbage += static_cast<char>((i * 7919) & 0xFF);
     writeFile(ini_, garbage);
     EXPECT_NE(RDSIniFile(), 0);
     EXPECT_EQ(ReadDigIniFile(1), 0);
@@ -253,12 +258,14 @@ TEST_F(SettingsFileTest, ConcurrentSavesFromTwoProcessesAllLand) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (int k = 0; k < kKeys; ++k) SaveInIniFile(writer * 1000 + k, 100 + writer * kKeys + k);
+            for (int k = 0; k < kKeys; ++k)
+                SaveInIniFile(writer * 1000 + k, 100 + writer * kKeys + k);
             _exit(0);
         }
         children.push_back(child);
     }
-    for (const pid_t child : children) waitpid(child, nullptr, 0);
+    for (const pid_t child : children)
+        waitpid(child, nullptr, 0);
     for (int writer = 0; writer < 2; ++writer)
         for (int k = 0; k < kKeys; ++k)
             EXPECT_EQ(ReadDigIniFile(100 + writer * kKeys + k), writer * 1000 + k);

@@ -32,24 +32,37 @@ Configuration typedWindow() {
     return c;
 }
 
-const Calls kPairs = {"RDSWrByte 61", "RDSWrByte 1",  "RDSWrByte 62", "RDSWrByte 0",
-                      "RDSWrByte 63", "RDSWrByte 1",  "RDSWrByte 64", "RDSWrByte 10",
-                      "RDSWrByte 65", "RDSWrByte 1",  "RDSWrByte 66", "RDSWrByte 0",
-                      "RDSWrByte 67", "RDSWrByte 0",  "RDSWrByte 68", "RDSWrByte 1",
-                      "RDSWrByte 58", "RDSWrByte 7",  "RDSWrByte 59", "RDSWrByte 3"};
+const Calls kPairs = {"RDSWrByte 61", "RDSWrByte 1", "RDSWrByte 62", "RDSWrByte 0",
+                      "RDSWrByte 63", "RDSWrByte 1", "RDSWrByte 64", "RDSWrByte 10",
+                      "RDSWrByte 65", "RDSWrByte 1", "RDSWrByte 66", "RDSWrByte 0",
+                      "RDSWrByte 67", "RDSWrByte 0", "RDSWrByte 68", "RDSWrByte 1",
+                      "RDSWrByte 58", "RDSWrByte 7", "RDSWrByte 59", "RDSWrByte 3"};
 
-const Calls kSave = {"SaveStIniFile 4 \"HELLOWORLD\"", "SaveStIniFile 1 \"/dev/ttyUSB0\"",
-                     "SaveStIniFile 2 \"KEM FM  \"",   "SaveStIniFile 3 \"C201\"",
-                     "SaveInIniFile 1 1",  "SaveInIniFile 2 0",  "SaveInIniFile 3 1",
-                     "SaveInIniFile 4 1",  "SaveInIniFile 5 0",  "SaveInIniFile 6 0",
-                     "SaveInIniFile 7 1",  "SaveInIniFile 8 10", "SaveInIniFile 9 876",
-                     "SaveInIniFile 10 980", "SaveInIniFile 11 1079", "SaveInIniFile 16 1",
-                     "SaveInIniFile 13 7", "SaveInIniFile 14 3", "SaveInIniFile 15 0",
+const Calls kSave = {"SaveStIniFile 4 \"HELLOWORLD\"",
+                     "SaveStIniFile 1 \"/dev/ttyUSB0\"",
+                     "SaveStIniFile 2 \"KEM FM  \"",
+                     "SaveStIniFile 3 \"C201\"",
+                     "SaveInIniFile 1 1",
+                     "SaveInIniFile 2 0",
+                     "SaveInIniFile 3 1",
+                     "SaveInIniFile 4 1",
+                     "SaveInIniFile 5 0",
+                     "SaveInIniFile 6 0",
+                     "SaveInIniFile 7 1",
+                     "SaveInIniFile 8 10",
+                     "SaveInIniFile 9 876",
+                     "SaveInIniFile 10 980",
+                     "SaveInIniFile 11 1079",
+                     "SaveInIniFile 16 1",
+                     "SaveInIniFile 13 7",
+                     "SaveInIniFile 14 3",
+                     "SaveInIniFile 15 0",
                      "SaveInIniFile 17 0"};
 
 Calls concat(std::initializer_list<Calls> parts) {
     Calls all;
-    for (const Calls& part : parts) all.insert(all.end(), part.begin(), part.end());
+    for (const Calls& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
     return all;
 }
 
@@ -62,11 +75,10 @@ struct Press {
 Press press(RecordingLibrary& library, const Configuration& c) {
     Press run;
     try {
-        kem::settings::writeAndSaveConfiguration(
-            library, c, kCodePage, [&](const std::string& m) {
-                run.messages.push_back(m);
-                library.calls.push_back("(message)");
-            });
+        kem::settings::writeAndSaveConfiguration(library, c, kCodePage, [&](const std::string& m) {
+            run.messages.push_back(m);
+            library.calls.push_back("(message)");
+        });
     } catch (const kem::ConversionError& error) {
         run.error = error.what();
     }
@@ -77,11 +89,12 @@ Press press(RecordingLibrary& library, const Configuration& c) {
 TEST(SaveConfiguration, SendsEverythingInOneConnectionThenStoresEveryField) {
     RecordingLibrary library;
     const Press run = press(library, typedWindow());
-    EXPECT_EQ(run.calls, concat({{"OpenPortRDS -> 2"}, kPairs,
-                                 {"StrOutRDS \"HELLOWORLD\"", "VaroLine \"<HELLOWORLD>\"",
-                                  "RDSWrByte 60", "VaroAF 3 1 105 204", "VaroPI 0xC201",
-                                  "ClosePortRDS"},
-                                 kSave}));
+    EXPECT_EQ(run.calls,
+              concat({{"OpenPortRDS -> 2"},
+                      kPairs,
+                      {"StrOutRDS \"HELLOWORLD\"", "VaroLine \"<HELLOWORLD>\"", "RDSWrByte 60",
+                       "VaroAF 3 1 105 204", "VaroPI 0xC201", "ClosePortRDS"},
+                      kSave}));
     EXPECT_TRUE(run.messages.empty());
 }
 
@@ -92,9 +105,9 @@ TEST(SaveConfiguration, FailedOpenShowsItsMessageSendsNothingAndStillSaves) {
         RecordingLibrary library;
         library.openResult = status;
         const Press run = press(library, typedWindow());
-        EXPECT_EQ(run.calls, concat({{"OpenPortRDS -> " + std::to_string(status), "(message)",
-                                      "ClosePortRDS"},
-                                     kSave}));
+        EXPECT_EQ(run.calls,
+                  concat({{"OpenPortRDS -> " + std::to_string(status), "(message)", "ClosePortRDS"},
+                          kSave}));
         EXPECT_EQ(run.messages, std::vector<std::string>{message});
     }
 }
@@ -107,12 +120,26 @@ TEST(SaveConfiguration, ValuesAsTheyAreSent) {
         std::string expected;  // the one call that shows it
     };
     const Case cases[] = {
-        {"one AF", [](Configuration& c) { c.af = {U"1015", U"", U""}; }, "VaroAF 1 140 224 224"},
-        {"no AF", [](Configuration& c) { c.af = {U"", U"", U""}; }, "VaroAF 0 224 224 224"},
+        {"one AF",
+         [](Configuration& c) {
+             c.af = {U"1015", U"", U""};
+         },
+         "VaroAF 1 140 224 224"},
+        {"no AF",
+         [](Configuration& c) {
+             c.af = {U"", U"", U""};
+         },
+         "VaroAF 0 224 224 224"},
         {"AF after an empty field is not sent",
-         [](Configuration& c) { c.af = {U"1015", U"", U"980"}; }, "VaroAF 1 140 224 224"},
+         [](Configuration& c) {
+             c.af = {U"1015", U"", U"980"};
+         },
+         "VaroAF 1 140 224 224"},
         {"AF outside the band from the file is left out",
-         [](Configuration& c) { c.af = {U"500", U"1015", U""}; }, "VaroAF 1 140 224 224"},
+         [](Configuration& c) {
+             c.af = {U"500", U"1015", U""};
+         },
+         "VaroAF 1 140 224 224"},
         {"no programme type sends 0", [](Configuration& c) { c.programmeTypeIndex = -1; },
          "RDSWrByte 64|RDSWrByte 0"},
         {"unfilled switch time sends 5", [](Configuration& c) { c.switchTime = U"  "; },
@@ -129,7 +156,8 @@ TEST(SaveConfiguration, ValuesAsTheyAreSent) {
         const Press run = press(library, configuration);
         const std::string joined = [&] {
             std::string all;
-            for (const std::string& call : run.calls) all += call + "|";
+            for (const std::string& call : run.calls)
+                all += call + "|";
             return all;
         }();
         EXPECT_NE(joined.find(c.expected + "|"), std::string::npos) << joined;
@@ -138,9 +166,9 @@ TEST(SaveConfiguration, ValuesAsTheyAreSent) {
 
 TEST(SaveConfiguration, ProgrammeIdentificationReadsAsHexadecimal) {
     const std::pair<const char*, std::uint16_t> cases[] = {
-        {"C201", 0xC201}, {"    ", 0}, {"12G4", 0x12}, {"0X1F", 0x1F}, {"12  ", 0x12},
-        {"c2a1", 0xC2A1}, {" -1 ", 0xFFFF}, {"+A  ", 0xA}, {"0x  ", 0}, {"0XG1", 0},
-        {"\t\n7", 7}, {"ZZZZ", 0}, {"-0X2", 0xFFFE},
+        {"C201", 0xC201}, {"    ", 0},      {"12G4", 0x12},   {"0X1F", 0x1F}, {"12  ", 0x12},
+        {"c2a1", 0xC2A1}, {" -1 ", 0xFFFF}, {"+A  ", 0xA},    {"0x  ", 0},    {"0XG1", 0},
+        {"\t\n7", 7},     {"ZZZZ", 0},      {"-0X2", 0xFFFE},
     };
     for (const auto& [text, value] : cases)
         EXPECT_EQ(kem::settings::programmeIdentificationValue(text), value) << text;
@@ -154,7 +182,8 @@ TEST(SaveConfiguration, ConversionErrorClosesThePortAndSkipsTheSave) {
     RecordingLibrary library;
     const Press run = press(library, c);
     EXPECT_EQ(run.error, "''101.5'' is not a valid integer value");
-    EXPECT_EQ(run.calls, concat({{"OpenPortRDS -> 2"}, kPairs,
+    EXPECT_EQ(run.calls, concat({{"OpenPortRDS -> 2"},
+                                 kPairs,
                                  {"StrOutRDS \"HELLOWORLD\"", "VaroLine \"<HELLOWORLD>\"",
                                   "RDSWrByte 60", "ClosePortRDS"}}));
 }
@@ -168,9 +197,9 @@ TEST(SaveConfiguration, ConversionErrorInTheSaveKeepsTheKeysStoredBeforeIt) {
     library.openResult = 0;
     const Press run = press(library, c);
     EXPECT_EQ(run.error, "''101.5'' is not a valid integer value");
-    const Calls expected = concat(
-        {{"OpenPortRDS -> 0", "(message)", "ClosePortRDS"},
-         Calls(kSave.begin(), kSave.begin() + 12), {"SaveInIniFile 9 224"}});
+    const Calls expected = concat({{"OpenPortRDS -> 0", "(message)", "ClosePortRDS"},
+                                   Calls(kSave.begin(), kSave.begin() + 12),
+                                   {"SaveInIniFile 9 224"}});
     EXPECT_EQ(run.calls, expected);
 }
 

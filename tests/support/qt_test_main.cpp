@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
     // Qt wants a private runtime folder; the test runner may give none.
     if (!std::getenv("XDG_RUNTIME_DIR")) {
         static char runtime[] = "/tmp/kem_runtime_XXXXXX";
-        if (mkdtemp(runtime)) setenv("XDG_RUNTIME_DIR", runtime, 0);
+        if (mkdtemp(runtime))
+            setenv("XDG_RUNTIME_DIR", runtime, 0);
     }
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);

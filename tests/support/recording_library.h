@@ -29,9 +29,7 @@ public:
         return record("OpenPortRDS -> " + std::to_string(openResult)), openResult;
     }
     void closePortRds() override { record("ClosePortRDS"); }
-    void rdsWrByte(std::uint8_t value) override {
-        record("RDSWrByte " + std::to_string(value));
-    }
+    void rdsWrByte(std::uint8_t value) override { record("RDSWrByte " + std::to_string(value)); }
     std::string strOutRds(const std::string& text) override {
         record("StrOutRDS \"" + text + "\"");
         return "<" + text + ">";
