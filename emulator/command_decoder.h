@@ -44,9 +44,23 @@ struct FeedResult {
     // skipped. Empty while a command is still arriving.
     std::vector<DecoderEvent> events;
     std::optional<std::uint8_t> reply;  // the byte to send back now
+    std::vector<std::uint8_t> frame;    // or a whole frame to send back now (UECP)
 };
 
-class CommandDecoder {
+// What the serving loop needs of the decoder of either protocol the emulator speaks.
+class LineDecoder {
+public:
+    virtual ~LineDecoder() = default;
+    // `now`: seconds on any steady clock, that of the byte's arrival.
+    virtual FeedResult feed(std::uint8_t byte, double now) = 0;
+    // Drops a command or frame left incomplete too long at `now`.
+    virtual std::optional<DecoderEvent> expire(double now) = 0;
+    // While a command or frame is incomplete: the time after which expire() drops it.
+    [[nodiscard]] virtual std::optional<double> resyncDeadline() const = 0;
+    [[nodiscard]] virtual const EncoderState& state() const = 0;
+};
+
+class CommandDecoder final : public LineDecoder {
 public:
     // A command whose last byte came more than this long ago is dropped.
     static constexpr double kResyncSeconds = 1.0;
@@ -55,16 +69,16 @@ public:
 
     // `now`: seconds on any steady clock; the completion stamp of a command is the `now` of its
     // last byte.
-    FeedResult feed(std::uint8_t byte, double now);
+    FeedResult feed(std::uint8_t byte, double now) override;
 
     // Drops a command left incomplete for more than kResyncSeconds at `now`, with no further
     // byte needed to notice it.
-    std::optional<DecoderEvent> expire(double now);
+    std::optional<DecoderEvent> expire(double now) override;
 
     // While a command is incomplete: the time after which expire() drops it.
-    [[nodiscard]] std::optional<double> resyncDeadline() const;
+    [[nodiscard]] std::optional<double> resyncDeadline() const override;
 
-    [[nodiscard]] const EncoderState& state() const { return state_; }
+    [[nodiscard]] const EncoderState& state() const override { return state_; }
 
 private:
     DecoderEvent drop(double now);

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace kem::emulator {
 
@@ -13,6 +15,8 @@ namespace kem::emulator {
 inline constexpr std::uint8_t kAfFiller = 224;
 inline constexpr std::size_t kAfSlots = 3;
 inline constexpr std::size_t kMaxTextLength = 64;
+// IEC 62106 AF method A: one list holds at most 25 frequencies.
+inline constexpr std::size_t kMaxAfList = 25;
 
 // The four decoder-identification bits of group 0A (IEC 62106, DI segments 3..0).
 struct DecoderIdentification {
@@ -31,6 +35,10 @@ struct ClockState {
     std::uint8_t hour = 0;       // UTC, as sent (0-23 when the sender is right)
     std::uint8_t minute = 0;     // as sent (0-59 when the sender is right)
     std::int8_t offsetHalfHours = 0;
+    // The byte protocol sets a minute without seconds; UECP's real-time clock has them.
+    std::uint8_t second = 0;
+    // UECP element 19 turns the clock-time groups off and on; the clock runs on meanwhile.
+    bool groupsOn = true;
     // Counts the times command 52 set the clock, so that a reader sees a new setting even of the
     // same time.
     std::uint32_t sets = 0;
@@ -49,12 +57,21 @@ struct EncoderState {
     DecoderIdentification di;
     std::uint8_t afCount = 0;
     std::array<std::uint8_t, kAfSlots> afCodes{kAfFiller, kAfFiller, kAfFiller};
+    // UECP element 13 sets a whole list, up to kMaxAfList codes, used instead of the three
+    // above once set.
+    std::optional<std::vector<std::uint8_t>> afList;
     // Command 55 stores the text; command 60 puts it on air from its beginning.
     std::string pendingText;
     std::string onAirText;
     // Counts the times command 60 put a text on air, so that a reader sees a restart even when
     // the same text is sent again.
     std::uint32_t textGeneration = 0;
+    // Whether a new text changes the RadioText A/B flag: command 60 always does, UECP's
+    // RadioText element says so in its configuration byte.
+    bool textTogglesAb = true;
+    // UECP sets the PS apart from the text (element 02): a PS that stands still, the on-air
+    // text then being the RadioText alone. Empty optional: the PS steps through the text.
+    std::optional<std::string> staticPs;
     // Dynamic PS pacing. The encoder's defaults before anyone sets them: a step every 5 s,
     // 6 characters a step.
     std::uint8_t switchTimeSeconds = 5;

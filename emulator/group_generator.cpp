@@ -77,11 +77,14 @@ PsText psWindow(std::string_view text, std::size_t offset) {
 }
 
 AfPairs afPairs(const EncoderState& state) {
-    std::array<std::uint8_t, kAfSlots> codes{};
+    std::array<std::uint8_t, kMaxAfList> codes{};
     std::size_t n = 0;
-    const std::size_t wanted = std::min<std::size_t>(state.afCount, kAfSlots);
+    const std::uint8_t* const given = state.afList ? state.afList->data() : state.afCodes.data();
+    const std::size_t wanted = state.afList
+                                   ? std::min(state.afList->size(), kMaxAfList)
+                                   : std::min<std::size_t>(state.afCount, kAfSlots);
     for (std::size_t i = 0; i < wanted; ++i) {
-        const std::uint8_t code = state.afCodes[i];
+        const std::uint8_t code = given[i];
         if (code < kFirstAf || code > kLastAf)
             continue;
         if (std::find(codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(n), code) !=
@@ -90,7 +93,7 @@ AfPairs afPairs(const EncoderState& state) {
         codes[n++] = code;
     }
     // 224 + n, the codes, and 205 to fill the last pair.
-    std::array<std::uint8_t, 2 * 2> sequence{};
+    std::array<std::uint8_t, kMaxAfList + 2> sequence{};
     sequence.fill(kAfPadding);
     sequence[0] = static_cast<std::uint8_t>(kAfCountBase + n);
     std::copy(codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(n), sequence.begin() + 1);
@@ -105,6 +108,8 @@ Group GroupGenerator::next(const EncoderState& state) {
     const Ticks now = airTicks();
     followText(state, now);
     followClock(state.clock, now);
+    if (!state.clock.groupsOn)
+        skipClockEdges(now);
 
     const std::uint8_t pty = state.pty <= kMaxPty ? state.pty : 0;
     const auto common =
@@ -129,7 +134,9 @@ void GroupGenerator::followText(const EncoderState& state, Ticks now) {
         // Command 60: the text starts from its beginning, as a new RadioText.
         textGeneration_ = state.textGeneration;
         radioTextOn_ = true;
-        abFlag_ = !abFlag_;
+        if (state.textTogglesAb || !abFlagSet_)
+            abFlag_ = !abFlag_;
+        abFlagSet_ = true;
         const std::size_t length = std::min(text.size(), kRadioTextLength);
         radioText_.fill(' ');
         std::copy_n(text.begin(), length, radioText_.begin());
@@ -176,11 +183,24 @@ void GroupGenerator::followClock(const ClockState& clock, Ticks now) {
                     std::uint64_t{clock.hour} * 60 + clock.minute;
     clockOffset_ = clock.offsetHalfHours;
     clockSetAt_ = now;
+    // A clock set with seconds (UECP) has its next minute edge that much sooner; the group
+    // that announces the setting still goes out at once.
+    clockSecond_ = Ticks{std::min<std::uint8_t>(clock.second, 59)} * kTicksPerSecond;
     nextEdge_ = 0;
 }
 
 bool GroupGenerator::clockDue(Ticks now) const {
-    return clockOn_ && now >= clockSetAt_ + nextEdge_ * kTicksPerMinute;
+    if (!clockOn_)
+        return false;
+    if (nextEdge_ == 0)
+        return now >= clockSetAt_;
+    return now >= clockSetAt_ + nextEdge_ * kTicksPerMinute - clockSecond_;
+}
+
+void GroupGenerator::skipClockEdges(Ticks now) {
+    // While the clock's groups are off, its edges pass unannounced.
+    while (clockDue(now))
+        ++nextEdge_;
 }
 
 Group GroupGenerator::basic(const EncoderState& state, std::uint16_t common) {
@@ -198,7 +218,8 @@ Group GroupGenerator::basic(const EncoderState& state, std::uint16_t common) {
                                           (state.ms ? 1 : 0) << kMsShift |
                                           (di[segment] ? 1 : 0) << kDiShift | segment);
     group[2] = af.blockC[afIndex];
-    group[3] = pair(ps_[2 * segment], ps_[2 * segment + 1]);
+    const PsText ps = state.staticPs ? psWindow(*state.staticPs, 0) : ps_;
+    group[3] = pair(ps[2 * segment], ps[2 * segment + 1]);
     return group;
 }
 

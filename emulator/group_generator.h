@@ -42,11 +42,11 @@ using PsText = std::array<char, kPsLength>;
 [[nodiscard]] PsText psWindow(std::string_view text, std::size_t offset);
 
 // AF method A (IEC 62106): the frequency codes on air are the first `afCount` (at most 3)
-// codes that name a VHF frequency (1-204), each once. Block C of successive 0A groups carries
-// 224 + n, then the codes in pairs, with 205 filling the last pair; with no frequency at all it
-// carries 224 and 205.
+// codes that name a VHF frequency (1-204), each once, or those of the whole list UECP set
+// (afList). Block C of successive 0A groups carries 224 + n, then the codes in pairs, with 205
+// filling the last pair; with no frequency at all it carries 224 and 205.
 struct AfPairs {
-    std::array<std::uint16_t, 2> blockC{};
+    std::array<std::uint16_t, (kMaxAfList + 2) / 2> blockC{};
     std::size_t count = 1;  // pairs in use
 };
 [[nodiscard]] AfPairs afPairs(const EncoderState& state);
@@ -66,6 +66,7 @@ private:
     void followText(const EncoderState& state, Ticks now);
     void followClock(const ClockState& clock, Ticks now);
     [[nodiscard]] bool clockDue(Ticks now) const;
+    void skipClockEdges(Ticks now);
     Group basic(const EncoderState& state, std::uint16_t common);
     Group radioText(std::uint16_t common);
     Group clockTime(std::uint16_t common);
@@ -79,6 +80,7 @@ private:
     std::uint32_t textGeneration_ = 0;
     bool radioTextOn_ = false;
     bool abFlag_ = true;  // toggled before the first text goes on air
+    bool abFlagSet_ = false;
     std::array<char, 64> radioText_{};
     std::uint8_t radioTextSegments_ = 1;
     std::uint8_t rtSegment_ = 0;
@@ -91,6 +93,7 @@ private:
     bool clockOn_ = false;
     std::uint64_t clockMinutes_ = 0;
     Ticks clockSetAt_ = 0;
+    Ticks clockSecond_ = 0;  // how far into its minute the clock was set
     std::uint64_t nextEdge_ = 0;  // minutes after clockSetAt_
     std::int8_t clockOffset_ = 0;
 };

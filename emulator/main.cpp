@@ -7,18 +7,20 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "client_watch.h"
 #include "group_stream_posix.h"
+#include "network_server_posix.h"
 #include "options.h"
 #include "paths.h"
 #include "port_link_posix.h"
-#include "pty_posix.h"
 #include "server_posix.h"
 #include "signal_pipe_posix.h"
+#include "transport_posix.h"
+#include "uecp_decoder.h"
 #include "unique_fd.h"
 
 namespace {
@@ -65,20 +67,35 @@ int serve(const kem::emulator::Options& options) {
                               options.startOnClose, options.durationSeconds};
     }
 
-    const PseudoTerminal pty;
-    const std::string linkPath =
-        options.link.empty() ? kem::platform::defaultEmulatorLink() : options.link;
-    const PortLink link(linkPath, pty.slavePath());
-    ClientWatch watch(pty.slavePath());
-    Server server(pty, signals, watch,
+    std::unique_ptr<Transport> transport;
+    std::optional<PortLink> link;
+    std::string readyName;
+    if (options.listen) {
+        std::unique_ptr<NetworkTransport> network = listenOn(*options.listen);
+        readyName = formatListenAddress(network->bound());
+        transport = std::move(network);
+    } else {
+        auto pty = std::make_unique<PtyTransport>();
+        link.emplace(options.link.empty() ? kem::platform::defaultEmulatorLink() : options.link,
+                     pty->slavePath());
+        readyName = link->path();
+        transport = std::move(pty);
+    }
+    std::unique_ptr<LineDecoder> decoder;
+    if (options.protocol == WireProtocol::Uecp)
+        decoder = std::make_unique<UecpDecoder>(UecpAddress{options.site, options.encoder},
+                                                options.acknowledge);
+    else
+        decoder = std::make_unique<CommandDecoder>(options.answer);
+    Server server(*transport, signals, std::move(decoder),
                   {logFile.valid() ? logFile.get() : STDERR_FILENO, options.stateFile,
-                   options.answer, options.baud, stream, options.answerBytes,
-                   options.answerDelayMs / 1000.0, options.exitAfterCommands});
+                   options.baud, stream, options.answerBytes, options.answerDelayMs / 1000.0,
+                   options.exitAfterCommands});
     server.writeInitialState();
 
     // Standard output carries the group lines alone when they go there.
     std::FILE* const readyTo = groupsFd == STDOUT_FILENO ? stderr : stdout;
-    std::fprintf(readyTo, "ready %s\n", link.path().c_str());
+    std::fprintf(readyTo, "ready %s\n", readyName.c_str());
     std::fflush(readyTo);
     return server.run() == StopReason::OutputFailed ? kExitFailure : 0;
 }

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "uecp_frame.h"
+
 namespace kem::emulator {
 namespace {
 
@@ -41,6 +43,15 @@ std::optional<std::uint64_t> parseCommandCount(std::string_view text) {
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value == 0)
+        return std::nullopt;
+    return value;
+}
+
+// A whole number from 0 to `last`.
+std::optional<unsigned> parseUpTo(std::string_view text, unsigned last) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value > last)
         return std::nullopt;
     return value;
 }
@@ -86,7 +97,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         const auto takesValue = arg == "--link" || arg == "--log" || arg == "--state" ||
                                 arg == "--baud" || arg == "--groups" || arg == "--duration" ||
                                 arg == "--answer" || arg == "--answer-delay" ||
-                                arg == "--exit-after";
+                                arg == "--exit-after" || arg == "--protocol" ||
+                                arg == "--listen" || arg == "--site" || arg == "--encoder";
         if (!takesValue && inlineValue)
             return {std::nullopt, std::string(arg) + " takes no value"};
         std::string value;
@@ -143,6 +155,33 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                     std::nullopt,
                     "--exit-after wants a whole number of commands above 0, not '" + value + "'"};
             options.exitAfterCommands = *count;
+        } else if (arg == "--protocol") {
+            if (value == "kem")
+                options.protocol = WireProtocol::Kem;
+            else if (value == "uecp")
+                options.protocol = WireProtocol::Uecp;
+            else
+                return {std::nullopt, "--protocol wants kem or uecp, not '" + value + "'"};
+        } else if (arg == "--listen") {
+            options.listen = parseListenAddress(value);
+            if (!options.listen)
+                return {std::nullopt, "--listen wants tcp://HOST:PORT or udp://HOST:PORT (an "
+                                      "IPv6 host in brackets), not '" +
+                                          value + "'"};
+        } else if (arg == "--site") {
+            const auto site = parseUpTo(value, uecp::kMaxSite);
+            if (!site)
+                return {std::nullopt, "--site wants a whole number from 0 to " +
+                                          std::to_string(uecp::kMaxSite) + ", not '" + value + "'"};
+            options.site = static_cast<std::uint16_t>(*site);
+        } else if (arg == "--encoder") {
+            const auto encoder = parseUpTo(value, uecp::kMaxEncoder);
+            if (!encoder)
+                return {std::nullopt, "--encoder wants a whole number from 0 to " +
+                                          std::to_string(uecp::kMaxEncoder) + ", not '" + value + "'"};
+            options.encoder = static_cast<std::uint8_t>(*encoder);
+        } else if (arg == "--acknowledge") {
+            options.acknowledge = true;
         } else if (arg == "--monitor") {
             options.monitor = true;
         } else if (arg == "--fast") {
@@ -167,6 +206,17 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         return {std::nullopt, "--programming and --mute exclude each other"};
     if (!options.answerBytes.empty() && (programming || mute))
         return {std::nullopt, "--answer excludes --programming and --mute"};
+    const bool uecp = options.protocol == WireProtocol::Uecp;
+    if (uecp && (programming || mute || !options.answerBytes.empty() || options.answerDelayMs))
+        return {std::nullopt, "--programming, --mute, --answer and --answer-delay answer the "
+                              "status query, which UECP has not"};
+    if (!uecp && (options.site != 0 || options.encoder != 0 || options.acknowledge))
+        return {std::nullopt, "--site, --encoder and --acknowledge need --protocol uecp"};
+    if (options.listen && !options.link.empty())
+        return {std::nullopt, "--listen and --link exclude each other"};
+    if (options.listen && options.listen->protocol == NetworkProtocol::Udp &&
+        options.startOnClose)
+        return {std::nullopt, "--start-on-close needs a client that closes: a port or tcp://"};
     if (programming)
         options.answer = StatusAnswer::Programming;
     if (mute)
@@ -180,11 +230,27 @@ std::string usageText(std::string_view program) {
     std::string text = "Usage: ";
     text += program;
     text += R"( [options]
-Plays the RDS encoder on a pseudo-terminal: decodes what the encoder library sends and
-answers its status query. Prints "ready LINK" once it serves; serves until SIGINT or SIGTERM.
+Plays the RDS encoder on a pseudo-terminal or a network port: decodes what the encoder
+library sends and answers its status query. Prints "ready LINK" (or "ready tcp://HOST:PORT")
+once it serves; serves until SIGINT or SIGTERM.
 
   --link PATH      put the link to the pseudo-terminal here
                    (default $XDG_RUNTIME_DIR/kem_rds/encoder, or /tmp/kem_rds-<uid>/encoder)
+  --listen tcp://HOST:PORT, --listen udp://HOST:PORT
+                   serve this network address instead of a pseudo-terminal (IPv6 hosts in
+                   brackets: tcp://[::1]:4001; port 0: the system chooses, the ready line
+                   names it). TCP serves one client at a time, a new connection replacing
+                   the one before; UDP answers whoever sent the last datagram
+  --protocol kem|uecp
+                   the byte protocol of the encoder library (kem, the default), or UECP
+                   frames (EBU SPB 490): PI, PS, TA/TP, DI, MS, PTY, RadioText, AF list,
+                   real-time clock and clock time on/off
+  --site N, --encoder N
+                   UECP: this encoder's address (site 0-1023, encoder 0-63); frames for
+                   another address are ignored. 0 in a frame means all; 0 here (the
+                   default) takes frames for any site or encoder
+  --acknowledge    UECP: answer every numbered frame (SQC not 0) with an acknowledgement,
+                   and requests with the element asked for
   --log FILE       append one line per command to FILE (default: standard error)
   --state FILE     rewrite FILE with the encoder's state after every command
   --programming    answer the status query with 'P' (programming mode) instead of 'R'

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command_decoder.h"
+#include "listen_address.h"
 
 namespace kem::emulator {
 
@@ -17,7 +18,12 @@ inline constexpr int kExitAfterCommandsStatus = 3;
 // More answer bytes than this are no encoder's answer but a typing error.
 inline constexpr std::size_t kMaxAnswerBytes = 256;
 
+// The protocol the emulator takes: the library's byte protocol (rds_dll/PROTOCOL.md) or UECP.
+enum class WireProtocol : std::uint8_t { Kem, Uecp };
+
 struct Options {
+    WireProtocol protocol = WireProtocol::Kem;
+    std::optional<ListenAddress> listen;  // none: serve a pseudo-terminal
     std::string link;       // empty: the platform's default link
     std::string logFile;    // empty: standard error
     std::string stateFile;  // empty: no state file
@@ -35,6 +41,11 @@ struct Options {
     std::vector<std::uint8_t> answerBytes;  // non-empty: sent instead of 'R' to a status query
     std::uint32_t answerDelayMs = 0;        // the status answer goes out this much later
     std::uint64_t exitAfterCommands = 0;    // non-zero: end abruptly after this many commands
+
+    // UECP: the encoder's address (0: any site, any encoder), and whether it answers.
+    std::uint16_t site = 0;
+    std::uint8_t encoder = 0;
+    bool acknowledge = false;
 
     bool help = false;
 };

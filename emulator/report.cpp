@@ -73,6 +73,14 @@ std::string formatStateFile(const EncoderState& state) {
     line("af_count", std::to_string(state.afCount));
     line("af_codes", std::to_string(state.afCodes[0]) + "," + std::to_string(state.afCodes[1]) +
                          "," + std::to_string(state.afCodes[2]));
+    if (state.afList) {
+        std::string list;
+        for (const std::uint8_t code : *state.afList)
+            list += (list.empty() ? "" : ",") + std::to_string(code);
+        line("af_list", list);
+    }
+    if (state.staticPs)
+        line("static_ps", hexBytes(*state.staticPs));
     line("pending_text", hexBytes(state.pendingText));
     line("text", hexBytes(state.onAirText));
     line("text_generation", std::to_string(state.textGeneration));
@@ -83,6 +91,8 @@ std::string formatStateFile(const EncoderState& state) {
     line("hour", std::to_string(state.clock.hour));
     line("minute", std::to_string(state.clock.minute));
     line("offset", std::to_string(state.clock.offsetHalfHours));
+    line("second", std::to_string(state.clock.second));
+    line("clock_groups", flag(state.clock.groupsOn));
     line("status_queries", std::to_string(state.statusQueries));
     line("commands", std::to_string(state.commands));
     line("last_complete", formatSeconds(state.lastComplete));

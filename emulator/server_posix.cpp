@@ -24,9 +24,6 @@ namespace {
 constexpr std::size_t kMaxQueued = 4096;
 // Waking this long after a resync deadline makes "more than one second" true for certain.
 constexpr double kResyncSlack = 0.001;
-// How long to leave the master alone after it reported a hang-up or an error, instead of
-// polling it again at once and spinning.
-constexpr double kMasterBackoff = 0.1;
 // How long an emulator that --exit-after ends waits for its client to write again, which shows
 // that the client has read the answers: the master's end takes unread input with it.
 constexpr double kExitGraceSeconds = 1.0;
@@ -87,13 +84,12 @@ double monotonicNow() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-Server::Server(const PseudoTerminal& pty, SignalPipe& signals, ClientWatch& watch,
+Server::Server(Transport& transport, SignalPipe& signals, std::unique_ptr<LineDecoder> decoder,
                ServerConfig config)
-    : pty_(pty),
+    : transport_(transport),
       signals_(signals),
-      watch_(watch),
       config_(std::move(config)),
-      decoder_(config_.answer) {
+      decoder_(std::move(decoder)) {
     if (config_.baud != 0)
         pacer_.emplace(config_.baud);
     if (config_.stream)
@@ -102,7 +98,7 @@ Server::Server(const PseudoTerminal& pty, SignalPipe& signals, ClientWatch& watc
 
 void Server::writeInitialState() const {
     if (!config_.stateFile.empty())
-        writeFileAtomically(config_.stateFile, formatStateFile(decoder_.state()));
+        writeFileAtomically(config_.stateFile, formatStateFile(decoder_->state()));
 }
 
 StopReason Server::run() {
@@ -115,23 +111,22 @@ StopReason Server::run() {
             // Commands take effect between groups: everything taken so far is in the state the
             // next group is made from.
             stream_->maybeStart(now, queue_.empty());
-            stream_->produce(decoder_.state(), now);
+            stream_->produce(decoder_->state(), now);
             if (stream_->failed())
                 return StopReason::OutputFailed;
             if (stream_->finished())
                 return StopReason::StreamDone;
         }
 
-        std::array<pollfd, 3 + GroupStream::kPollFds> fds{};
+        constexpr std::size_t kStreamFds = 1 + Transport::kPollFds;
+        std::array<pollfd, kStreamFds + GroupStream::kPollFds> fds{};
         fds[0] = {signals_.readFd(), POLLIN, 0};
-        fds[1] = {watch_.fd(), POLLIN, 0};  // a negative fd is skipped by poll()
         // Read on while exiting too: the client writing again is the moment to end.
-        const bool readMore = queue_.size() < kMaxQueued && now >= masterPausedUntil_;
-        fds[2] = {readMore ? pty_.masterFd() : -1, POLLIN, 0};
+        transport_.preparePoll(&fds[1], queue_.size() < kMaxQueued, now);
         if (stream_) {
-            stream_->preparePoll(&fds[3]);
+            stream_->preparePoll(&fds[kStreamFds]);
         } else {
-            for (std::size_t i = 3; i < fds.size(); ++i)
+            for (std::size_t i = kStreamFds; i < fds.size(); ++i)
                 fds[i] = {-1, 0, 0};
         }
 
@@ -150,15 +145,9 @@ StopReason Server::run() {
         }
         if (fds[0].revents != 0 && signals_.take())
             return StopReason::Signal;
-        if (fds[1].revents != 0 && watch_.takeCloses()) {
-            pty_.resetSlave();
-            if (stream_)
-                stream_->clientClosed();
-        }
-        if (fds[2].revents != 0)
-            readMaster(fds[2].revents);
+        readTransport(&fds[1]);
         if (stream_)
-            stream_->afterPoll(&fds[3]);
+            stream_->afterPoll(&fds[kStreamFds]);
     }
 }
 
@@ -173,11 +162,11 @@ void Server::processDue(double now) {
             stamp = pacer_->take(next.availableAt);
         }
         queue_.pop_front();
-        handle(decoder_.feed(next.byte, stamp), stamp);
+        handle(decoder_->feed(next.byte, stamp), stamp);
     }
     // Bytes still queued are judged by their own arrival times when they are fed.
     if (queue_.empty() && !exiting_) {
-        if (const std::optional<DecoderEvent> dropped = decoder_.expire(now))
+        if (const std::optional<DecoderEvent> dropped = decoder_->expire(now))
             log(now, dropped->description);
     }
 }
@@ -191,15 +180,15 @@ std::optional<double> Server::nextWake(double now) const {
     } else if (!queue_.empty()) {
         if (pacer_)
             wake = pacer_->arrivalOf(queue_.front().availableAt);
-    } else if (const std::optional<double> deadline = decoder_.resyncDeadline()) {
+    } else if (const std::optional<double> deadline = decoder_->resyncDeadline()) {
         wake = *deadline + kResyncSlack;
     }
     if (!delayedAnswers_.empty()) {
         const double due = delayedAnswers_.front().dueAt;
         wake = std::min(wake.value_or(due), due);
     }
-    if (masterPausedUntil_ > now)
-        wake = std::min(wake.value_or(masterPausedUntil_), masterPausedUntil_);
+    if (const std::optional<double> due = transport_.nextWake(now))
+        wake = std::min(wake.value_or(*due), *due);
     return wake;
 }
 
@@ -215,6 +204,8 @@ void Server::handle(const FeedResult& result, double stamp) {
     // The state file before the answer: a client that got its answer finds the state written.
     if (changed)
         writeState();
+    if (!result.frame.empty())
+        sendReply(result.frame);
     if (result.reply) {
         std::vector<std::uint8_t> answer =
             answerReplaced ? config_.answerBytes : std::vector<std::uint8_t>{*result.reply};
@@ -223,7 +214,7 @@ void Server::handle(const FeedResult& result, double stamp) {
         else
             sendReply(answer);
     }
-    if (config_.exitAfterCommands != 0 && decoder_.state().commands >= config_.exitAfterCommands &&
+    if (config_.exitAfterCommands != 0 && decoder_->state().commands >= config_.exitAfterCommands &&
         !exiting_) {
         exiting_ = true;
         exitBy_ = monotonicNow() + config_.answerDelaySeconds + kExitGraceSeconds;
@@ -244,33 +235,19 @@ void Server::exitIfDone(double now) const {
         ::_exit(kExitAfterCommandsStatus);
 }
 
-void Server::readMaster(short revents) {
-    if ((revents & POLLIN) == 0) {
-        // POLLHUP, POLLERR or POLLNVAL without data: nothing to read, so wait a little instead
-        // of being woken at once again.
-        masterPausedUntil_ = monotonicNow() + kMasterBackoff;
-        return;
-    }
-    std::array<std::uint8_t, 1024> buffer{};
-    while (queue_.size() < kMaxQueued) {
-        const std::size_t room = std::min(buffer.size(), kMaxQueued - queue_.size());
-        const ssize_t n = ::read(pty_.masterFd(), buffer.data(), room);
-        if (n > 0) {
-            const double stamp = monotonicNow();
-            for (ssize_t i = 0; i < n; ++i)
-                queue_.push_back({buffer[static_cast<std::size_t>(i)], stamp});
-            if (exiting_ && delayedAnswers_.empty())
-                wroteAfterAnswers_ = true;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
-        // EIO (or end of file) means no slave is open, which our own slave fd should prevent.
-        masterPausedUntil_ = monotonicNow() + kMasterBackoff;
-        return;
-    }
+void Server::readTransport(const pollfd* fds) {
+    std::vector<std::uint8_t> bytes;
+    const double stamp = monotonicNow();
+    const std::size_t room = kMaxQueued - std::min(kMaxQueued, queue_.size());
+    const TransportEvents events = transport_.afterPoll(fds, room, bytes, stamp);
+    for (const std::string& note : events.notes)
+        log(stamp, note);
+    if (events.clientClosed && stream_)
+        stream_->clientClosed();
+    for (const std::uint8_t byte : bytes)
+        queue_.push_back({byte, stamp});
+    if (!bytes.empty() && exiting_ && delayedAnswers_.empty())
+        wroteAfterAnswers_ = true;
 }
 
 void Server::log(double stamp, const std::string& description) const {
@@ -282,26 +259,16 @@ void Server::writeState() const {
     if (config_.stateFile.empty())
         return;
     try {
-        writeFileAtomically(config_.stateFile, formatStateFile(decoder_.state()));
+        writeFileAtomically(config_.stateFile, formatStateFile(decoder_->state()));
     } catch (const std::system_error& error) {
         std::fprintf(stderr, "rds-emulator: state file not written: %s\n", error.what());
     }
 }
 
 void Server::sendReply(const std::vector<std::uint8_t>& bytes) const {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::write(pty_.masterFd(), bytes.data() + sent, bytes.size() - sent);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        // EAGAIN: the slave's input is full of answers nobody read.
-        std::fprintf(stderr, "rds-emulator: status answer not sent: %s\n", std::strerror(errno));
-        return;
-    }
+    // A full line of answers nobody read, or a client gone: the answer is lost, as on a line.
+    if (!transport_.send(bytes))
+        std::fprintf(stderr, "rds-emulator: answer not sent: %s\n", std::strerror(errno));
 }
 
 }  // namespace kem::emulator

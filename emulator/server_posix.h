@@ -1,26 +1,26 @@
-// The emulator's serving loop: reads what clients write to the pseudo-terminal, paces it like a
-// serial line when asked, feeds the decoder, logs, keeps the state file and answers.
+// The emulator's serving loop: reads what clients write to its transport (the pseudo-terminal
+// or a network port), paces it like a serial line when asked, feeds the decoder of the protocol
+// it speaks, logs, keeps the state file and answers.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "client_watch.h"
 #include "command_decoder.h"
 #include "group_stream_posix.h"
 #include "line_pacer.h"
-#include "pty_posix.h"
 #include "signal_pipe_posix.h"
+#include "transport_posix.h"
 
 namespace kem::emulator {
 
 struct ServerConfig {
     int logFd = 2;          // not owned
     std::string stateFile;  // empty: none
-    StatusAnswer answer = StatusAnswer::Running;
     std::uint32_t baud = 0;              // 0: no pacing
     std::optional<StreamConfig> stream;  // none: no group stream is made
     // Faults, for tests.
@@ -37,7 +37,9 @@ enum class StopReason : std::uint8_t {
 
 class Server {
 public:
-    Server(const PseudoTerminal& pty, SignalPipe& signals, ClientWatch& watch, ServerConfig config);
+    // `decoder`: that of the protocol the emulator speaks (CommandDecoder or UecpDecoder).
+    Server(Transport& transport, SignalPipe& signals, std::unique_ptr<LineDecoder> decoder,
+           ServerConfig config);
 
     // Writes the state file with the state before any command. Throws std::system_error.
     void writeInitialState() const;
@@ -59,7 +61,7 @@ private:
     void processDue(double now);
     void handle(const FeedResult& result, double stamp);
     [[nodiscard]] std::optional<double> nextWake(double now) const;
-    void readMaster(short revents);
+    void readTransport(const pollfd* fds);
     void log(double stamp, const std::string& description) const;
     void writeState() const;
     void sendReply(const std::vector<std::uint8_t>& bytes) const;
@@ -68,16 +70,14 @@ private:
     // wrote again (so it has read them) or kExitGraceSeconds passed.
     void exitIfDone(double now) const;
 
-    const PseudoTerminal& pty_;
+    Transport& transport_;
     SignalPipe& signals_;
-    ClientWatch& watch_;
     ServerConfig config_;
-    CommandDecoder decoder_;
+    std::unique_ptr<LineDecoder> decoder_;
     std::optional<LinePacer> pacer_;
     std::optional<GroupStream> stream_;
     // Bytes read but not yet taken: with pacing, the line hands them over one by one.
     std::deque<QueuedByte> queue_;
-    double masterPausedUntil_ = 0.0;
     // Status answers held back by --answer-delay, oldest first.
     std::deque<DelayedAnswer> delayedAnswers_;
     // --exit-after's count is reached: nothing more is taken.
