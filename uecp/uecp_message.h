@@ -1,0 +1,147 @@
+// UECP message elements (EBU SPB 490, IEC 62106-10): what a frame's MSG carries, one element
+// after another. Builders give an element's bytes; parseMessage splits a MSG into elements.
+#pragma once
+
+#include "uecp_frame.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace kem::uecp {
+
+// Message element codes (MEC) this product uses.
+enum class Element : std::uint8_t {
+    Pi = 0x01,
+    Ps = 0x02,
+    TaTp = 0x03,           // bit 0 TA, bit 1 TP
+    Di = 0x04,             // bit 0 stereo, 1 artificial head, 2 compressed, 3 dynamic PTY
+    Ms = 0x05,             // bit 0 music
+    Pty = 0x07,            // 0-31
+    RadioText = 0x0A,      // MEL, configuration byte, up to 64 characters
+    RealTimeClock = 0x0D,  // YY MM DD hh mm ss cs LTO, UTC
+    AfList = 0x13,         // MEL, start location (2 bytes), then the list as group 0A carries it
+    Request = 0x17,        // MEL, the element asked for (and its DSN/PSN where it has them)
+    Acknowledgement = 0x18,
+    ClockTimeOn = 0x19,        // 0 off, 1 on
+    CommunicationMode = 0x2C,  // 0 one-way, 1 replies on request, 2 spontaneous
+};
+
+[[nodiscard]] constexpr std::uint8_t code(Element element) {
+    return static_cast<std::uint8_t>(element);
+}
+
+// Acknowledgement codes (element 0x18).
+enum class AckCode : std::uint8_t {
+    Ok = 0,
+    CrcError = 1,
+    NotReceived = 2,
+    UnknownMessage = 3,
+    InvalidDsn = 4,
+    InvalidPsn = 5,
+    ParameterOutOfRange = 6,
+    ElementLength = 7,
+    FieldLength = 8,
+    NotAcceptable = 9,
+    EndMissing = 10,
+    BufferOverflow = 11,
+    BadStuffing = 12,
+    UnexpectedEnd = 13,
+};
+
+enum class CommunicationMode : std::uint8_t { OneWay = 0, OnRequest = 1, Spontaneous = 2 };
+
+inline constexpr std::uint8_t kCurrentDataSet = 0;  // DSN 0
+inline constexpr std::uint8_t kMainService = 0;     // PSN 0
+inline constexpr std::size_t kPsLength = 8;
+inline constexpr std::size_t kMaxRadioText = 64;
+inline constexpr std::uint8_t kAfFiller = 205;
+inline constexpr std::uint8_t kAfCountBase = 224;
+
+// One message element: its code, its DSN and PSN where the element has them, and its data
+// (after the MEL for elements that have one).
+struct MessageElement {
+    std::uint8_t code = 0;
+    std::uint8_t dsn = 0;
+    std::uint8_t psn = 0;
+    Bytes data;
+
+    friend bool operator==(const MessageElement&, const MessageElement&) = default;
+};
+
+// How an element is laid out on the wire.
+struct ElementLayout {
+    bool dataSetAndService = false;  // DSN and PSN follow the code
+    bool lengthByte = false;         // MEL follows (after DSN and PSN)
+    std::size_t fixedLength = 0;     // data bytes when there is no MEL
+};
+
+// The layout of `code`; nothing for an element this product doesn't know.
+[[nodiscard]] std::optional<ElementLayout> layoutOf(std::uint8_t code);
+
+// The element's bytes, appended to `message`. A data length that doesn't fit its layout
+// throws std::length_error.
+void appendElement(const MessageElement& element, Bytes& message);
+
+// The elements of a MSG; nothing when an element is unknown or runs past the end.
+[[nodiscard]] std::optional<std::vector<MessageElement>> parseMessage(
+    std::span<const std::uint8_t> message);
+
+// Builders of the elements, for DSN 0 and PSN 0 where the element has them.
+[[nodiscard]] MessageElement piElement(std::uint16_t pi);
+// The first eight characters of `text`, padded with spaces.
+[[nodiscard]] MessageElement psElement(std::string_view text);
+[[nodiscard]] MessageElement taTpElement(bool ta, bool tp);
+struct DecoderIdentification {
+    bool stereo = false;
+    bool artificialHead = false;
+    bool compressed = false;
+    bool dynamicPty = false;
+};
+[[nodiscard]] MessageElement diElement(DecoderIdentification di);
+[[nodiscard]] MessageElement msElement(bool music);
+[[nodiscard]] MessageElement ptyElement(std::uint8_t pty);
+// RadioText flushed and loaded, sent with the encoder's default number of transmissions (0);
+// `toggleAb` sets bit 0 of the configuration byte. At most 64 characters are taken.
+[[nodiscard]] MessageElement radioTextElement(std::string_view text, bool toggleAb);
+// A new AF list (method A, start location 0): 224 + n and the codes, 205 filling the last
+// pair. At most 25 codes are taken.
+[[nodiscard]] MessageElement afListElement(std::span<const std::uint8_t> codes);
+
+// Real-time clock, UTC; the local offset in half hours (-31 to 31).
+struct ClockTime {
+    int year = 2000;  // sent as its last two digits
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int centisecond = 0;
+    int offsetHalfHours = 0;
+
+    friend bool operator==(const ClockTime&, const ClockTime&) = default;
+};
+[[nodiscard]] MessageElement realTimeClockElement(const ClockTime& time);
+// Nothing when `data` isn't the 8 bytes of element 0x0D. The year comes back as 2000-2099.
+[[nodiscard]] std::optional<ClockTime> decodeRealTimeClock(std::span<const std::uint8_t> data);
+[[nodiscard]] MessageElement clockTimeOnElement(bool on);
+
+[[nodiscard]] MessageElement requestElement(Element asked);
+[[nodiscard]] MessageElement communicationModeElement(CommunicationMode mode);
+
+// Acknowledgement: the code, and for a negative one the SQC of the frame it answers.
+struct Acknowledgement {
+    std::uint8_t code = 0;
+    std::uint8_t sequence = 0;
+
+    [[nodiscard]] bool positive() const { return code == 0; }
+};
+[[nodiscard]] MessageElement acknowledgementElement(Acknowledgement ack);
+[[nodiscard]] std::optional<Acknowledgement> decodeAcknowledgement(const MessageElement& element);
+
+// A message of the given elements.
+[[nodiscard]] Bytes message(std::span<const MessageElement> elements);
+
+}  // namespace kem::uecp
