@@ -80,9 +80,8 @@ AfPairs afPairs(const EncoderState& state) {
     std::array<std::uint8_t, kMaxAfList> codes{};
     std::size_t n = 0;
     const std::uint8_t* const given = state.afList ? state.afList->data() : state.afCodes.data();
-    const std::size_t wanted = state.afList
-                                   ? std::min(state.afList->size(), kMaxAfList)
-                                   : std::min<std::size_t>(state.afCount, kAfSlots);
+    const std::size_t wanted = state.afList ? std::min(state.afList->size(), kMaxAfList)
+                                            : std::min<std::size_t>(state.afCount, kAfSlots);
     for (std::size_t i = 0; i < wanted; ++i) {
         const std::uint8_t code = given[i];
         if (code < kFirstAf || code > kLastAf)

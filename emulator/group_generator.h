@@ -93,7 +93,7 @@ private:
     bool clockOn_ = false;
     std::uint64_t clockMinutes_ = 0;
     Ticks clockSetAt_ = 0;
-    Ticks clockSecond_ = 0;  // how far into its minute the clock was set
+    Ticks clockSecond_ = 0;       // how far into its minute the clock was set
     std::uint64_t nextEdge_ = 0;  // minutes after clockSetAt_
     std::int8_t clockOffset_ = 0;
 };

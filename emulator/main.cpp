@@ -87,10 +87,10 @@ int serve(const kem::emulator::Options& options) {
                                                 options.acknowledge);
     else
         decoder = std::make_unique<CommandDecoder>(options.answer);
-    Server server(*transport, signals, std::move(decoder),
-                  {logFile.valid() ? logFile.get() : STDERR_FILENO, options.stateFile,
-                   options.baud, stream, options.answerBytes, options.answerDelayMs / 1000.0,
-                   options.exitAfterCommands});
+    Server server(
+        *transport, signals, std::move(decoder),
+        {logFile.valid() ? logFile.get() : STDERR_FILENO, options.stateFile, options.baud, stream,
+         options.answerBytes, options.answerDelayMs / 1000.0, options.exitAfterCommands});
     server.writeInitialState();
 
     // Standard output carries the group lines alone when they go there.

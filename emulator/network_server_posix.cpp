@@ -86,10 +86,9 @@ bool sendAll(int fd, std::span<const std::uint8_t> bytes, const sockaddr_storage
     std::size_t sent = 0;
     int waited = 0;
     while (sent < bytes.size()) {
-        const ssize_t n =
-            to ? ::sendto(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL,
-                          reinterpret_cast<const sockaddr*>(to), toLength)
-               : ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = to ? ::sendto(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL,
+                                        reinterpret_cast<const sockaddr*>(to), toLength)
+                             : ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n >= 0) {
             sent += static_cast<std::size_t>(n);
             continue;
@@ -117,8 +116,8 @@ public:
         fds[1] = {client_.get(), static_cast<short>(readMore ? POLLIN : 0), 0};
     }
 
-    TransportEvents afterPoll(const pollfd* fds, std::size_t room,
-                              std::vector<std::uint8_t>& bytes, double /*now*/) override {
+    TransportEvents afterPoll(const pollfd* fds, std::size_t room, std::vector<std::uint8_t>& bytes,
+                              double /*now*/) override {
         TransportEvents events;
         if (fds[1].fd >= 0 && fds[1].revents != 0)
             readClient(fds[1].revents, room, bytes, events);
@@ -161,8 +160,8 @@ private:
         std::size_t taken = 0;
         bool gone = (revents & POLLIN) == 0;  // POLLHUP or POLLERR alone
         while (!gone && taken < room) {
-            const ssize_t n = ::recv(client_.get(), buffer.data(),
-                                     std::min(buffer.size(), room - taken), 0);
+            const ssize_t n =
+                ::recv(client_.get(), buffer.data(), std::min(buffer.size(), room - taken), 0);
             if (n > 0) {
                 bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
                 taken += static_cast<std::size_t>(n);
@@ -195,8 +194,8 @@ public:
         fds[1] = {-1, 0, 0};
     }
 
-    TransportEvents afterPoll(const pollfd* fds, std::size_t room,
-                              std::vector<std::uint8_t>& bytes, double /*now*/) override {
+    TransportEvents afterPoll(const pollfd* fds, std::size_t room, std::vector<std::uint8_t>& bytes,
+                              double /*now*/) override {
         TransportEvents events;
         if (fds[0].fd < 0 || fds[0].revents == 0)
             return events;

@@ -97,8 +97,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         const auto takesValue = arg == "--link" || arg == "--log" || arg == "--state" ||
                                 arg == "--baud" || arg == "--groups" || arg == "--duration" ||
                                 arg == "--answer" || arg == "--answer-delay" ||
-                                arg == "--exit-after" || arg == "--protocol" ||
-                                arg == "--listen" || arg == "--site" || arg == "--encoder";
+                                arg == "--exit-after" || arg == "--protocol" || arg == "--listen" ||
+                                arg == "--site" || arg == "--encoder";
         if (!takesValue && inlineValue)
             return {std::nullopt, std::string(arg) + " takes no value"};
         std::string value;
@@ -165,9 +165,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         } else if (arg == "--listen") {
             options.listen = parseListenAddress(value);
             if (!options.listen)
-                return {std::nullopt, "--listen wants tcp://HOST:PORT or udp://HOST:PORT (an "
-                                      "IPv6 host in brackets), not '" +
-                                          value + "'"};
+                return {std::nullopt,
+                        "--listen wants tcp://HOST:PORT or udp://HOST:PORT (an "
+                        "IPv6 host in brackets), not '" +
+                            value + "'"};
         } else if (arg == "--site") {
             const auto site = parseUpTo(value, uecp::kMaxSite);
             if (!site)
@@ -178,7 +179,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             const auto encoder = parseUpTo(value, uecp::kMaxEncoder);
             if (!encoder)
                 return {std::nullopt, "--encoder wants a whole number from 0 to " +
-                                          std::to_string(uecp::kMaxEncoder) + ", not '" + value + "'"};
+                                          std::to_string(uecp::kMaxEncoder) + ", not '" + value +
+                                          "'"};
             options.encoder = static_cast<std::uint8_t>(*encoder);
         } else if (arg == "--acknowledge") {
             options.acknowledge = true;
@@ -208,14 +210,14 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         return {std::nullopt, "--answer excludes --programming and --mute"};
     const bool uecp = options.protocol == WireProtocol::Uecp;
     if (uecp && (programming || mute || !options.answerBytes.empty() || options.answerDelayMs))
-        return {std::nullopt, "--programming, --mute, --answer and --answer-delay answer the "
-                              "status query, which UECP has not"};
+        return {std::nullopt,
+                "--programming, --mute, --answer and --answer-delay answer the "
+                "status query, which UECP has not"};
     if (!uecp && (options.site != 0 || options.encoder != 0 || options.acknowledge))
         return {std::nullopt, "--site, --encoder and --acknowledge need --protocol uecp"};
     if (options.listen && !options.link.empty())
         return {std::nullopt, "--listen and --link exclude each other"};
-    if (options.listen && options.listen->protocol == NetworkProtocol::Udp &&
-        options.startOnClose)
+    if (options.listen && options.listen->protocol == NetworkProtocol::Udp && options.startOnClose)
         return {std::nullopt, "--start-on-close needs a client that closes: a port or tcp://"};
     if (programming)
         options.answer = StatusAnswer::Programming;

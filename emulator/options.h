@@ -24,9 +24,9 @@ enum class WireProtocol : std::uint8_t { Kem, Uecp };
 struct Options {
     WireProtocol protocol = WireProtocol::Kem;
     std::optional<ListenAddress> listen;  // none: serve a pseudo-terminal
-    std::string link;       // empty: the platform's default link
-    std::string logFile;    // empty: standard error
-    std::string stateFile;  // empty: no state file
+    std::string link;                     // empty: the platform's default link
+    std::string logFile;                  // empty: standard error
+    std::string stateFile;                // empty: no state file
     StatusAnswer answer = StatusAnswer::Running;
     std::uint32_t baud = 0;  // 0: bytes are taken as fast as they come
     // The group stream: made only when something shows it (groupsFile or monitor) or ends the

@@ -19,8 +19,8 @@
 namespace kem::emulator {
 
 struct ServerConfig {
-    int logFd = 2;          // not owned
-    std::string stateFile;  // empty: none
+    int logFd = 2;                       // not owned
+    std::string stateFile;               // empty: none
     std::uint32_t baud = 0;              // 0: no pacing
     std::optional<StreamConfig> stream;  // none: no group stream is made
     // Faults, for tests.

@@ -54,8 +54,8 @@ public:
     [[nodiscard]] const std::string& slavePath() const { return pty_.slavePath(); }
 
     void preparePoll(pollfd* fds, bool readMore, double now) const override;
-    TransportEvents afterPoll(const pollfd* fds, std::size_t room,
-                              std::vector<std::uint8_t>& bytes, double now) override;
+    TransportEvents afterPoll(const pollfd* fds, std::size_t room, std::vector<std::uint8_t>& bytes,
+                              double now) override;
     [[nodiscard]] std::optional<double> nextWake(double now) const override;
     bool send(std::span<const std::uint8_t> bytes) override;
 

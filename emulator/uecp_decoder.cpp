@@ -187,8 +187,8 @@ void UecpDecoder::take(const uecp::ReadResult& read, double now, FeedResult& res
             const AckCode elementCode = apply(element, now, part, answer);
             description += " " + part;
             if (elementCode != AckCode::Ok) {
-                description += " (refused, code " +
-                               std::to_string(static_cast<unsigned>(elementCode)) + ")";
+                description +=
+                    " (refused, code " + std::to_string(static_cast<unsigned>(elementCode)) + ")";
                 if (code == AckCode::Ok)
                     code = elementCode;
             }
@@ -242,8 +242,8 @@ AckCode UecpDecoder::apply(const uecp::MessageElement& element, double now,
         case Element::TaTp:
             state_.ta = bit(d[0], 0);
             state_.tp = bit(d[0], 1);
-            description = std::string("TA ") + (state_.ta ? "1" : "0") + " TP " +
-                          (state_.tp ? "1" : "0");
+            description =
+                std::string("TA ") + (state_.ta ? "1" : "0") + " TP " + (state_.tp ? "1" : "0");
             return AckCode::Ok;
         case Element::Di:
             state_.di = {bit(d[0], 0), bit(d[0], 1), bit(d[0], 2), bit(d[0], 3)};

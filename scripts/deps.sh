@@ -10,6 +10,7 @@ KEM_PACKAGES=(
   fonts-wine fonts-dejavu-core
   locales
   xvfb xauth xdotool imagemagick
+  x11vnc iproute2
 )
 
 ensure_packages() {

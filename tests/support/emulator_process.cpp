@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -95,8 +96,11 @@ EmulatorProcess::EmulatorProcess(const std::string& folder, std::vector<std::str
       logPath_(folder + "/emulator.log"),
       statePath_(folder + "/emulator.state"),
       stderrPath_(folder + "/emulator.stderr") {
-    std::vector<std::string> args = {KEM_EMULATOR_PATH, "--link",  linkPath_, "--log",
-                                     logPath_,          "--state", statePath_};
+    std::vector<std::string> args = {KEM_EMULATOR_PATH, "--log", logPath_, "--state", statePath_};
+    const bool network = std::any_of(extraArgs.begin(), extraArgs.end(),
+                                     [](const auto& arg) { return arg.starts_with("--listen"); });
+    if (!network)
+        args.insert(args.begin() + 1, {"--link", linkPath_});
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (std::string& arg : args)

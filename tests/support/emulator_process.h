@@ -46,7 +46,9 @@ public:
 
     // Starts KEM_EMULATOR_PATH with `--link <folder>/encoder --log <folder>/emulator.log
     // --state <folder>/emulator.state` and then `extraArgs` (a --link there replaces the
-    // default one; --log and --state must not be given, nor `--groups -`, which moves the
+    // default one, a --listen serves that address instead of a pseudo-terminal and linkPath()
+    // is then the address the ready line names; --log and --state must not be given, nor
+    // `--groups -`, which moves the
     // `ready` line to standard error). Waits for the `ready` line; throws
     // std::runtime_error, with the emulator's standard error, when it doesn't come in time.
     explicit EmulatorProcess(const std::string& folder, std::vector<std::string> extraArgs = {});

@@ -1,0 +1,289 @@
+// The emulator as a program speaking UECP, and either protocol served over TCP and UDP: frames
+// in, acknowledgements and state out, and the group stream read back by libv4l2rds.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "emulator_process.h"
+#include "rds_readback.h"
+#include "temp_dir.h"
+#include "uecp_frame.h"
+#include "uecp_message.h"
+
+namespace kem::test {
+namespace {
+
+using namespace std::chrono_literals;
+using uecp::Bytes;
+
+Bytes frame(const std::vector<uecp::MessageElement>& elements, std::uint8_t sequence) {
+    return uecp::encodeFrame({0, sequence, uecp::message(elements)});
+}
+
+// A client of the emulator: a pseudo-terminal opened raw, or a socket connected to the
+// address of its ready line ("tcp://HOST:PORT", "udp://[HOST]:PORT").
+class Client {
+public:
+    explicit Client(const std::string& where) {
+        if (where.starts_with("/")) {
+            fd_ = ::open(where.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (fd_ < 0)
+                throw std::runtime_error("cannot open " + where);
+            termios settings{};
+            tcgetattr(fd_, &settings);
+            cfmakeraw(&settings);
+            tcsetattr(fd_, TCSANOW, &settings);
+            return;
+        }
+        const bool tcp = where.starts_with("tcp://");
+        std::string rest = where.substr(6);
+        const auto colon = rest.rfind(':');
+        std::string host = rest.substr(0, colon);
+        if (host.starts_with("["))
+            host = host.substr(1, host.size() - 2);
+        const std::string port = rest.substr(colon + 1);
+        addrinfo hints{};
+        hints.ai_socktype = tcp ? SOCK_STREAM : SOCK_DGRAM;
+        hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+        addrinfo* found = nullptr;
+        if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0)
+            throw std::runtime_error("cannot resolve " + where);
+        fd_ = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, 0);
+        const int connected = ::connect(fd_, found->ai_addr, found->ai_addrlen);
+        freeaddrinfo(found);
+        if (fd_ < 0 || connected != 0)
+            throw std::runtime_error("cannot connect to " + where);
+    }
+    ~Client() { ::close(fd_); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    void send(const Bytes& bytes) const {
+        ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // The next frame the emulator sends, or nothing after `timeout`.
+    std::optional<uecp::ReadResult> readFrame(std::chrono::milliseconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            if (!pending_.empty()) {
+                const uecp::ReadResult read = pending_.front();
+                pending_.erase(pending_.begin());
+                return read;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1)
+                return std::nullopt;
+            std::uint8_t buffer[512];
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0)
+                return std::nullopt;
+            for (const uecp::ReadResult& read : reader_.feed(std::span(buffer, n)))
+                pending_.push_back(read);
+        }
+    }
+
+    // The acknowledgement of the next frame: code and SQC.
+    std::optional<std::pair<unsigned, unsigned>> readAcknowledgement(
+        std::chrono::milliseconds timeout = 3000ms) {
+        const std::optional<uecp::ReadResult> read = readFrame(timeout);
+        if (!read || !read->ok())
+            return std::nullopt;
+        const auto elements = uecp::parseMessage(read->frame.message);
+        if (!elements || elements->size() != 1)
+            return std::nullopt;
+        const auto ack = uecp::decodeAcknowledgement(elements->front());
+        if (!ack)
+            return std::nullopt;
+        return std::pair<unsigned, unsigned>(ack->code,
+                                             ack->positive() ? read->frame.sequence : ack->sequence);
+    }
+
+    std::optional<std::uint8_t> readByte(std::chrono::milliseconds timeout) const {
+        pollfd p{fd_, POLLIN, 0};
+        std::uint8_t byte = 0;
+        if (::poll(&p, 1, static_cast<int>(timeout.count())) != 1 || ::read(fd_, &byte, 1) != 1)
+            return std::nullopt;
+        return byte;
+    }
+
+private:
+    int fd_ = -1;
+    uecp::FrameReader reader_;
+    std::vector<uecp::ReadResult> pending_;
+};
+
+using Ack = std::optional<std::pair<unsigned, unsigned>>;
+
+struct ServeCase {
+    const char* name;
+    const char* listen;  // empty: the pseudo-terminal
+};
+
+void PrintTo(const ServeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class UecpServed : public ::testing::TestWithParam<ServeCase> {
+protected:
+    std::vector<std::string> args() const {
+        std::vector<std::string> list = {"--protocol", "uecp", "--acknowledge", "--site", "5",
+                                         "--encoder",  "2"};
+        if (*GetParam().listen)
+            list.insert(list.end(), {"--listen", GetParam().listen});
+        return list;
+    }
+
+    TempDir dir_;
+};
+
+TEST_P(UecpServed, FramesAreTakenAcknowledgedAndBadOnesDropped) {
+    EmulatorProcess emulator(dir_.path(), args());
+    if (*GetParam().listen) {
+        // The port the system chose, not the 0 asked for.
+        const std::string asked = GetParam().listen;
+        EXPECT_TRUE(emulator.linkPath().starts_with(asked.substr(0, asked.size() - 1)))
+            << emulator.linkPath();
+        EXPECT_FALSE(emulator.linkPath().ends_with(":0")) << emulator.linkPath();
+    }
+    Client client(emulator.linkPath());
+
+    client.send(frame({uecp::piElement(0xC201), uecp::psElement("KEM FM")}, 1));
+    EXPECT_EQ(client.readAcknowledgement(), Ack({0, 1}));
+
+    Bytes badCrc = frame({uecp::piElement(0x1111)}, 2);
+    badCrc[badCrc.size() - 2] ^= 0x40;
+    client.send(badCrc);
+    EXPECT_EQ(client.readAcknowledgement(), Ack({1, 2}));
+
+    // For another encoder of the site: not taken, not answered.
+    client.send(uecp::encodeFrame(
+        {uecp::address(5, 3), 3, uecp::message(std::vector{uecp::piElement(0x3333)})}));
+    client.send(frame({uecp::ptyElement(10), uecp::taTpElement(false, true)}, 4));
+    EXPECT_EQ(client.readAcknowledgement(), Ack({0, 4}));
+
+    client.send(Bytes{0x12, 0x34});  // noise between frames
+    client.send(frame({uecp::ptyElement(99)}, 5));
+    EXPECT_EQ(client.readAcknowledgement(), Ack({6, 5}));
+    client.send(uecp::encodeFrame({0, 6, {0x2F, 0x01}}));
+    EXPECT_EQ(client.readAcknowledgement(), Ack({3, 6}));
+
+    const EmulatorState state = emulator.state();
+    EXPECT_EQ(state.at("pi"), "0xC201");
+    EXPECT_EQ(state.bytes("static_ps"), "KEM FM  ");
+    EXPECT_EQ(state.at("pty"), "10");
+    EXPECT_EQ(state.at("tp"), "1");
+    EXPECT_EQ(state.number("commands"), 4);
+    EXPECT_TRUE(emulator.waitForLogLine("DROPPED UECP frame: bad CRC"));
+    EXPECT_TRUE(emulator.waitForLogLine("for another encoder"));
+    EXPECT_TRUE(emulator.running());
+}
+
+const ServeCase kServeCases[] = {
+    {"PseudoTerminal", ""},
+    {"Tcp", "tcp://127.0.0.1:0"},
+    {"Udp", "udp://127.0.0.1:0"},
+    {"TcpIpv6", "tcp://[::1]:0"},
+    {"UdpIpv6", "udp://[::1]:0"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Transports, UecpServed, ::testing::ValuesIn(kServeCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(UecpOverTcp, AClientThatLeavesAndComesBackIsServedAgain) {
+    TempDir dir;
+    EmulatorProcess emulator(dir.path(),
+                             {"--protocol", "uecp", "--acknowledge", "--listen", "tcp://127.0.0.1:0"});
+    {
+        Client first(emulator.linkPath());
+        first.send(frame({uecp::piElement(0x1111)}, 1));
+        EXPECT_EQ(first.readAcknowledgement(), Ack({0, 1}));
+    }
+    ASSERT_TRUE(emulator.waitForLogLine(" closed"));
+    {
+        Client again(emulator.linkPath());
+        again.send(frame({uecp::piElement(0x2222)}, 2));
+        EXPECT_EQ(again.readAcknowledgement(), Ack({0, 2}));
+        // A client that never closed is replaced by the next: the encoder is never locked away.
+        Client next(emulator.linkPath());
+        next.send(frame({uecp::piElement(0x3333)}, 3));
+        EXPECT_EQ(next.readAcknowledgement(), Ack({0, 3}));
+    }
+    EXPECT_EQ(emulator.state().at("pi"), "0x3333");
+    EXPECT_TRUE(emulator.waitForLogLine("replacing"));
+}
+
+TEST(KemOverNetwork, TheByteProtocolIsServedOverTcpAndUdp) {
+    for (const char* listen : {"tcp://127.0.0.1:0", "udp://127.0.0.1:0"}) {
+        SCOPED_TRACE(listen);
+        TempDir dir;
+        EmulatorProcess emulator(dir.path(), {"--listen", listen});
+        Client client(emulator.linkPath());
+        client.send({53, 0xC2, 0x01, 0x30});
+        EXPECT_EQ(client.readByte(3000ms), std::optional<std::uint8_t>('R'));
+        EXPECT_EQ(emulator.state().at("pi"), "0xC201");
+    }
+}
+
+TEST(UecpOnAir, FramesOverThePortComeBackThroughTheLibrary) {
+    TempDir dir;
+    const std::string groups = dir.file("groups.txt");
+    EmulatorProcess emulator(dir.path(), {"--protocol", "uecp", "--acknowledge", "--fast",
+                                          "--start-on-close", "--duration", "70", "--groups",
+                                          groups});
+    {
+        Client port(emulator.linkPath());
+        const std::uint8_t afs[] = {140, 17};
+        port.send(frame({uecp::piElement(0xC201), uecp::ptyElement(10),
+                         uecp::taTpElement(true, true), uecp::msElement(true),
+                         uecp::diElement({true, false, true, true}), uecp::psElement("KEM FM"),
+                         uecp::afListElement(afs)},
+                        0));
+        port.send(frame({uecp::radioTextElement("Radio KEM 101.5 FM", true)}, 0));
+        port.send(frame({uecp::realTimeClockElement({2025, 3, 30, 21, 30, 0, 0, 2})}, 0));
+        // The answer to the last frame: the emulator has taken all of them.
+        port.send(frame({uecp::clockTimeOnElement(true)}, 9));
+        EXPECT_EQ(port.readAcknowledgement(), Ack({0, 9}));
+    }
+    const std::optional<int> status = emulator.wait(10000ms);
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << emulator.standardError();
+
+    const ScopedUtcZone utc;
+    const Readback got = readBack(parseGroupLines(readFile(groups)));
+    EXPECT_EQ(got.groupErrors, 0u);
+    EXPECT_EQ(got.pi, 0xC201);
+    EXPECT_EQ(got.pty, 10);
+    EXPECT_EQ(got.tp, true);
+    EXPECT_EQ(got.ta, true);
+    EXPECT_EQ(got.ms, true);
+    EXPECT_EQ(got.di, 0x01 | 0x04 | 0x08);
+    EXPECT_EQ(got.afMHz, (std::vector<double>{101.5, 89.2}));
+    ASSERT_EQ(got.ps.size(), 1u);
+    EXPECT_EQ(got.ps[0].text, "KEM FM  ");
+    EXPECT_EQ(got.radioText, "Radio KEM 101.5 FM");
+    ASSERT_EQ(got.clocks.size(), 2u);
+    EXPECT_EQ(got.clocks[1].mjd, 60764u);
+    EXPECT_EQ(got.clocks[1].hour, 21u);
+    EXPECT_EQ(got.clocks[1].minute, 31u);
+    EXPECT_EQ(got.clocks[1].offsetHalfHours, 2);
+}
+
+}  // namespace
+}  // namespace kem::test

@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# scripts/run on a machine without a display: the checks come before anything is built, the
+# window is served on the loopback alone, a second emulator on the same link is refused, and a
+# runtime folder another user could control is refused.
+#   run_command_test.sh SOURCE_DIR BUILD_DIR
+set -uo pipefail
+source_dir="$1"
+build_dir="$2"
+run="$source_dir/scripts/run"
+work="$(mktemp -d)"
+chmod 0755 "$work"
+failures=0
+started=()
+
+cleanup() {
+  local pid
+  for pid in "${started[@]}"; do
+    kill -TERM "$pid" 2>/dev/null || true
+  done
+  for pid in "${started[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+check() {  # check NAME CONDITION-STATUS [DETAILS]
+  if [ "$2" -eq 0 ]; then
+    echo "ok    $1"
+  else
+    echo "FAIL  $1${3:+: $3}"
+    failures=$((failures + 1))
+  fi
+}
+
+# Without a display, as a newcomer on a server runs it.
+headless() {
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@"
+}
+
+private() {  # a fresh private runtime folder
+  local dir="$work/$1"
+  mkdir -m 0700 "$dir"
+  echo "$dir"
+}
+
+# --- The display check comes before the build: a cmake that records its call stands in.
+stub="$work/stub"
+mkdir "$stub"
+printf '#!/bin/sh\necho "CMAKE CALLED"\nexit 1\n' > "$stub/cmake"
+chmod +x "$stub/cmake"
+rt="$(private nodisplay)"
+output="$(headless PATH="$stub:$PATH" XDG_RUNTIME_DIR="$rt" "$run" 2>&1)"
+message_line="$(grep -n 'ssh -L 5900:127.0.0.1:' <<<"$output" | head -1 | cut -d: -f1)"
+cmake_line="$(grep -n 'CMAKE CALLED' <<<"$output" | head -1 | cut -d: -f1)"
+[ -n "$message_line" ] && [ -n "$cmake_line" ] && [ "$message_line" -lt "$cmake_line" ]
+check "without a display the VNC message comes before any build" $? "$output"
+
+output="$(QT_QPA_PLATFORM=vnc:size=800x600:port=5900 XDG_RUNTIME_DIR="$(private qtvnc)" \
+  PATH="$stub:$PATH" "$run" 2>&1)"
+status=$?
+[ $status -ne 0 ] && grep -q 'every network interface' <<<"$output" && ! grep -q 'CMAKE CALLED' <<<"$output"
+check "Qt's VNC platform, which listens everywhere without a password, is refused" $? "$output"
+
+# --- Runtime folders another user could control.
+if [ "$(id -u)" -ne 0 ]; then
+  echo "the runtime folder cases need root (to make folders of another user)"
+  exit 77
+fi
+foreign="$work/foreign"
+mkdir -m 0700 "$foreign"
+chown 65534:65534 "$foreign"
+output="$(headless XDG_RUNTIME_DIR="$foreign" "$run" --dry-run 2>&1)"
+[ $? -ne 0 ] && grep -q 'belongs to user' <<<"$output"
+check "an XDG_RUNTIME_DIR owned by another user is refused" $? "$output"
+
+open="$work/open"
+mkdir "$open"
+chmod 0777 "$open"
+output="$(headless XDG_RUNTIME_DIR="$open" "$run" --dry-run 2>&1)"
+[ $? -ne 0 ] && grep -q 'can be written by other users' <<<"$output"
+check "a runtime folder others can write to is refused" $? "$output"
+
+ln -s "$(private target)" "$work/link"
+output="$(headless XDG_RUNTIME_DIR="$work/link" "$run" --dry-run 2>&1)"
+[ $? -ne 0 ] && grep -q 'is a link' <<<"$output"
+check "a runtime folder that is a link is refused" $? "$output"
+
+# The fallback /tmp/kem_rds-<uid>, made first by someone else: run as a user with no folder of
+# its own there (uid 65533), after root made that folder.
+user=65533
+fallback="/tmp/kem_rds-$user"
+if [ -e "$fallback" ]; then
+  echo "FAIL  $fallback exists already; remove it to run this case"
+  failures=$((failures + 1))
+else
+  mkdir -m 0700 "$fallback"
+  output="$(headless -u XDG_RUNTIME_DIR setpriv --reuid $user --regid $user --clear-groups \
+    "$run" --dry-run 2>&1)"
+  [ $? -ne 0 ] && grep -q 'belongs to user root' <<<"$output"
+  check "a /tmp/kem_rds-<uid> made by another user is refused" $? "$output"
+  rmdir "$fallback"
+  # Made by the user itself: mode 0700, and taken.
+  output="$(headless -u XDG_RUNTIME_DIR setpriv --reuid $user --regid $user --clear-groups \
+    "$run" --dry-run 2>&1)"
+  status=$?
+  [ $status -eq 0 ] && [ "$(stat -c '%u %a' "$fallback")" = "$user 700" ]
+  check "a missing /tmp/kem_rds-<uid> is made private and used" $? "$output"
+  rm -rf "$fallback"
+fi
+
+# --- A whole run without a display, in each protocol: what listens, and a second start.
+listening_beyond_loopback() {  # the listening sockets of the given pids not on the loopback
+  local pids="$1"
+  ss -ltnpH 2>/dev/null | while read -r _ _ _ local _ users; do
+    for pid in $pids; do
+      if grep -q "pid=$pid," <<<"$users"; then
+        case "$local" in
+          127.0.0.1:*|\[::1\]:*) ;;
+          *) echo "$local $users" ;;
+        esac
+      fi
+    done
+  done
+}
+
+descendants() {
+  local pid children
+  for pid in "$@"; do
+    echo "$pid"
+    children="$(ps -o pid= --ppid "$pid" 2>/dev/null)"
+    [ -n "$children" ] && descendants $children
+  done
+}
+
+for mode in "" --uecp; do
+  name="whole run${mode:+ $mode}"
+  rt="$(private "whole$mode")"
+  log="$work/run$mode.log"
+  headless XDG_RUNTIME_DIR="$rt" HOME="$work" KEM_UECP_PORT=0 \
+    "$run" --build-dir "$build_dir" $mode > "$log" 2>&1 &
+  runner=$!
+  started+=("$runner")
+  for _ in $(seq 300); do
+    grep -q 'served by VNC on 127.0.0.1' "$log" && break
+    kill -0 "$runner" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -q 'served by VNC on 127.0.0.1' "$log"
+  check "$name: the window is served by VNC" $? "$(cat "$log")"
+  sleep 1  # the window starts up
+  pids="$(descendants "$runner")"
+  grep -q x11vnc <<<"$(ps -o comm= -p "$(tr '\n' ',' <<<"$pids" | sed 's/,$//')")"
+  check "$name: x11vnc runs" $?
+  beyond="$(listening_beyond_loopback "$pids")"
+  all="$(ss -ltnpH | grep -E "$(tr '\n' '|' <<<"$pids" | sed 's/|$//; s/[0-9]\+/pid=&,/g')")"
+  [ -z "$beyond" ] && [ -n "$all" ]
+  check "$name: nothing listens beyond 127.0.0.1 and ::1" $? "beyond: $beyond; all: $all"
+
+  second="$(headless XDG_RUNTIME_DIR="$rt" "$run" $mode --dry-run 2>&1)"
+  [ $? -ne 0 ] && grep -q 'already serves' <<<"$second"
+  check "$name: a second emulator on the same link is refused" $? "$second"
+
+  if [ -n "$mode" ]; then
+    grep -q '^Protocol=UECP' "$rt/kem_rds/uecp-demo.ini" && grep -q '^1="tcp://127.0.0.1:[1-9]' "$rt/kem_rds/uecp-demo.ini"
+    check "$name: a settings file of its own names the emulator's TCP port" $? "$(cat "$rt/kem_rds/uecp-demo.ini" 2>&1)"
+  fi
+
+  kill -TERM "$runner"
+  wait "$runner" 2>/dev/null
+  left=""
+  for pid in $pids; do
+    [ "$pid" != "$runner" ] && kill -0 "$pid" 2>/dev/null && left="$left $pid"
+  done
+  [ -z "$left" ]
+  check "$name: stopping the run command stops everything it started" $? "left:$left"
+done
+
+[ $failures -eq 0 ]
