@@ -78,9 +78,9 @@ std::optional<PortAddress> parsePortAddress(std::string_view text) {
     if (rest.ends_with('/'))
         rest.remove_suffix(1);
     const auto port = portNumber(rest);
-    if (host.empty() || !port ||
-        std::any_of(host.begin(), host.end(),
-                    [](char c) { return c == '/' || c == '@' || std::isspace(static_cast<unsigned char>(c)); }))
+    if (host.empty() || !port || std::any_of(host.begin(), host.end(), [](char c) {
+            return c == '/' || c == '@' || std::isspace(static_cast<unsigned char>(c));
+        }))
         return std::nullopt;
     address.host = std::string(host);
     address.port = *port;
@@ -96,8 +96,8 @@ std::optional<EncoderSettings> EncoderSettings::fromSettings(const SettingsStore
         return raw;
     };
     if (const auto protocol = value("Protocol")) {
-        const std::string_view name = std::string_view(*protocol).substr(
-            protocol->find_first_not_of(" \t"));
+        const std::string_view name =
+            std::string_view(*protocol).substr(protocol->find_first_not_of(" \t"));
         if (equalsNoCase(name, "KEM"))
             result.protocol = WireProtocol::Kem;
         else if (equalsNoCase(name, "UECP"))
