@@ -3,6 +3,8 @@
 // AF with the on-air text as PS; 2A: the on-air text as RadioText; 4A: the clock).
 #pragma once
 
+#include "date_word.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -84,17 +86,7 @@ struct EncoderState {
     double lastComplete = 0.0;   // on the decoder's clock; 0 before the first command
 };
 
-// The wire's date word holds the MJD's low 15 bits; the full MJD is taken as the one in
-// 51544 (2000-01-01) to 84311 (2089-09-17) that has those bits.
-[[nodiscard]] constexpr std::uint32_t mjdFromDateWord(std::uint16_t dateWord) {
-    constexpr std::uint32_t kFirstMjd = 51544;
-    constexpr std::uint32_t kSpan = 1u << 15;
-    const std::uint32_t low = static_cast<std::uint32_t>(dateWord >> 1);
-    const std::uint32_t base = kFirstMjd - kFirstMjd % kSpan;  // 32768
-    std::uint32_t mjd = base + low;
-    if (mjd < kFirstMjd)
-        mjd += kSpan;
-    return mjd;
-}
+// The wire's date word read back into an MJD (encoder/date_word.h).
+using protocol::mjdFromDateWord;
 
 }  // namespace kem::emulator

@@ -41,9 +41,11 @@ RDS_DLL_API int32_t VerVerif(void);
 RDS_DLL_API uint8_t RDSIniFile(void);
 
 /**
- * Opens the encoder's port (string setting 1) with the line settings of the
- * settings file, discards stale input and asks the encoder for its status,
- * waiting at most 250 ms for the answer.
+ * Opens the encoder's port (string setting 1: a serial device, or
+ * tcp://HOST:PORT or udp://HOST:PORT) with the line settings of the settings
+ * file, discards stale input and asks the encoder for its status, waiting at
+ * most 250 ms for the answer. Under UECP without acknowledgements there is no
+ * question: 2 once the port is open.
  *
  * @return 2 when the encoder runs, 1 when it is in programming mode, 0 when
  *         the port won't open, the encoder doesn't answer or answers anything
@@ -64,8 +66,14 @@ RDS_DLL_API void ClosePortRDS(void);
  *
  * @param value    the byte
  * @param reserved always 0
+ * Under UECP (settings section [Encoder], see rds_dll/PROTOCOL.md) the bytes
+ * are paired into commands and each becomes a UECP frame.
+ *
  * @return 0 when the byte was sent, a negative value otherwise (-1: no open
- *         port, -2: the write failed or timed out).
+ *         port, -2: the write failed or timed out, -3: UECP with
+ *         acknowledgements: the encoder refused the frame or didn't acknowledge
+ *         it within 500 ms, -4: UECP: RDSTime() without the clock command's date
+ *         bytes).
  */
 RDS_DLL_API int32_t RDSWrByte(uint8_t value, int32_t reserved);
 

@@ -20,9 +20,15 @@ char firstLetterUpper(const std::optional<std::string>& text) {
     return static_cast<char>(std::toupper(static_cast<unsigned char>((*text)[first])));
 }
 
-// A line setting as written by hand: a comment after it (";" or "#") is not part of it.
 std::optional<std::string> lineValue(const SettingsStore& settings, std::string_view key) {
-    std::optional<std::string> value = settings.readRaw(kSerialSection, key);
+    return handWrittenValue(settings, kSerialSection, key);
+}
+
+}  // namespace
+
+std::optional<std::string> handWrittenValue(const SettingsStore& settings, std::string_view section,
+                                            std::string_view key) {
+    std::optional<std::string> value = settings.readRaw(section, key);
     if (!value)
         return value;
     if (const auto comment = value->find_first_of(";#"); comment != std::string::npos)
@@ -31,8 +37,6 @@ std::optional<std::string> lineValue(const SettingsStore& settings, std::string_
         value->pop_back();
     return value;
 }
-
-}  // namespace
 
 LineSettings LineSettings::fromSettings(const SettingsStore& settings) {
     LineSettings line;

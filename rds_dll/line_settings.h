@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace kem::rds {
 
@@ -18,5 +21,11 @@ struct LineSettings {
     // default.
     static LineSettings fromSettings(const SettingsStore& settings);
 };
+
+// A value of a section that people edit by hand (such as [Serial]): a comment after it (";"
+// or "#") is not part of it, nor is white space at its end. Nothing when the key is absent.
+[[nodiscard]] std::optional<std::string> handWrittenValue(const SettingsStore& settings,
+                                                          std::string_view section,
+                                                          std::string_view key);
 
 }  // namespace kem::rds

@@ -4,10 +4,11 @@
 #include "rds_dll.h"
 
 #include "codepage.h"
+#include "encoder_link.h"
+#include "encoder_session.h"
+#include "encoder_settings.h"
 #include "paths.h"
 #include "rds_charset.h"
-#include "rds_commands.h"
-#include "serial_link.h"
 #include "settings_store.h"
 
 #include <QSerialPortInfo>
@@ -23,26 +24,21 @@
 
 namespace {
 
-using kem::rds::EncoderStatus;
-using kem::rds::SerialLink;
+using kem::rds::EncoderSession;
 using kem::rds::SettingsStore;
+using kem::rds::WriteResult;
 
 constexpr std::int32_t kVersion = 172;
 constexpr std::int32_t kPortNameKey = 1;
 constexpr std::size_t kMaxTextLength = 64;
 
-using kem::protocol::byte;
-using kem::protocol::Command;
+constexpr auto kWriteFailed = static_cast<std::int32_t>(WriteResult::WriteFailed);
 
-constexpr std::int32_t kSent = 0;
-constexpr std::int32_t kNoPort = -1;
-constexpr std::int32_t kWriteFailed = -2;
-
-// The one link of the process: the library is called from one thread, and a port
+// The one connection of the process: the library is called from one thread, and a port
 // belongs to one connection, from OpenPortRDS to ClosePortRDS.
-std::unique_ptr<SerialLink>& openLink() {
-    static std::unique_ptr<SerialLink> link;
-    return link;
+std::unique_ptr<EncoderSession>& openSession() {
+    static std::unique_ptr<EncoderSession> session;
+    return session;
 }
 
 SettingsStore settings() {
@@ -86,11 +82,27 @@ std::string fileTextToAnsi(const std::string& text) {
     return kem::codepage::toAnsi(text);
 }
 
-std::int32_t send(std::span<const std::uint8_t> bytes) {
-    SerialLink* link = openLink().get();
+// Runs `write` on the open connection.
+template <typename Write>
+std::int32_t send(Write&& write) {
+    EncoderSession* session = openSession().get();
+    if (!session)
+        return static_cast<std::int32_t>(WriteResult::NoPort);
+    return static_cast<std::int32_t>(write(*session));
+}
+
+// Opens the port the settings name, in the protocol they choose; nothing when a setting can't
+// be used or the port won't open.
+std::unique_ptr<EncoderSession> openConfiguredSession() {
+    const SettingsStore store = settings();
+    const auto encoder = kem::rds::EncoderSettings::fromSettings(store);
+    const auto address = kem::rds::parsePortAddress(store.readString(kPortNameKey));
+    if (!encoder || !address)
+        return nullptr;
+    auto link = kem::rds::EncoderLink::open(*address, kem::rds::LineSettings::fromSettings(store));
     if (!link)
-        return kNoPort;
-    return link->write(bytes) ? kSent : kWriteFailed;
+        return nullptr;
+    return kem::rds::makeSession(std::move(link), *encoder);
 }
 
 template <typename Function, typename Result>
@@ -117,33 +129,23 @@ uint8_t RDSIniFile(void) {
 
 uint8_t OpenPortRDS(void) {
     return guarded<>(uint8_t{0}, [] {
-        openLink().reset();
-        const SettingsStore store = settings();
-        openLink() = SerialLink::open(store.readString(kPortNameKey),
-                                      kem::rds::LineSettings::fromSettings(store));
-        if (!openLink())
-            return uint8_t{0};
-        switch (openLink()->queryStatus()) {
-            case EncoderStatus::Running:
-                return uint8_t{2};
-            case EncoderStatus::Programming:
-                return uint8_t{1};
-            case EncoderStatus::NoAnswer:
-                break;
-        }
-        return uint8_t{0};
+        openSession().reset();
+        openSession() = openConfiguredSession();
+        return openSession() ? openSession()->greet() : uint8_t{0};
     });
 }
 
 void ClosePortRDS(void) {
     guarded<>(0, [] {
-        openLink().reset();
+        openSession().reset();
         return 0;
     });
 }
 
 int32_t RDSWrByte(uint8_t value, int32_t /*reserved*/) {
-    return guarded<>(kWriteFailed, [value] { return send(std::span(&value, 1)); });
+    return guarded<>(kWriteFailed, [value] {
+        return send([&](EncoderSession& s) { return s.writeByte(value); });
+    });
 }
 
 const char* StrOutRDS(const char* text) {
@@ -159,27 +161,27 @@ const char* StrOutRDS(const char* text) {
 int32_t VaroLine(const char* text) {
     return guarded<>(kWriteFailed, [text] {
         const std::string_view line = textArg(text).substr(0, kMaxTextLength);
-        std::vector<std::uint8_t> bytes{byte(Command::Text),
-                                        static_cast<std::uint8_t>(line.size())};
-        bytes.insert(bytes.end(), line.begin(), line.end());
-        return send(bytes);
+        return send([&](EncoderSession& s) { return s.line(line); });
     });
 }
 
 int32_t VaroAF(uint8_t count, uint8_t af1, uint8_t af2, uint8_t af3) {
-    const std::array<std::uint8_t, 5> bytes{byte(Command::Af), count, af1, af2, af3};
-    return guarded<>(kWriteFailed, [&bytes] { return send(bytes); });
+    return guarded<>(kWriteFailed, [=] {
+        return send(
+            [=](EncoderSession& s) { return s.alternativeFrequencies(count, af1, af2, af3); });
+    });
 }
 
 int32_t VaroPI(uint16_t pi) {
-    const std::array<std::uint8_t, 3> bytes{byte(Command::Pi), static_cast<std::uint8_t>(pi >> 8),
-                                            static_cast<std::uint8_t>(pi & 0xFF)};
-    return guarded<>(kWriteFailed, [&bytes] { return send(bytes); });
+    return guarded<>(kWriteFailed, [pi] {
+        return send([pi](EncoderSession& s) { return s.programmeIdentification(pi); });
+    });
 }
 
 int32_t RDSTime(uint8_t hour, uint8_t minute, uint8_t offset) {
-    const std::array<std::uint8_t, 3> bytes{hour, minute, offset};
-    return guarded<>(kWriteFailed, [&bytes] { return send(bytes); });
+    return guarded<>(kWriteFailed, [=] {
+        return send([=](EncoderSession& s) { return s.time(hour, minute, offset); });
+    });
 }
 
 const RdsTextList* AllCom(void) {

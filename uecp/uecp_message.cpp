@@ -58,9 +58,8 @@ void appendElement(const MessageElement& element, Bytes& out) {
     if (!layout)
         throw std::invalid_argument("unknown UECP element");
     const bool ack = element.code == code(Element::Acknowledgement);
-    const std::size_t expected = ack && !element.data.empty()
-                                     ? acknowledgementLength(element.data[0])
-                                     : layout->fixedLength;
+    const std::size_t expected =
+        ack && !element.data.empty() ? acknowledgementLength(element.data[0]) : layout->fixedLength;
     if (layout->lengthByte ? element.data.size() > 255
                            : element.data.size() != expected || (ack && element.data.empty()))
         throw std::length_error("UECP element data of the wrong length");
@@ -133,9 +132,9 @@ MessageElement taTpElement(bool ta, bool tp) {
 }
 
 MessageElement diElement(DecoderIdentification di) {
-    return withDataSet(Element::Di, {static_cast<std::uint8_t>(
-                                        bit(di.stereo, 0) | bit(di.artificialHead, 1) |
-                                        bit(di.compressed, 2) | bit(di.dynamicPty, 3))});
+    return withDataSet(Element::Di,
+                       {static_cast<std::uint8_t>(bit(di.stereo, 0) | bit(di.artificialHead, 1) |
+                                                  bit(di.compressed, 2) | bit(di.dynamicPty, 3))});
 }
 
 MessageElement msElement(bool music) {
@@ -180,9 +179,8 @@ std::optional<ClockTime> decodeRealTimeClock(std::span<const std::uint8_t> data)
     if (data.size() != 8)
         return std::nullopt;
     const int magnitude = data[7] & 0x1F;
-    return ClockTime{2000 + data[0], data[1], data[2],
-                     data[3],        data[4], data[5],
-                     data[6],        (data[7] & 0x20) ? -magnitude : magnitude};
+    return ClockTime{2000 + data[0], data[1], data[2], data[3],
+                     data[4],        data[5], data[6], (data[7] & 0x20) ? -magnitude : magnitude};
 }
 
 MessageElement clockTimeOnElement(bool on) {

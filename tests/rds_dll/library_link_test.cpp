@@ -4,6 +4,7 @@
 #include "rds_dll.h"
 
 #include "emulator_process.h"
+#include "library_settings.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -30,27 +31,10 @@ namespace {
 
 using kem::test::EmulatorProcess;
 using kem::test::EmulatorState;
+using kem::test::LibrarySettings;
 using kem::test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
-
-// Points the library at a fresh settings file whose port is `port`.
-class LibrarySettings {
-public:
-    explicit LibrarySettings(const TempDir& dir, const std::string& port = {})
-        : path_(dir.file("rds_dll.ini")) {
-        setenv("RDS_DLL_INI", path_.c_str(), 1);
-        if (!port.empty())
-            SaveStIniFile(port.c_str(), 1);
-    }
-    ~LibrarySettings() {
-        ClosePortRDS();
-        unsetenv("RDS_DLL_INI");
-    }
-
-private:
-    std::string path_;
-};
 
 // A pseudo-terminal whose far end records every byte and answers the status query with
 // `answer` when the query is the first byte after reset().
@@ -285,10 +269,9 @@ TEST(LibraryWithEmulator, LineSettingsFromTheFileOpenThePort) {
     TempDir dir;
     EmulatorProcess emulator(dir.path());
     LibrarySettings settings(dir, emulator.linkPath());
-    kem::test::writeFile(dir.file("rds_dll.ini"),
-                         kem::test::readFile(dir.file("rds_dll.ini")) +
-                             "[Serial]\nBaud=19200 ; the encoder's speed\nDataBits=8\n"
-                             "Parity=None\nStopBits=1\nFlowControl=None\n");
+    settings.append(
+        "[Serial]\nBaud=19200 ; the encoder's speed\nDataBits=8\nParity=None\nStopBits=1\n"
+        "FlowControl=None\n");
     EXPECT_EQ(OpenPortRDS(), 2);
     ClosePortRDS();
 }

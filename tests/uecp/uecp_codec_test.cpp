@@ -62,17 +62,17 @@ TEST_P(UecpGolden, EncodesToTheVectorAndReadsBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Vectors, UecpGolden,
-    testing::Values(
-        GoldenCase{"PiC201Sqc1ToAll", Frame{0, 1, {0x01, 0x00, 0x00, 0xC2, 0x01}},
-                   "FE 00 00 01 05 01 00 00 C2 01 D6 AB FF"},
-        GoldenCase{"EmptySqc0", Frame{0, 0, {}}, "FE 00 00 00 00 7B 3F FF"},
-        GoldenCase{"Site1023Encoder63Empty", Frame{address(1023, 63), 0, {}},
-                   "FE FD 02 FD 02 00 00 FD 02 FD 02 FF"},
-        // Both CRC bytes are FD, so the CRC itself is stuffed.
-        GoldenCase{"Pi1650CrcStuffed", Frame{0, 0, {0x01, 0x00, 0x00, 0x16, 0x50}},
-                   "FE 00 00 00 05 01 00 00 16 50 FD 00 FD 00 FF"},
-        GoldenCase{"MessageBytesStuffed", Frame{address(1, 2), 0xFE, {0xFD, 0xFE, 0xFF}},
-                   "FE 00 42 FD 01 03 FD 00 FD 01 FD 02 0B 7E FF"}),
+    testing::Values(GoldenCase{"PiC201Sqc1ToAll", Frame{0, 1, {0x01, 0x00, 0x00, 0xC2, 0x01}},
+                               "FE 00 00 01 05 01 00 00 C2 01 D6 AB FF"},
+                    GoldenCase{"EmptySqc0", Frame{0, 0, {}}, "FE 00 00 00 00 7B 3F FF"},
+                    GoldenCase{"Site1023Encoder63Empty", Frame{address(1023, 63), 0, {}},
+                               "FE FD 02 FD 02 00 00 FD 02 FD 02 FF"},
+                    // Both CRC bytes are FD, so the CRC itself is stuffed.
+                    GoldenCase{"Pi1650CrcStuffed", Frame{0, 0, {0x01, 0x00, 0x00, 0x16, 0x50}},
+                               "FE 00 00 00 05 01 00 00 16 50 FD 00 FD 00 FF"},
+                    GoldenCase{"MessageBytesStuffed",
+                               Frame{address(1, 2), 0xFE, {0xFD, 0xFE, 0xFF}},
+                               "FE 00 42 FD 01 03 FD 00 FD 01 FD 02 0B 7E FF"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(UecpFrame, AddressSplitsIntoSiteAndEncoder) {
@@ -134,8 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"CrcOneBitOff", "FE 00 00 01 05 01 00 00 C2 01 D6 AA FF", FrameError::BadCrc},
         BrokenCase{"MessageByteChanged", "FE 00 00 01 05 01 00 00 C3 01 D6 AB FF",
                    FrameError::BadCrc},
-        BrokenCase{"EscapeOfUnknownByte", "FE 00 00 00 00 FD 03 7B 3F FF",
-                   FrameError::BadStuffing},
+        BrokenCase{"EscapeOfUnknownByte", "FE 00 00 00 00 FD 03 7B 3F FF", FrameError::BadStuffing},
         BrokenCase{"EscapeThenStop", "FE 00 00 00 00 FD FF", FrameError::BadStuffing},
         BrokenCase{"LengthTooLong", "FE 00 00 01 06 01 00 00 C2 01 D6 AB FF",
                    FrameError::LengthMismatch},
@@ -156,8 +155,9 @@ TEST(UecpReader, OversizeIsReportedWithoutGrowing) {
 }
 
 TEST(UecpReader, BytesOutsideFramesAreSkippedAndSplitsDontMatter) {
-    const Bytes wire = fromHex("00 41 FF FD 02 FE 00 00 00 00 7B 3F FF 13 FE 00 00 01 05 01 00 00 "
-                               "C2 01 D6 AB FF");
+    const Bytes wire = fromHex(
+        "00 41 FF FD 02 FE 00 00 00 00 7B 3F FF 13 FE 00 00 01 05 01 00 00 "
+        "C2 01 D6 AB FF");
     FrameReader reader;
     std::vector<ReadResult> results;
     for (const std::uint8_t byte : wire)
@@ -175,7 +175,8 @@ TEST(UecpReader, BadCrcStillTellsWhomToAnswer) {
     EXPECT_EQ(results[0].error, FrameError::BadCrc);
     EXPECT_EQ(results[0].frame.address, address(1, 2));
     EXPECT_EQ(results[0].frame.sequence, 0x17);
-    EXPECT_EQ(acknowledgementCodeFor(results[0].error), static_cast<std::uint8_t>(AckCode::CrcError));
+    EXPECT_EQ(acknowledgementCodeFor(results[0].error),
+              static_cast<std::uint8_t>(AckCode::CrcError));
 }
 
 struct ElementCase {

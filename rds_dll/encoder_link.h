@@ -1,0 +1,62 @@
+// The link to the encoder: a serial device, a TCP connection or UDP datagrams, each an open
+// file descriptor whose every write, read and wait is bounded in time. What the encoder sends
+// is read only when asked for, into a fixed buffer, so a peer that floods the line costs no
+// memory.
+#pragma once
+
+#include "encoder_settings.h"
+#include "file_descriptor.h"
+#include "line_settings.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace kem::rds {
+
+class EncoderLink {
+public:
+    static constexpr std::chrono::milliseconds kWriteTimeout{1000};
+    static constexpr std::chrono::milliseconds kConnectTimeout{1000};
+    static constexpr std::size_t kInputBuffer = 4096;
+
+    // Opens the port, discarding input already waiting. Nothing when it can't be opened: a
+    // device that is missing, no character device, a pseudo-terminal of another user, or
+    // already open through this library (by any path to it); a host that doesn't resolve
+    // within kConnectTimeout; a TCP peer that doesn't accept within kConnectTimeout.
+    static std::unique_ptr<EncoderLink> open(const PortAddress& address, const LineSettings& line);
+
+    virtual ~EncoderLink() = default;
+    EncoderLink(const EncoderLink&) = delete;
+    EncoderLink& operator=(const EncoderLink&) = delete;
+
+    // Writes the bytes (for UDP: one datagram), waiting at most kWriteTimeout for them to
+    // leave. After a failure the link is broken and every later write fails at once.
+    bool write(std::span<const std::uint8_t> bytes);
+
+    // Waits at most `wait` for input and returns what came, at most kInputBuffer bytes; valid
+    // until the next call. Empty when nothing came in time; a peer that is gone breaks the
+    // link.
+    std::span<const std::uint8_t> read(std::chrono::milliseconds wait);
+
+    // Drops the input that waits.
+    virtual void discardInput();
+
+    [[nodiscard]] bool broken() const { return broken_; }
+
+protected:
+    explicit EncoderLink(platform::UniqueFd fd) : fd_(std::move(fd)) {}
+
+    [[nodiscard]] int fd() const { return fd_.get(); }
+    // One attempt to send; as write(2).
+    virtual long sendSome(std::span<const std::uint8_t> bytes);
+
+private:
+    platform::UniqueFd fd_;
+    bool broken_ = false;
+    std::array<std::uint8_t, kInputBuffer> input_{};
+};
+
+}  // namespace kem::rds

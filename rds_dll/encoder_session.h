@@ -1,0 +1,48 @@
+// One encoder connection, from OpenPortRDS to ClosePortRDS, in the protocol the settings
+// choose: the library's own byte protocol or UECP. Each exported write becomes the protocol's
+// bytes here; rds_dll/PROTOCOL.md describes both.
+#pragma once
+
+#include "encoder_link.h"
+#include "encoder_settings.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace kem::rds {
+
+// The results of the library's writes (RDSWrByte, VaroLine, VaroAF, VaroPI, RDSTime).
+enum class WriteResult : std::int32_t {
+    Sent = 0,
+    NoPort = -1,
+    WriteFailed = -2,      // the write failed or timed out; the link is broken until closed
+    NotAcknowledged = -3,  // UECP: the encoder refused the frame or didn't acknowledge it
+    NoClockDate = -4,      // UECP: RDSTime without the clock command and its two date bytes
+};
+
+class EncoderSession {
+public:
+    virtual ~EncoderSession() = default;
+
+    // The result of OpenPortRDS once the link is open: 2 the encoder runs, 1 programming
+    // mode, 0 no (usable) answer.
+    virtual std::uint8_t greet() = 0;
+    virtual WriteResult writeByte(std::uint8_t value) = 0;
+    // The output text as StrOutRDS prepared it, at most 64 bytes.
+    virtual WriteResult line(std::string_view text) = 0;
+    virtual WriteResult alternativeFrequencies(std::uint8_t count, std::uint8_t af1,
+                                               std::uint8_t af2, std::uint8_t af3) = 0;
+    virtual WriteResult programmeIdentification(std::uint16_t pi) = 0;
+    virtual WriteResult time(std::uint8_t hour, std::uint8_t minute, std::uint8_t offset) = 0;
+};
+
+// The library's byte protocol; and UECP with the settings' address and acknowledgements.
+[[nodiscard]] std::unique_ptr<EncoderSession> makeKemSession(std::unique_ptr<EncoderLink> link);
+[[nodiscard]] std::unique_ptr<EncoderSession> makeUecpSession(std::unique_ptr<EncoderLink> link,
+                                                              const EncoderSettings& settings);
+// The one of the two that `settings` choose.
+[[nodiscard]] std::unique_ptr<EncoderSession> makeSession(std::unique_ptr<EncoderLink> link,
+                                                          const EncoderSettings& settings);
+
+}  // namespace kem::rds

@@ -1,0 +1,85 @@
+// The library's own byte protocol: each call's bytes go out as they stand.
+#include "encoder_session.h"
+
+#include "rds_commands.h"
+
+#include <array>
+#include <vector>
+
+namespace kem::rds {
+namespace {
+
+using protocol::byte;
+using protocol::Command;
+
+constexpr std::chrono::milliseconds kStatusTimeout{250};
+constexpr std::size_t kMaxTextLength = 64;
+
+class KemSession final : public EncoderSession {
+public:
+    explicit KemSession(std::unique_ptr<EncoderLink> link) : link_(std::move(link)) {}
+
+    std::uint8_t greet() override {
+        link_->discardInput();
+        const auto query = byte(Command::StatusQuery);
+        if (!link_->write(std::span(&query, 1)))
+            return 0;
+        const auto answer = link_->read(kStatusTimeout);
+        if (answer.empty())
+            return 0;
+        if (answer[0] == protocol::kAnswerRunning)
+            return 2;
+        if (answer[0] == protocol::kAnswerProgramming)
+            return 1;
+        return 0;
+    }
+
+    WriteResult writeByte(std::uint8_t value) override { return send(std::span(&value, 1)); }
+
+    WriteResult line(std::string_view text) override {
+        const std::string_view cut = text.substr(0, kMaxTextLength);
+        std::vector<std::uint8_t> bytes{byte(Command::Text), static_cast<std::uint8_t>(cut.size())};
+        bytes.insert(bytes.end(), cut.begin(), cut.end());
+        return send(bytes);
+    }
+
+    WriteResult alternativeFrequencies(std::uint8_t count, std::uint8_t af1, std::uint8_t af2,
+                                       std::uint8_t af3) override {
+        const std::array<std::uint8_t, 5> bytes{byte(Command::Af), count, af1, af2, af3};
+        return send(bytes);
+    }
+
+    WriteResult programmeIdentification(std::uint16_t pi) override {
+        const std::array<std::uint8_t, 3> bytes{byte(Command::Pi),
+                                                static_cast<std::uint8_t>(pi >> 8),
+                                                static_cast<std::uint8_t>(pi & 0xFF)};
+        return send(bytes);
+    }
+
+    WriteResult time(std::uint8_t hour, std::uint8_t minute, std::uint8_t offset) override {
+        const std::array<std::uint8_t, 3> bytes{hour, minute, offset};
+        return send(bytes);
+    }
+
+private:
+    WriteResult send(std::span<const std::uint8_t> bytes) {
+        return link_->write(bytes) ? WriteResult::Sent : WriteResult::WriteFailed;
+    }
+
+    std::unique_ptr<EncoderLink> link_;
+};
+
+}  // namespace
+
+std::unique_ptr<EncoderSession> makeKemSession(std::unique_ptr<EncoderLink> link) {
+    return std::make_unique<KemSession>(std::move(link));
+}
+
+std::unique_ptr<EncoderSession> makeSession(std::unique_ptr<EncoderLink> link,
+                                            const EncoderSettings& settings) {
+    if (settings.protocol == WireProtocol::Uecp)
+        return makeUecpSession(std::move(link), settings);
+    return makeKemSession(std::move(link));
+}
+
+}  // namespace kem::rds

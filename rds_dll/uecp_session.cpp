@@ -1,0 +1,252 @@
+// UECP (EBU SPB 490, IEC 62106-10): each call becomes one frame of message elements for data
+// set 0 and programme service 0. The byte-wise calls of the library's own protocol (command
+// byte, then data bytes) are paired here, so that a pair becomes its element.
+#include "encoder_session.h"
+
+#include "date_word.h"
+#include "rds_commands.h"
+#include "uecp_frame.h"
+#include "uecp_message.h"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace kem::rds {
+namespace {
+
+using protocol::Command;
+using uecp::MessageElement;
+
+constexpr std::chrono::milliseconds kGreetingTimeout{250};
+constexpr std::chrono::milliseconds kAcknowledgementTimeout{500};
+// AF codes that name a frequency: 87.6 MHz to 107.9 MHz.
+constexpr std::uint8_t kFirstAfCode = 1;
+constexpr std::uint8_t kLastAfCode = 204;
+constexpr std::size_t kMostAfCodes = 3;
+
+enum class Answer : std::uint8_t { None, Positive, Negative };
+
+class UecpSession final : public EncoderSession {
+public:
+    UecpSession(std::unique_ptr<EncoderLink> link, const EncoderSettings& settings)
+        : link_(std::move(link)),
+          address_(uecp::address(settings.site, settings.encoder)),
+          acknowledge_(settings.acknowledge) {}
+
+    // With acknowledgements the encoder must answer a request for its communication mode
+    // (with that element, or an acknowledgement) before the connection counts as open.
+    std::uint8_t greet() override {
+        if (!acknowledge_)
+            return 2;
+        const MessageElement request = uecp::requestElement(uecp::Element::CommunicationMode);
+        if (!sendFrame(std::span(&request, 1)))
+            return 0;
+        return awaitAnswer(kGreetingTimeout, true) == Answer::Positive ? 2 : 0;
+    }
+
+    WriteResult writeByte(std::uint8_t value) override {
+        if (dateBytesWanted_ > 0) {
+            dateWord_ = static_cast<std::uint16_t>((dateWord_ << 8) | value);
+            --dateBytesWanted_;
+            dateComplete_ = dateBytesWanted_ == 0;
+            return WriteResult::Sent;
+        }
+        if (pendingCommand_) {
+            const std::uint8_t command = *pendingCommand_;
+            pendingCommand_.reset();
+            return applyPair(static_cast<Command>(command), value);
+        }
+        switch (static_cast<Command>(value)) {
+            case Command::Clock:
+                dateBytesWanted_ = 2;
+                dateComplete_ = false;
+                dateWord_ = 0;
+                break;
+            case Command::SwitchTime:
+            case Command::CharsPerStep:
+            case Command::Tp:
+            case Command::Ta:
+            case Command::Ms:
+            case Command::Pty:
+            case Command::DiDynamicPty:
+            case Command::DiCompressed:
+            case Command::DiArtificialHead:
+            case Command::DiStereo:
+                pendingCommand_ = value;
+                break;
+            default:
+                // 60 (on air) and bytes that are no command: UECP has nothing for them.
+                break;
+        }
+        return WriteResult::Sent;
+    }
+
+    // The text as RadioText, the encoder toggling its A/B flag so that receivers clear the old
+    // one, and its first eight characters as the (static) PS.
+    WriteResult line(std::string_view text) override {
+        const std::array elements{uecp::radioTextElement(text, true), uecp::psElement(text)};
+        return send(elements);
+    }
+
+    WriteResult alternativeFrequencies(std::uint8_t count, std::uint8_t af1, std::uint8_t af2,
+                                       std::uint8_t af3) override {
+        const std::array<std::uint8_t, kMostAfCodes> given{af1, af2, af3};
+        std::vector<std::uint8_t> codes;
+        for (std::size_t i = 0; i < std::min<std::size_t>(count, kMostAfCodes); ++i)
+            if (given[i] >= kFirstAfCode && given[i] <= kLastAfCode)
+                codes.push_back(given[i]);
+        const MessageElement element = uecp::afListElement(codes);
+        return send(std::span(&element, 1));
+    }
+
+    WriteResult programmeIdentification(std::uint16_t pi) override {
+        const MessageElement element = uecp::piElement(pi);
+        return send(std::span(&element, 1));
+    }
+
+    // The real-time clock in UTC from the date word of the clock command, then clock-time on.
+    WriteResult time(std::uint8_t hour, std::uint8_t minute, std::uint8_t offset) override {
+        if (!dateComplete_)
+            return WriteResult::NoClockDate;
+        dateComplete_ = false;
+        const protocol::CalendarDate date =
+            protocol::calendarDateOfMjd(protocol::mjdFromDateWord(dateWord_));
+        uecp::ClockTime clock;
+        clock.year = date.year;
+        clock.month = date.month;
+        clock.day = date.day;
+        clock.hour = hour;
+        clock.minute = minute;
+        clock.offsetHalfHours = static_cast<std::int8_t>(offset);
+        const std::array elements{uecp::realTimeClockElement(clock),
+                                  uecp::clockTimeOnElement(true)};
+        return send(elements);
+    }
+
+private:
+    WriteResult applyPair(Command command, std::uint8_t data) {
+        const bool on = data != 0;
+        switch (command) {
+            case Command::Tp:
+                tp_ = on;
+                return sendOne(uecp::taTpElement(ta_, tp_));
+            case Command::Ta:
+                ta_ = on;
+                return sendOne(uecp::taTpElement(ta_, tp_));
+            case Command::Ms:
+                return sendOne(uecp::msElement(on));
+            case Command::Pty:
+                return sendOne(uecp::ptyElement(data));
+            case Command::DiDynamicPty:
+                di_.dynamicPty = on;
+                return sendOne(uecp::diElement(di_));
+            case Command::DiCompressed:
+                di_.compressed = on;
+                return sendOne(uecp::diElement(di_));
+            case Command::DiArtificialHead:
+                di_.artificialHead = on;
+                return sendOne(uecp::diElement(di_));
+            case Command::DiStereo:
+                di_.stereo = on;
+                return sendOne(uecp::diElement(di_));
+            default:
+                // 58 and 59 step the dynamic PS, which UECP has no element for.
+                return WriteResult::Sent;
+        }
+    }
+
+    WriteResult sendOne(const MessageElement& element) { return send(std::span(&element, 1)); }
+
+    WriteResult send(std::span<const MessageElement> elements) {
+        if (!sendFrame(elements))
+            return WriteResult::WriteFailed;
+        if (!acknowledge_)
+            return WriteResult::Sent;
+        return awaitAnswer(kAcknowledgementTimeout, false) == Answer::Positive
+                   ? WriteResult::Sent
+                   : WriteResult::NotAcknowledged;
+    }
+
+    bool sendFrame(std::span<const MessageElement> elements) {
+        if (acknowledge_) {
+            // Numbered 1-255 and round again; an answer left over from an earlier frame (one
+            // that came too late) is dropped first.
+            sequence_ = static_cast<std::uint8_t>(sequence_ % 255 + 1);
+            link_->discardInput();
+            reader_.reset();
+        }
+        const uecp::Frame frame{address_, acknowledge_ ? sequence_ : std::uint8_t{0},
+                                uecp::message(elements)};
+        return link_->write(uecp::encodeFrame(frame));
+    }
+
+    // Waits for the encoder's answer to the frame just sent: an acknowledgement (a negative one
+    // names the frame's SQC), or, when `modeCounts`, the communication mode element.
+    Answer awaitAnswer(std::chrono::milliseconds timeout, bool modeCounts) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return Answer::None;
+            const auto bytes = link_->read(left);
+            if (bytes.empty()) {
+                if (link_->broken())
+                    return Answer::None;
+                continue;
+            }
+            for (const std::uint8_t byte : bytes) {
+                const auto result = reader_.push(byte);
+                if (!result || !result->ok())
+                    continue;
+                const Answer answer = answerIn(result->frame, modeCounts);
+                if (answer != Answer::None)
+                    return answer;
+            }
+        }
+    }
+
+    Answer answerIn(const uecp::Frame& frame, bool modeCounts) const {
+        const auto elements = uecp::parseMessage(frame.message);
+        if (!elements)
+            return Answer::None;
+        for (const MessageElement& element : *elements) {
+            if (modeCounts && element.code == uecp::code(uecp::Element::CommunicationMode))
+                return Answer::Positive;
+            const auto ack = uecp::decodeAcknowledgement(element);
+            if (!ack)
+                continue;
+            if (ack->positive())
+                return Answer::Positive;
+            if (ack->sequence == sequence_)
+                return Answer::Negative;
+        }
+        return Answer::None;
+    }
+
+    std::unique_ptr<EncoderLink> link_;
+    std::uint16_t address_;
+    bool acknowledge_;
+    std::uint8_t sequence_ = 0;
+    uecp::FrameReader reader_;
+
+    // The latest values in this connection of the flags that share an element.
+    bool ta_ = false;
+    bool tp_ = false;
+    uecp::DecoderIdentification di_;
+
+    std::optional<std::uint8_t> pendingCommand_;  // a command byte waiting for its data byte
+    int dateBytesWanted_ = 0;
+    std::uint16_t dateWord_ = 0;
+    bool dateComplete_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<EncoderSession> makeUecpSession(std::unique_ptr<EncoderLink> link,
+                                                const EncoderSettings& settings) {
+    return std::make_unique<UecpSession>(std::move(link), settings);
+}
+
+}  // namespace kem::rds

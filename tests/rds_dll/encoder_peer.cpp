@@ -1,0 +1,283 @@
+#include "encoder_peer.h"
+
+#include "uecp_message.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace kem::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int loopbackSocket(int type, std::uint16_t& port) {
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        throw std::runtime_error("no loopback socket");
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+// The data bytes that follow a command byte of the library's byte protocol (-1: a length byte,
+// then that many).
+int kemDataBytes(std::uint8_t command) {
+    switch (command) {
+        case 52:
+            return 5;
+        case 53:
+            return 2;
+        case 54:
+            return 4;
+        case 55:
+            return -1;
+        case 58:
+        case 59:
+        case 61:
+        case 62:
+        case 63:
+        case 64:
+        case 65:
+        case 66:
+        case 67:
+        case 68:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+EncoderPeer::EncoderPeer(PeerWire wire, PeerBehaviour behaviour)
+    : wire_(wire), behaviour_(behaviour) {
+    switch (wire) {
+        case PeerWire::Pty: {
+            master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+                throw std::runtime_error("no pseudo-terminal");
+            ptyPath_ = ::ptsname(master_);
+            slave_ = ::open(ptyPath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            termios raw{};
+            ::tcgetattr(slave_, &raw);
+            ::cfmakeraw(&raw);
+            ::tcsetattr(slave_, TCSANOW, &raw);
+            ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+            break;
+        }
+        case PeerWire::Tcp:
+            listener_ = loopbackSocket(SOCK_STREAM, portNumber_);
+            if (::listen(listener_, 4) != 0)
+                throw std::runtime_error("listen failed");
+            break;
+        case PeerWire::Udp:
+            client_ = loopbackSocket(SOCK_DGRAM, portNumber_);
+            break;
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+EncoderPeer::~EncoderPeer() {
+    stop_ = true;
+    thread_.join();
+    for (const int fd : {master_, slave_, listener_, client_})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+std::string EncoderPeer::port() const {
+    switch (wire_) {
+        case PeerWire::Pty:
+            return ptyPath_;
+        case PeerWire::Tcp:
+            return "tcp://127.0.0.1:" + std::to_string(portNumber_);
+        case PeerWire::Udp:
+            return "udp://127.0.0.1:" + std::to_string(portNumber_);
+    }
+    return {};
+}
+
+void EncoderPeer::setBehaviour(const PeerBehaviour& behaviour) {
+    std::lock_guard lock(mutex_);
+    behaviour_ = behaviour;
+}
+
+void EncoderPeer::reset() {
+    std::lock_guard lock(mutex_);
+    received_.clear();
+    reader_.reset();
+    kemDataDue_ = 0;
+}
+
+std::vector<std::uint8_t> EncoderPeer::bytes(std::size_t count) {
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (received_.size() >= count || Clock::now() > deadline)
+                return received_;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::vector<uecp::ReadResult> EncoderPeer::frames(std::size_t count) {
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        std::vector<std::uint8_t> copy;
+        {
+            std::lock_guard lock(mutex_);
+            copy = received_;
+        }
+        uecp::FrameReader reader;
+        auto results = reader.feed(copy);
+        if (results.size() >= count || Clock::now() > deadline)
+            return results;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+bool EncoderPeer::waitForHangUp() {
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (hangUps_ == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return hangUps_ > 0;
+}
+
+void EncoderPeer::run() {
+    const uecp::Bytes flood(4096, 'R');
+    std::uint8_t buffer[4096];
+    while (!stop_) {
+        bool flooding = false;
+        bool hangUp = false;
+        {
+            std::lock_guard lock(mutex_);
+            flooding = behaviour_.flood;
+            hangUp = behaviour_.hangUpOnAccept;
+        }
+        pollfd fds[2]{};
+        nfds_t count = 0;
+        const int data = wire_ == PeerWire::Pty ? master_ : client_;
+        if (listener_ >= 0)
+            fds[count++] = pollfd{listener_, POLLIN, 0};
+        if (data >= 0)
+            fds[count++] = pollfd{data, static_cast<short>(POLLIN | (flooding ? POLLOUT : 0)), 0};
+        if (::poll(fds, count, 20) <= 0)
+            continue;
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].fd == listener_ && (fds[i].revents & POLLIN)) {
+                const int accepted = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (accepted >= 0 && hangUp) {
+                    ::close(accepted);
+                    ++hangUps_;
+                } else if (accepted >= 0) {
+                    if (client_ >= 0)
+                        ::close(client_);
+                    client_ = accepted;
+                    ::fcntl(client_, F_SETFL, ::fcntl(client_, F_GETFL) | O_NONBLOCK);
+                    std::lock_guard lock(mutex_);
+                    reader_.reset();
+                    kemDataDue_ = 0;
+                }
+                continue;
+            }
+            if (fds[i].revents & POLLIN) {
+                sockaddr_storage from{};
+                socklen_t fromSize = sizeof from;
+                const bool datagram = wire_ == PeerWire::Udp;
+                const ssize_t n =
+                    datagram ? ::recvfrom(fds[i].fd, buffer, sizeof buffer, 0,
+                                          reinterpret_cast<sockaddr*>(&from), &fromSize)
+                             : ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n == 0 && wire_ == PeerWire::Tcp) {
+                    ::close(client_);
+                    client_ = -1;
+                    break;
+                }
+                if (n > 0)
+                    take(fds[i].fd, buffer, static_cast<std::size_t>(n),
+                         datagram ? &from : nullptr, fromSize);
+            }
+            if (flooding && (fds[i].revents & POLLOUT))
+                answer(fds[i].fd, flood, nullptr, 0);
+        }
+    }
+}
+
+void EncoderPeer::take(int fd, const std::uint8_t* data, std::size_t size, const void* from,
+                       unsigned fromSize) {
+    struct Answer {
+        uecp::Bytes bytes;
+        bool late = false;
+    };
+    std::vector<Answer> answers;
+    PeerBehaviour behaviour;
+    {
+        std::lock_guard lock(mutex_);
+        behaviour = behaviour_;
+        for (std::size_t i = 0; i < size; ++i) {
+            if (kemDataDue_ == -1) {
+                kemDataDue_ = data[i];
+            } else if (kemDataDue_ > 0) {
+                --kemDataDue_;
+            } else if (data[i] == 0x30 && behaviour.statusAnswer != 0) {
+                answers.push_back(
+                    {uecp::Bytes{static_cast<std::uint8_t>(behaviour.statusAnswer)}});
+            } else {
+                kemDataDue_ = kemDataBytes(data[i]);
+            }
+        }
+        // A flooding peer keeps no record, so that the test's memory is the library's.
+        if (!behaviour.flood)
+            received_.insert(received_.end(), data, data + size);
+        for (const auto& result : reader_.feed(std::span(data, size))) {
+            if (!result.ok() || behaviour.ack == AckMode::Silent)
+                continue;
+            const auto& message = result.frame.message;
+            uecp::MessageElement reply;
+            bool late = false;
+            if (behaviour.answerRequests && !message.empty() &&
+                message[0] == uecp::code(uecp::Element::Request)) {
+                reply = uecp::communicationModeElement(uecp::CommunicationMode::OnRequest);
+            } else if (result.frame.sequence == 0) {
+                continue;
+            } else if (behaviour.ack == AckMode::Negative) {
+                reply = uecp::acknowledgementElement({behaviour.negativeCode,
+                                                      result.frame.sequence});
+            } else {
+                reply = uecp::acknowledgementElement({0, 0});
+                late = behaviour.ack == AckMode::Late;
+            }
+            answers.push_back({uecp::encodeFrame({0, 0, uecp::message(std::span(&reply, 1))}), late});
+        }
+    }
+    for (const Answer& reply : answers) {
+        if (reply.late)
+            std::this_thread::sleep_for(behaviour.lateBy);
+        answer(fd, reply.bytes, from, fromSize);
+    }
+}
+
+void EncoderPeer::answer(int fd, const uecp::Bytes& bytes, const void* to, unsigned toSize) {
+    // A pseudo-terminal takes write(); a socket takes send(), without SIGPIPE.
+    [[maybe_unused]] const ssize_t sent =
+        to                       ? ::sendto(fd, bytes.data(), bytes.size(), 0,
+                                            static_cast<const sockaddr*>(to), toSize)
+        : wire_ == PeerWire::Tcp ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL)
+                                 : ::write(fd, bytes.data(), bytes.size());
+}
+
+}  // namespace kem::test

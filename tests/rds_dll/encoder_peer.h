@@ -1,0 +1,91 @@
+// The far end of the encoder library's link for a test: a pseudo-terminal, a TCP listener or
+// a UDP socket on the loopback, served by a thread that records every byte the library sends
+// and answers as the test asks (the byte protocol's status answer, UECP acknowledgements, a
+// flood, a peer that hangs up).
+#pragma once
+
+#include "uecp_frame.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kem::test {
+
+enum class PeerWire : std::uint8_t { Pty, Tcp, Udp };
+
+enum class AckMode : std::uint8_t {
+    Silent,    // never answers a UECP frame
+    Positive,  // acknowledges each numbered frame with code 0
+    Negative,  // acknowledges each numbered frame with `negativeCode` and its SQC
+    Late,      // a positive acknowledgement `lateBy` after the frame
+};
+
+struct PeerBehaviour {
+    // The answer to the byte protocol's status query, a 0x30 where a command byte is due (0:
+    // none).
+    char statusAnswer = 'R';
+    AckMode ack = AckMode::Silent;
+    std::uint8_t negativeCode = 6;
+    std::chrono::milliseconds lateBy{800};
+    // A UECP request gets the communication mode element (else it is acknowledged as any frame).
+    bool answerRequests = true;
+    bool flood = false;  // sends 'R' as fast as the link takes it, and records nothing
+    bool hangUpOnAccept = false;  // TCP: closes each connection as soon as it is accepted
+};
+
+class EncoderPeer {
+public:
+    explicit EncoderPeer(PeerWire wire, PeerBehaviour behaviour = {});
+    ~EncoderPeer();
+    EncoderPeer(const EncoderPeer&) = delete;
+    EncoderPeer& operator=(const EncoderPeer&) = delete;
+
+    // What string setting 1 holds to reach this peer: the pseudo-terminal's path, or
+    // tcp://127.0.0.1:PORT, udp://127.0.0.1:PORT.
+    [[nodiscard]] std::string port() const;
+    // The pseudo-terminal's path (Pty only).
+    [[nodiscard]] const std::string& ptyPath() const { return ptyPath_; }
+
+    void setBehaviour(const PeerBehaviour& behaviour);
+    // Forgets what was received.
+    void reset();
+    // The bytes received since reset(), once `count` have come (or after two seconds).
+    std::vector<std::uint8_t> bytes(std::size_t count);
+    // The UECP frames received since reset(), once `count` have come (or after two seconds).
+    std::vector<uecp::ReadResult> frames(std::size_t count);
+    // Waits (two seconds at most) until the peer has hung up on a connection; true when it has.
+    bool waitForHangUp();
+
+private:
+    void run();
+    void take(int fd, const std::uint8_t* data, std::size_t size, const void* from,
+              unsigned fromSize);
+    void answer(int fd, const uecp::Bytes& bytes, const void* to, unsigned toSize);
+
+    PeerWire wire_;
+    int master_ = -1;  // Pty: the master side
+    int slave_ = -1;   // Pty: held open so that the master never sees a hang-up
+    int listener_ = -1;
+    int client_ = -1;
+    std::uint16_t portNumber_ = 0;
+    std::string ptyPath_;
+
+    std::mutex mutex_;
+    PeerBehaviour behaviour_;
+    std::vector<std::uint8_t> received_;
+    uecp::FrameReader reader_;
+    // Where the byte protocol's command stream stands: data bytes still due for the command in
+    // progress (-1: a text's length byte is next).
+    int kemDataDue_ = 0;
+
+    std::atomic<int> hangUps_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace kem::test

@@ -1,0 +1,38 @@
+// Points the encoder library at a fresh settings file in a test's folder whose port (string
+// setting 1) is `port`; further sections are appended as text. Closes the port and forgets
+// the file at the end.
+#pragma once
+
+#include "rds_dll.h"
+#include "temp_dir.h"
+
+#include <stdlib.h>
+
+#include <string>
+
+namespace kem::test {
+
+class LibrarySettings {
+public:
+    explicit LibrarySettings(const TempDir& dir, const std::string& port = {})
+        : path_(dir.file("rds_dll.ini")) {
+        setenv("RDS_DLL_INI", path_.c_str(), 1);
+        if (!port.empty())
+            SaveStIniFile(port.c_str(), 1);
+    }
+    ~LibrarySettings() {
+        ClosePortRDS();
+        unsetenv("RDS_DLL_INI");
+    }
+    LibrarySettings(const LibrarySettings&) = delete;
+    LibrarySettings& operator=(const LibrarySettings&) = delete;
+
+    [[nodiscard]] const std::string& path() const { return path_; }
+    // Adds lines written by hand, such as a section.
+    void append(const std::string& text) const { writeFile(path_, readFile(path_) + text); }
+
+private:
+    std::string path_;
+};
+
+}  // namespace kem::test

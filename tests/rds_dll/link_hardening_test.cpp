@@ -1,0 +1,259 @@
+// The encoder library's link against what another user or a misbehaving encoder can do: a
+// pseudo-terminal that belongs to someone else, one device under two names, an encoder that
+// floods the line, refuses the connection or hangs up; settings that can't be used; and a host
+// program without a Qt application, which must see nothing on standard error.
+#include "rds_dll.h"
+
+#include "encoder_peer.h"
+#include "library_settings.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+namespace {
+
+using kem::test::AckMode;
+using kem::test::EncoderPeer;
+using kem::test::LibrarySettings;
+using kem::test::PeerBehaviour;
+using kem::test::PeerWire;
+using kem::test::TempDir;
+
+constexpr uid_t kNobody = 65534;
+
+// The process's resident size in KiB.
+long residentKib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// A loopback port that nothing listens on.
+std::uint16_t closedPort(int type) {
+    const int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(LinkHardening, PseudoTerminalOfAnotherUserIsNotOpened) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a pseudo-terminal to another user";
+    TempDir dir;
+    EncoderPeer peer(PeerWire::Pty);
+    const std::string link = dir.file("encoder");
+    std::filesystem::create_symlink(peer.ptyPath(), link);
+    LibrarySettings settings(dir, link);
+    ASSERT_EQ(OpenPortRDS(), 2);
+    ClosePortRDS();
+
+    ASSERT_EQ(::chown(peer.ptyPath().c_str(), kNobody, static_cast<gid_t>(-1)), 0);
+    peer.reset();
+    EXPECT_EQ(OpenPortRDS(), 0) << "a stale link to a pseudo-terminal now another user's";
+    EXPECT_LT(VaroPI(1), 0);
+    ClosePortRDS();
+    SaveStIniFile(peer.ptyPath().c_str(), 1);
+    EXPECT_EQ(OpenPortRDS(), 0) << "the pseudo-terminal by its own path";
+    ClosePortRDS();
+    EXPECT_TRUE(peer.bytes(1).empty()) << "nothing was written to it";
+
+    ASSERT_EQ(::chown(peer.ptyPath().c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+    EXPECT_EQ(OpenPortRDS(), 2);
+}
+
+TEST(LinkHardening, OneDeviceUnderTwoNamesIsOpenedOnce) {
+    TempDir dir;
+    EncoderPeer peer(PeerWire::Pty);
+    const std::string link = dir.file("encoder");
+    std::filesystem::create_symlink(peer.ptyPath(), link);
+    LibrarySettings settings(dir, link);
+
+    ASSERT_EQ(OpenPortRDS(), 2);
+    const int other = ::open(peer.ptyPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "the device is locked while open";
+    ClosePortRDS();
+
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(OpenPortRDS(), 0) << "opened by its real path elsewhere, refused through the link";
+    ClosePortRDS();
+    ::close(other);
+    EXPECT_EQ(OpenPortRDS(), 2);
+}
+
+struct FloodCase {
+    const char* name;
+    PeerWire wire;
+    const char* encoderSection;
+    int calls;
+};
+
+void PrintTo(const FloodCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FloodingEncoder : public testing::TestWithParam<FloodCase> {};
+
+// The encoder sends without pause while the port is open; the library keeps what it reads in a
+// fixed buffer, so many calls later the process is no bigger.
+TEST_P(FloodingEncoder, CostsNoMemory) {
+    const FloodCase& c = GetParam();
+    TempDir dir;
+    EncoderPeer peer(c.wire, {.ack = AckMode::Positive, .flood = true});
+    LibrarySettings settings(dir, peer.port());
+    settings.append(c.encoderSection);
+    ASSERT_EQ(OpenPortRDS(), 2);
+    for (int i = 0; i < 200; ++i)
+        VaroPI(static_cast<uint16_t>(i));
+    const long before = residentKib();
+    int failures = 0;
+    for (int i = 0; i < c.calls; ++i)
+        failures += VaroPI(static_cast<uint16_t>(i)) < 0;
+    const long after = residentKib();
+    std::cout << c.name << ": resident " << before << " KiB before, " << after << " KiB after "
+              << c.calls << " calls\n";
+    EXPECT_EQ(failures, 0);
+    EXPECT_LT(after - before, 4096);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocols, FloodingEncoder,
+    testing::Values(FloodCase{"BytesOverPty", PeerWire::Pty, "", 60'000},
+                    FloodCase{"UecpOverTcp", PeerWire::Tcp, "[Encoder]\nProtocol=UECP\n", 60'000},
+                    FloodCase{"UecpAcknowledgedOverPty", PeerWire::Pty,
+                              "[Encoder]\nProtocol=UECP\nAcknowledge=1\n", 2'000}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+struct UnusableCase {
+    const char* name;
+    const char* port;  // null: the live peer's
+    const char* section;
+};
+
+void PrintTo(const UnusableCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class UnusableSettings : public testing::TestWithParam<UnusableCase> {};
+
+// A value that can't be used fails the open, though an encoder is there to be reached.
+TEST_P(UnusableSettings, FailTheOpen) {
+    const UnusableCase& c = GetParam();
+    TempDir dir;
+    EncoderPeer peer(PeerWire::Tcp, {.ack = AckMode::Positive});
+    LibrarySettings settings(dir, c.port ? c.port : peer.port());
+    settings.append(c.section);
+    EXPECT_EQ(OpenPortRDS(), 0);
+    EXPECT_LT(VaroPI(1), 0);
+    ClosePortRDS();
+    EXPECT_TRUE(peer.bytes(1).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, UnusableSettings,
+    testing::Values(
+        UnusableCase{"UnknownProtocol", nullptr, "[Encoder]\nProtocol=FOO\n"},
+        UnusableCase{"SiteAbove1023", nullptr, "[Encoder]\nProtocol=UECP\nSite=2000\n"},
+        UnusableCase{"NegativeSite", nullptr, "[Encoder]\nProtocol=UECP\nSite=-1\n"},
+        UnusableCase{"EncoderAbove63", nullptr, "[Encoder]\nProtocol=UECP\nEncoder=64\n"},
+        UnusableCase{"AcknowledgeNotABit", nullptr, "[Encoder]\nProtocol=UECP\nAcknowledge=yes\n"},
+        UnusableCase{"UrlWithoutPort", "tcp://127.0.0.1", ""},
+        UnusableCase{"UrlWithEmptyPort", "udp://127.0.0.1:", ""},
+        UnusableCase{"PortZero", "tcp://127.0.0.1:0", ""},
+        UnusableCase{"PortAbove65535", "tcp://127.0.0.1:65536", ""},
+        UnusableCase{"Ipv6WithoutBrackets", "tcp://::1:4001", ""},
+        UnusableCase{"NoHost", "tcp://:4001", ""},
+        UnusableCase{"UnresolvableHost", "tcp://no-such-host.invalid:4001", ""}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(LinkFailures, RefusedTcpPortFailsTheOpen) {
+    TempDir dir;
+    LibrarySettings settings(dir,
+                             "tcp://127.0.0.1:" + std::to_string(closedPort(SOCK_STREAM)));
+    for (const char* protocol : {"KEM", "UECP"}) {
+        SCOPED_TRACE(protocol);
+        settings.append(std::string("[Encoder]\nProtocol=") + protocol + "\n");
+        EXPECT_EQ(OpenPortRDS(), 0);
+        EXPECT_LT(VaroPI(1), 0);
+        ClosePortRDS();
+    }
+}
+
+// A peer that goes away: writes fail, within their bound, and without SIGPIPE ending the host
+// (this test would end with it).
+TEST(LinkFailures, PeerThatHangsUpMakesWritesFail) {
+    struct Row {
+        const char* name;
+        PeerWire wire;
+    };
+    for (const Row& row : {Row{"TcpClosedOnAccept", PeerWire::Tcp},
+                           Row{"UdpNobodyListens", PeerWire::Udp}}) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        EncoderPeer peer(PeerWire::Tcp, {.hangUpOnAccept = true});
+        const std::string port =
+            row.wire == PeerWire::Tcp
+                ? peer.port()
+                : "udp://127.0.0.1:" + std::to_string(closedPort(SOCK_DGRAM));
+        LibrarySettings settings(dir, port);
+        settings.append("[Encoder]\nProtocol=UECP\n");
+        ASSERT_EQ(OpenPortRDS(), 2) << "the transport opens; the peer goes after";
+        if (row.wire == PeerWire::Tcp)
+            ASSERT_TRUE(peer.waitForHangUp());
+        int result = 0;
+        int calls = 0;
+        const std::string text(64, 'A');
+        while (result >= 0 && calls < 1000) {
+            result = VaroLine(text.c_str());
+            ++calls;
+        }
+        EXPECT_LT(result, 0) << "after " << calls << " calls";
+        EXPECT_LT(VaroPI(1), 0) << "the link stays broken until closed";
+        ClosePortRDS();
+    }
+}
+
+// The library loaded by a program without a Qt application prints nothing.
+TEST(QuietHost, NothingOnStandardError) {
+    TempDir dir;
+    EncoderPeer peer(PeerWire::Pty);
+    const std::string ini = dir.file("rds_dll.ini");
+    kem::test::writeFile(ini, "[Strings]\n1=\"" + peer.ptyPath() + "\"\n");
+    const std::string errors = dir.file("stderr");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::execl(KEM_QUIET_HOST_PATH, KEM_QUIET_HOST_PATH, ini.c_str(), nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the host opened the port and wrote";
+    EXPECT_EQ(kem::test::readFile(errors), "");
+    EXPECT_FALSE(peer.bytes(3).empty());
+}
+
+}  // namespace
