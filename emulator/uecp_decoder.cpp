@@ -79,7 +79,10 @@ int daysInMonth(int year, int month) {
 }  // namespace
 
 UecpDecoder::UecpDecoder(UecpAddress address, bool acknowledge)
-    : address_(address), acknowledge_(acknowledge) {
+    : address_(address),
+      acknowledge_(acknowledge),
+      communicationMode_(acknowledge ? uecp::CommunicationMode::OnRequest
+                                     : uecp::CommunicationMode::OneWay) {
     // A UECP encoder's PS is the one element 02 sets; the on-air text is the RadioText alone.
     state_.staticPs = std::string();
 }
@@ -336,7 +339,10 @@ AckCode UecpDecoder::apply(const uecp::MessageElement& element, double now,
             return AckCode::Ok;
         case Element::CommunicationMode:
             description = "COMMUNICATION MODE " + std::to_string(d[0]);
-            return d[0] > kLastCommunicationMode ? AckCode::ParameterOutOfRange : AckCode::Ok;
+            if (d[0] > kLastCommunicationMode)
+                return AckCode::ParameterOutOfRange;
+            communicationMode_ = static_cast<uecp::CommunicationMode>(d[0]);
+            return AckCode::Ok;
         case Element::Acknowledgement:
             description = "ACK " + std::to_string(d.empty() ? 0 : d[0]);
             return AckCode::Ok;
@@ -388,6 +394,9 @@ void UecpDecoder::answerRequest(const uecp::MessageElement& request, std::string
             break;
         case Element::ClockTimeOn:
             reply = uecp::clockTimeOnElement(state_.clock.groupsOn);
+            break;
+        case Element::CommunicationMode:
+            reply = uecp::communicationModeElement(communicationMode_);
             break;
         default:
             break;

@@ -51,6 +51,9 @@ private:
 
     UecpAddress address_;
     bool acknowledge_;
+    // What a request for element 2C is answered with: the mode a client last set, at first
+    // "replies on request" when the encoder answers at all.
+    uecp::CommunicationMode communicationMode_;
     EncoderState state_;
     uecp::FrameReader reader_;
     bool inFrame_ = false;

@@ -214,4 +214,83 @@ TEST_F(EndToEndTest, DecodedGroupStreamEqualsTheWindow) {
     EXPECT_EQ(clock.offsetHalfHours, static_cast<int8_t>(before.offset));
 }
 
+struct UecpCase {
+    const char* name;
+    const char* listen;  // empty: the pseudo-terminal
+};
+
+void PrintTo(const UecpCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class UecpEndToEndTest : public EndToEndTest, public testing::WithParamInterface<UecpCase> {};
+
+// The same window written to a UECP encoder, over each transport the library offers: the
+// encoder's frames, numbered and acknowledged, set the same state and the same groups.
+TEST_P(UecpEndToEndTest, WrittenWindowGoesOnAirByUecp) {
+    std::vector<std::string> args = {"--protocol", "uecp",     "--acknowledge",        "--site",
+                                     "12",         "--groups", dir_.file("groups.txt")};
+    if (*GetParam().listen)
+        args.insert(args.end(), {"--listen", GetParam().listen});
+    EmulatorProcess emulator(dir_.path(), args);
+    kem::test::writeFile(settingsPath(), "[Strings]\n1=\"" + emulator.linkPath() +
+                                             "\"\n\n[Encoder]\nProtocol=UECP\nSite=12\n"
+                                             "Acknowledge=1\n");
+    kem::app::TMainForm& form = start();
+    fillWithTheKeyboard();
+    QTest::mouseClick(form.SaveConfigButton, Qt::LeftButton);
+    const auto before = kem::encoder::clockBytesNow();
+    QTest::mouseClick(form.TimeButton, Qt::LeftButton);
+    const auto after = kem::encoder::clockBytesNow();
+    ASSERT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes.front().text.toStdString();
+    const auto state = emulator.waitForState([](const EmulatorState& s) {
+        return s.number("clock_set") == 1 && s.number("text_generation") >= 1;
+    });
+    ASSERT_TRUE(state) << emulator.standardError();
+    EXPECT_EQ(state->at("pi"), "0xC201");
+    EXPECT_EQ(state->bytes("static_ps"), "KEM FM 1");
+    EXPECT_EQ(state->bytes("text"), kText);
+    EXPECT_EQ(state->at("af_list"), "1,105,140");
+    // Every frame was taken whole: none dropped, none refused.
+    for (const std::string& line : emulator.logLines()) {
+        EXPECT_EQ(line.find("DROPPED"), std::string::npos) << line;
+        EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+    }
+    // A PS and a RadioText on air take a second or two.
+    QTest::qWait(2500);
+    ASSERT_EQ(emulator.terminate(), 0);
+
+    kem::test::ScopedUtcZone utc;
+    const kem::test::Readback r = kem::test::readBack(
+        kem::test::parseGroupLines(kem::test::readFile(dir_.file("groups.txt"))));
+    EXPECT_EQ(r.pi, 0xC201);
+    EXPECT_EQ(r.pty, 10) << "Pop Music";
+    EXPECT_EQ(r.tp, true);
+    EXPECT_EQ(r.ta, false);
+    EXPECT_EQ(r.ms, true);
+    EXPECT_EQ(r.di, 0b1101) << "stereo, compressed, dynamic PTY";
+    EXPECT_TRUE(r.afComplete);
+    EXPECT_EQ(r.afMHz, (std::vector<double>{87.6, 98.0, 101.5}));
+    EXPECT_EQ(r.radioText, kText);
+    ASSERT_FALSE(r.ps.empty());
+    EXPECT_EQ(r.ps.back().text, "KEM FM 1") << "UECP's PS stands still";
+
+    ASSERT_FALSE(r.clocks.empty());
+    const auto& clock = r.clocks.back();
+    const auto sent = [&](const kem::encoder::ClockBytes& b) {
+        return clock.hour == b.hour && clock.minute == b.minute;
+    };
+    EXPECT_TRUE(sent(before) || sent(after)) << "the UTC time of the press";
+    EXPECT_EQ(clock.offsetHalfHours, static_cast<int8_t>(before.offset));
+}
+
+const UecpCase kUecpCases[] = {
+    {"PseudoTerminal", ""},
+    {"Tcp", "tcp://127.0.0.1:0"},
+    {"Udp", "udp://127.0.0.1:0"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Transports, UecpEndToEndTest, testing::ValuesIn(kUecpCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 }  // namespace

@@ -23,8 +23,8 @@ using uecp::Bytes;
 using uecp::MessageElement;
 
 // A frame to `site`/`encoder` with SQC `sequence` carrying `elements`.
-Bytes frame(std::vector<MessageElement> elements, std::uint8_t sequence = 0,
-            std::uint16_t site = 0, std::uint8_t encoder = 0) {
+Bytes frame(std::vector<MessageElement> elements, std::uint8_t sequence = 0, std::uint16_t site = 0,
+            std::uint8_t encoder = 0) {
     return uecp::encodeFrame({uecp::address(site, encoder), sequence, uecp::message(elements)});
 }
 
@@ -128,7 +128,8 @@ const ElementCase kElementCases[] = {
     {"AfListOfTwentyFive",
      frame({uecp::afListElement(std::vector<std::uint8_t>(25, 100))}, 7),
      0,
-     {"af_list=" + [] {
+     {"af_list=" +
+      [] {
           std::string list = "100";
           for (int i = 1; i < 25; ++i)
               list += ",100";
@@ -188,8 +189,8 @@ TEST(UecpFrames, ABadFrameIsDroppedAndTheNextGoodOneTaken) {
     Bytes badCrc = frame({uecp::piElement(0x1111)}, 3);
     badCrc[badCrc.size() - 2] ^= 0x01;  // the CRC's low byte
     const Bytes badStuffing = {0xFE, 0x00, 0x00, 0x04, 0xFD, 0x07, 0xFF};
-    const Outcome outcome =
-        feedAll(decoder, badCrc + badStuffing + Bytes{0x00, 0x42} + frame({uecp::piElement(0xC201)}, 5));
+    const Outcome outcome = feedAll(
+        decoder, badCrc + badStuffing + Bytes{0x00, 0x42} + frame({uecp::piElement(0xC201)}, 5));
     EXPECT_TRUE(stateHas(decoder.state(), "pi=0xC201"));
     EXPECT_TRUE(stateHas(decoder.state(), "commands=1"));
     ASSERT_EQ(outcome.events.size(), 3u);
@@ -210,7 +211,8 @@ TEST(UecpFrames, ALineOfNoiseLogsABoundedNumberOfLines) {
     ASSERT_EQ(outcome.events.size(), UecpDecoder::kLoggedBadFrames);
     EXPECT_NE(outcome.events.back().find("not logged"), std::string::npos);
     // A good frame starts the count again.
-    const Outcome after = feedAll(decoder, frame({uecp::piElement(0xC201)}) + Bytes{0xFE, 0xFD, 0x09});
+    const Outcome after =
+        feedAll(decoder, frame({uecp::piElement(0xC201)}) + Bytes{0xFE, 0xFD, 0x09});
     EXPECT_EQ(after.events.size(), 2u);
     EXPECT_TRUE(stateHas(decoder.state(), "pi=0xC201"));
 }
@@ -227,9 +229,8 @@ TEST(UecpFrames, AFrameLeftIncompleteIsDroppedAfterASecond) {
     EXPECT_EQ(dropped->kind, EventKind::Dropped);
     EXPECT_FALSE(decoder.resyncDeadline());
     // The rest of the frame is then outside any frame, and the next frame is taken.
-    const Outcome outcome = feedAll(decoder, Bytes(whole.begin() + 5, whole.end()) +
-                                                 frame({uecp::piElement(0x1234)}),
-                                    12.0);
+    const Outcome outcome = feedAll(
+        decoder, Bytes(whole.begin() + 5, whole.end()) + frame({uecp::piElement(0x1234)}), 12.0);
     EXPECT_TRUE(stateHas(decoder.state(), "pi=0x1234"));
 }
 
@@ -303,6 +304,14 @@ TEST(UecpAnswers, ARequestIsAnsweredWithTheElementAskedFor) {
     EXPECT_EQ((*elements)[0], uecp::piElement(0xC201));
     EXPECT_EQ((*elements)[1], uecp::psElement("KEM FM"));
     EXPECT_EQ(uecp::decodeAcknowledgement((*elements)[2])->code, 0);
+}
+
+TEST(UecpAnswers, TheCommunicationModeAskedForOnOpeningIsAnswered) {
+    UecpDecoder decoder({}, true);
+    // What the encoder library sends first: a request for element 2C, numbered.
+    const Outcome outcome = feedAll(decoder, rawFrame({0x17, 0x01, 0x2C}, 1));
+    ASSERT_EQ(outcome.answers.size(), 1u);
+    EXPECT_EQ(outcome.answers[0].message, (Bytes{0x2C, 0x01, 0x18, 0x00}));
 }
 
 // The encoder on air: frames reach it between two groups.
@@ -386,8 +395,8 @@ TEST(UecpOnAir, RadioTextKeepsItsFlagUnlessToldToToggle) {
 
 TEST(UecpOnAir, ClockTimeOffStopsThe4AGroupsAndOnResumesThemOnTheMinute) {
     OnAir air;
-    air.send(frame({uecp::piElement(0x1234),
-                    uecp::realTimeClockElement({2025, 3, 30, 21, 30, 0, 0, 0})}));
+    air.send(frame(
+        {uecp::piElement(0x1234), uecp::realTimeClockElement({2025, 3, 30, 21, 30, 0, 0, 0})}));
     air.runUntil(30.0);
     air.send(frame({uecp::clockTimeOnElement(false)}));
     air.runUntil(150.0);

@@ -111,8 +111,8 @@ public:
         const auto ack = uecp::decodeAcknowledgement(elements->front());
         if (!ack)
             return std::nullopt;
-        return std::pair<unsigned, unsigned>(ack->code,
-                                             ack->positive() ? read->frame.sequence : ack->sequence);
+        return std::pair<unsigned, unsigned>(
+            ack->code, ack->positive() ? read->frame.sequence : ack->sequence);
     }
 
     std::optional<std::uint8_t> readByte(std::chrono::milliseconds timeout) const {
@@ -196,11 +196,8 @@ TEST_P(UecpServed, FramesAreTakenAcknowledgedAndBadOnesDropped) {
 }
 
 const ServeCase kServeCases[] = {
-    {"PseudoTerminal", ""},
-    {"Tcp", "tcp://127.0.0.1:0"},
-    {"Udp", "udp://127.0.0.1:0"},
-    {"TcpIpv6", "tcp://[::1]:0"},
-    {"UdpIpv6", "udp://[::1]:0"},
+    {"PseudoTerminal", ""},       {"Tcp", "tcp://127.0.0.1:0"}, {"Udp", "udp://127.0.0.1:0"},
+    {"TcpIpv6", "tcp://[::1]:0"}, {"UdpIpv6", "udp://[::1]:0"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Transports, UecpServed, ::testing::ValuesIn(kServeCases),
@@ -208,8 +205,8 @@ INSTANTIATE_TEST_SUITE_P(Transports, UecpServed, ::testing::ValuesIn(kServeCases
 
 TEST(UecpOverTcp, AClientThatLeavesAndComesBackIsServedAgain) {
     TempDir dir;
-    EmulatorProcess emulator(dir.path(),
-                             {"--protocol", "uecp", "--acknowledge", "--listen", "tcp://127.0.0.1:0"});
+    EmulatorProcess emulator(
+        dir.path(), {"--protocol", "uecp", "--acknowledge", "--listen", "tcp://127.0.0.1:0"});
     {
         Client first(emulator.linkPath());
         first.send(frame({uecp::piElement(0x1111)}, 1));
@@ -244,17 +241,17 @@ TEST(KemOverNetwork, TheByteProtocolIsServedOverTcpAndUdp) {
 TEST(UecpOnAir, FramesOverThePortComeBackThroughTheLibrary) {
     TempDir dir;
     const std::string groups = dir.file("groups.txt");
-    EmulatorProcess emulator(dir.path(), {"--protocol", "uecp", "--acknowledge", "--fast",
-                                          "--start-on-close", "--duration", "70", "--groups",
-                                          groups});
+    EmulatorProcess emulator(dir.path(),
+                             {"--protocol", "uecp", "--acknowledge", "--fast", "--start-on-close",
+                              "--duration", "70", "--groups", groups});
     {
         Client port(emulator.linkPath());
         const std::uint8_t afs[] = {140, 17};
-        port.send(frame({uecp::piElement(0xC201), uecp::ptyElement(10),
-                         uecp::taTpElement(true, true), uecp::msElement(true),
-                         uecp::diElement({true, false, true, true}), uecp::psElement("KEM FM"),
-                         uecp::afListElement(afs)},
-                        0));
+        port.send(
+            frame({uecp::piElement(0xC201), uecp::ptyElement(10), uecp::taTpElement(true, true),
+                   uecp::msElement(true), uecp::diElement({true, false, true, true}),
+                   uecp::psElement("KEM FM"), uecp::afListElement(afs)},
+                  0));
         port.send(frame({uecp::radioTextElement("Radio KEM 101.5 FM", true)}, 0));
         port.send(frame({uecp::realTimeClockElement({2025, 3, 30, 21, 30, 0, 0, 2})}, 0));
         // The answer to the last frame: the emulator has taken all of them.

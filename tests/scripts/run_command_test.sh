@@ -35,7 +35,7 @@ check() {  # check NAME CONDITION-STATUS [DETAILS]
 
 # Without a display, as a newcomer on a server runs it.
 headless() {
-  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@"
+  exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@"
 }
 
 private() {  # a fresh private runtime folder
@@ -47,7 +47,7 @@ private() {  # a fresh private runtime folder
 # --- The display check comes before the build: a cmake that records its call stands in.
 stub="$work/stub"
 mkdir "$stub"
-printf '#!/bin/sh\necho "CMAKE CALLED"\nexit 1\n' > "$stub/cmake"
+printf '#!/bin/sh\necho "CMAKE CALLED" >&2\nexit 1\n' > "$stub/cmake"
 chmod +x "$stub/cmake"
 rt="$(private nodisplay)"
 output="$(headless PATH="$stub:$PATH" XDG_RUNTIME_DIR="$rt" "$run" 2>&1)"
