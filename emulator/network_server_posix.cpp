@@ -51,7 +51,7 @@ ListenAddress boundAddress(int fd, NetworkProtocol protocol) {
     return {protocol, host, static_cast<std::uint16_t>(std::stoul(port))};
 }
 
-UniqueFd bindSocket(const ListenAddress& address) {
+platform::UniqueFd bindSocket(const ListenAddress& address) {
     const bool tcp = address.protocol == NetworkProtocol::Tcp;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -63,8 +63,8 @@ UniqueFd bindSocket(const ListenAddress& address) {
         error != 0)
         throw std::runtime_error("cannot resolve " + address.host + ": " + gai_strerror(error));
     const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, freeaddrinfo);
-    UniqueFd fd(::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                         found->ai_protocol));
+    platform::UniqueFd fd(::socket(
+        found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, found->ai_protocol));
     if (!fd.valid())
         throwErrno("socket");
     const int on = 1;
@@ -107,7 +107,7 @@ bool sendAll(int fd, std::span<const std::uint8_t> bytes, const sockaddr_storage
 
 class TcpTransport final : public NetworkTransport {
 public:
-    TcpTransport(UniqueFd socket, ListenAddress bound)
+    TcpTransport(platform::UniqueFd socket, ListenAddress bound)
         : NetworkTransport(std::move(socket), std::move(bound)) {}
 
     void preparePoll(pollfd* fds, bool readMore, double /*now*/) const override {
@@ -138,8 +138,8 @@ private:
     void acceptClient(TransportEvents& events) {
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
-        UniqueFd accepted(::accept4(socket_.get(), reinterpret_cast<sockaddr*>(&peer), &length,
-                                    SOCK_NONBLOCK | SOCK_CLOEXEC));
+        platform::UniqueFd accepted(::accept4(socket_.get(), reinterpret_cast<sockaddr*>(&peer),
+                                              &length, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!accepted.valid())
             return;  // the connection went away before it was taken, or no descriptor is free
         const int on = 1;
@@ -174,19 +174,19 @@ private:
             gone = true;  // end of stream, or the connection failed
         }
         if (gone) {
-            client_ = UniqueFd();
+            client_ = platform::UniqueFd();
             events.clientClosed = true;
             events.notes.push_back("CLIENT " + peer_ + " closed");
         }
     }
 
-    UniqueFd client_;
+    platform::UniqueFd client_;
     std::string peer_;
 };
 
 class UdpTransport final : public NetworkTransport {
 public:
-    UdpTransport(UniqueFd socket, ListenAddress bound)
+    UdpTransport(platform::UniqueFd socket, ListenAddress bound)
         : NetworkTransport(std::move(socket), std::move(bound)), buffer_(kMaxDatagram) {}
 
     void preparePoll(pollfd* fds, bool readMore, double /*now*/) const override {
@@ -240,7 +240,7 @@ private:
 }  // namespace
 
 std::unique_ptr<NetworkTransport> listenOn(const ListenAddress& address) {
-    UniqueFd fd = bindSocket(address);
+    platform::UniqueFd fd = bindSocket(address);
     ListenAddress bound = boundAddress(fd.get(), address.protocol);
     if (address.protocol == NetworkProtocol::Tcp)
         return std::make_unique<TcpTransport>(std::move(fd), std::move(bound));

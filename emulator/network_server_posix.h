@@ -19,10 +19,10 @@ public:
     [[nodiscard]] const ListenAddress& bound() const { return bound_; }
 
 protected:
-    explicit NetworkTransport(UniqueFd socket, ListenAddress bound)
+    explicit NetworkTransport(platform::UniqueFd socket, ListenAddress bound)
         : socket_(std::move(socket)), bound_(std::move(bound)) {}
 
-    UniqueFd socket_;
+    platform::UniqueFd socket_;
     ListenAddress bound_;
 };
 
