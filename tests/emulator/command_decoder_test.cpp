@@ -164,7 +164,8 @@ TEST(CommandDecoder, InitialStateHoldsTheEncoderDefaults) {
         "pi=0x0000\npty=0\ntp=0\nta=0\nms=0\ndi_stereo=0\ndi_artificial_head=0\n"
         "di_compressed=0\ndi_dynamic_pty=0\naf_count=0\naf_codes=224,224,224\npending_text=\n"
         "text=\ntext_generation=0\nswitch_time=5\nchars_per_step=6\nclock_set=0\n"
-        "date_word=0x0000\nhour=0\nminute=0\noffset=0\nstatus_queries=0\ncommands=0\n"
+        "date_word=0x0000\nhour=0\nminute=0\noffset=0\nsecond=0\nclock_groups=1\nstatus_queries=0\n"
+        "commands=0\n"
         "last_complete=0.000000\n";
     EXPECT_EQ(formatStateFile(CommandDecoder().state()), expected);
 }
