@@ -2,7 +2,9 @@
 // program, the encoder library and the emulator.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace kem::protocol {
 
@@ -30,6 +32,35 @@ inline constexpr std::uint8_t kAnswerProgramming = 'P';
 
 [[nodiscard]] constexpr std::uint8_t byte(Command command) {
     return static_cast<std::uint8_t>(command);
+}
+
+// Data bytes after the command byte. The text command's count is that of its length byte; the
+// text's own bytes are added once the length is known.
+[[nodiscard]] constexpr std::optional<std::size_t> dataLength(std::uint8_t commandByte) {
+    switch (static_cast<Command>(commandByte)) {
+        case Command::StatusQuery:
+        case Command::OnAir:
+            return 0;
+        case Command::Clock:
+            return 5;
+        case Command::Pi:
+            return 2;
+        case Command::Af:
+            return 4;
+        case Command::Text:
+        case Command::SwitchTime:
+        case Command::CharsPerStep:
+        case Command::Tp:
+        case Command::Ta:
+        case Command::Ms:
+        case Command::Pty:
+        case Command::DiDynamicPty:
+        case Command::DiCompressed:
+        case Command::DiArtificialHead:
+        case Command::DiStereo:
+            return 1;
+    }
+    return std::nullopt;
 }
 
 }  // namespace kem::protocol
