@@ -10,6 +10,7 @@
 #include "fuzz_input.h"
 #include "ini_file.h"
 #include "line_settings.h"
+#include "numbers.h"
 #include "settings_store.h"
 
 #include <fcntl.h>
@@ -130,8 +131,8 @@ std::optional<std::int32_t> expectedNumber(std::string_view text) {
 }
 
 void checkNumber(std::string_view text) {
-    if (parseWholeNumber(text) != expectedNumber(text))
-        fail("parseWholeNumber(" + printable(text) + ") is wrong");
+    if (kem::text::readWholeNumber(text) != expectedNumber(text))
+        fail("readWholeNumber(" + printable(text) + ") is wrong");
 }
 
 std::string describe(const Setting& s) {

@@ -1,6 +1,7 @@
 #include "line_settings.h"
 
 #include "ini_file.h"
+#include "numbers.h"
 #include "settings_store.h"
 
 #include <algorithm>
@@ -38,7 +39,7 @@ LineSettings LineSettings::fromSettings(const SettingsStore& settings) {
     LineSettings line;
     auto number = [&](std::string_view key) -> std::optional<std::int32_t> {
         const auto raw = lineValue(settings, key);
-        return raw ? parseWholeNumber(*raw) : std::nullopt;
+        return raw ? text::readWholeNumber(*raw) : std::nullopt;
     };
     if (const auto baud = number("Baud"); baud && *baud > 0)
         line.baud = *baud;

@@ -1,6 +1,7 @@
 #include "settings_store.h"
 
 #include "ini_file.h"
+#include "numbers.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -143,7 +144,7 @@ std::string SettingsStore::readString(std::int32_t key) const {
 
 std::int32_t SettingsStore::readNumber(std::int32_t key) const {
     const auto raw = load().value(kNumbersSection, std::to_string(key));
-    return raw ? parseWholeNumber(unquoteValue(*raw)).value_or(0) : 0;
+    return raw ? text::readWholeNumber(unquoteValue(*raw)).value_or(0) : 0;
 }
 
 std::optional<std::string> SettingsStore::readRaw(std::string_view section,
