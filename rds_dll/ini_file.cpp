@@ -1,10 +1,14 @@
 #include "ini_file.h"
 
+#include "numbers.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace kem::rds {
 namespace {
+
+using text::hexDigit;
 
 // A carriage return stays behind when a CRLF file has been converted twice (CR CR LF).
 constexpr std::string_view kBlank = " \t\r";
@@ -22,16 +26,6 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
         return std::tolower(static_cast<unsigned char>(x)) ==
                std::tolower(static_cast<unsigned char>(y));
     });
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
