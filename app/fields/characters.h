@@ -6,6 +6,8 @@
 // Thai), since field text ends up in one of those.
 #pragma once
 
+#include "letter_case.h"
+
 #include <string>
 #include <string_view>
 
@@ -22,9 +24,9 @@ namespace kem::fields {
 // surrogate, not a line or paragraph separator, and a valid code point. Space counts.
 [[nodiscard]] bool isPrintable(char32_t c);
 
-// Simple one-to-one case mapping; characters without a counterpart come back unchanged.
-[[nodiscard]] char32_t toUpper(char32_t c);
-[[nodiscard]] char32_t toLower(char32_t c);
+// Simple one-to-one case mapping, the table that list completion folds with.
+using text::toLower;
+using text::toUpper;
 
 // UTF-8 at the edge of the engine. Malformed input decodes to U+FFFD per bad sequence; code
 // points that UTF-8 cannot carry (surrogates, above U+10FFFF) encode as U+FFFD.
