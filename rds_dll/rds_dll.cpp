@@ -53,35 +53,10 @@ std::string_view textArg(const char* text) {
     return text ? std::string_view(text) : std::string_view();
 }
 
-bool isValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        if (lead < 0x80)
-            extra = 0;
-        else if (lead >= 0xC2 && lead <= 0xDF)
-            extra = 1;
-        else if (lead >= 0xE0 && lead <= 0xEF)
-            extra = 2;
-        else if (lead >= 0xF0 && lead <= 0xF4)
-            extra = 3;
-        else
-            return false;
-        if (text.size() - i <= extra)
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 // The file holds UTF-8; a value that isn't (a file saved by hand in the code page
 // itself) is taken as ANSI bytes as it stands.
 std::string fileTextToAnsi(const std::string& text) {
-    if (!isValidUtf8(text))
+    if (!kem::codepage::isUtf8(text))
         return text;
     return kem::codepage::toAnsi(text);
 }

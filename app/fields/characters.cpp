@@ -25,7 +25,6 @@ constexpr std::array kLetterRanges{
     Range{0x0E01, 0x0E30}, Range{0x0E32, 0x0E33}, Range{0x0E40, 0x0E46}, Range{0x1E00, 0x1EFF},
 };
 
-constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
 
 constexpr bool isSurrogate(char32_t c) {
@@ -46,81 +45,6 @@ bool isPrintable(char32_t c) {
     if (isSurrogate(c) || c > kMaxCodePoint)
         return false;
     return c != 0x2028 && c != 0x2029 && c != 0xFFFE && c != 0xFFFF;
-}
-
-std::u32string fromUtf8(std::string_view utf8) {
-    std::u32string out;
-    out.reserve(utf8.size());
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const auto lead = static_cast<std::uint8_t>(utf8[i]);
-        std::size_t extra = 0;
-        char32_t c = 0;
-        char32_t minimum = 0;
-        if (lead < 0x80) {
-            out.push_back(lead);
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1;
-            c = lead & 0x1F;
-            minimum = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2;
-            c = lead & 0x0F;
-            minimum = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3;
-            c = lead & 0x07;
-            minimum = 0x10000;
-        } else {
-            out.push_back(kReplacement);
-            ++i;
-            continue;
-        }
-        std::size_t taken = 1;
-        while (taken <= extra && i + taken < utf8.size()) {
-            const auto next = static_cast<std::uint8_t>(utf8[i + taken]);
-            if ((next & 0xC0) != 0x80)
-                break;
-            c = (c << 6) | (next & 0x3F);
-            ++taken;
-        }
-        if (taken != extra + 1 || c < minimum || c > kMaxCodePoint || isSurrogate(c)) {
-            // Resume at the first byte that was not a continuation of this sequence.
-            out.push_back(kReplacement);
-            i += std::max<std::size_t>(1, taken);
-            continue;
-        }
-        out.push_back(c);
-        i += taken;
-    }
-    return out;
-}
-
-std::string toUtf8(std::u32string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char32_t c : text) {
-        if (isSurrogate(c) || c > kMaxCodePoint)
-            c = kReplacement;
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
 }
 
 }  // namespace kem::fields
