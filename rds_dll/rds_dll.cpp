@@ -29,10 +29,10 @@ using kem::rds::SettingsStore;
 
 constexpr std::int32_t kVersion = 172;
 constexpr std::int32_t kPortNameKey = 1;
-constexpr std::size_t kMaxTextLength = 64;
 
 using kem::protocol::byte;
 using kem::protocol::Command;
+using kem::protocol::kMaxTextLength;
 
 constexpr std::int32_t kSent = 0;
 constexpr std::int32_t kNoPort = -1;
