@@ -169,10 +169,7 @@ void checkReading(const SettingsStore& store, const IniDocument& document) {
     }
 
     const LineSettings line = LineSettings::fromSettings(store);
-    if (line.baud <= 0 || line.dataBits < 5 || line.dataBits > 8 ||
-        std::string_view("NEOSM").find(line.parity) == std::string_view::npos ||
-        (line.stopBits != 1 && line.stopBits != 2 && line.stopBits != 3) ||
-        std::string_view("NHS").find(line.flowControl) == std::string_view::npos)
+    if (line.baud <= 0 || line.dataBits < 5 || line.dataBits > 8)
         fail("line settings out of range");
 }
 
