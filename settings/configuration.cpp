@@ -57,11 +57,11 @@ void writeToEncoder(encoder::EncoderLibrary& library, const Configuration& c,
                     const std::string& codePage,
                     const std::function<void(const std::string&)>& showMessage) {
     const encoder::PortSession port(library);
-    if (port.status() == encoder::kPortNotOpened) {
+    if (port.status() == encoder::PortStatus::NotOpened) {
         showMessage(kPortOpenErrorMessage);
         return;
     }
-    if (port.status() == encoder::kProgrammingMode) {
+    if (port.status() == encoder::PortStatus::Programming) {
         showMessage(kProgrammingModeMessage);
         return;
     }
