@@ -8,41 +8,10 @@
 namespace kem::emulator {
 namespace {
 
-constexpr std::uint8_t kReplyRunning = 'R';
-constexpr std::uint8_t kReplyProgramming = 'P';
 constexpr std::uint8_t kMaxPty = 31;
 constexpr std::uint8_t kMaxAfCount = 3;
 constexpr std::uint8_t kLastHour = 23;
 constexpr std::uint8_t kLastMinute = 59;
-
-// Data bytes after the command byte. The text command's count is that of its length byte; the
-// text's own bytes are added once the length is known.
-constexpr std::optional<std::size_t> dataLength(std::uint8_t byte) {
-    switch (static_cast<Command>(byte)) {
-        case Command::StatusQuery:
-        case Command::OnAir:
-            return 0;
-        case Command::Clock:
-            return 5;
-        case Command::Pi:
-            return 2;
-        case Command::Af:
-            return 4;
-        case Command::Text:
-        case Command::SwitchTime:
-        case Command::CharsPerStep:
-        case Command::Tp:
-        case Command::Ta:
-        case Command::Ms:
-        case Command::Pty:
-        case Command::DiDynamicPty:
-        case Command::DiCompressed:
-        case Command::DiArtificialHead:
-        case Command::DiStereo:
-            return 1;
-    }
-    return std::nullopt;
-}
 
 std::string hexByte(std::uint8_t byte) {
     char buffer[8];
@@ -92,7 +61,7 @@ FeedResult CommandDecoder::feed(std::uint8_t byte, double now) {
         result.events.push_back(std::move(*dropped));
 
     if (!command_) {
-        const std::optional<std::size_t> length = dataLength(byte);
+        const std::optional<std::size_t> length = protocol::dataLength(byte);
         if (!length) {
             result.events.push_back({EventKind::Unknown, byte, "UNKNOWN " + hexByte(byte)});
             return result;
@@ -142,11 +111,11 @@ DecoderEvent CommandDecoder::complete(double now, FeedResult& result) {
             ++state_.statusQueries;
             switch (answer_) {
                 case StatusAnswer::Running:
-                    result.reply = kReplyRunning;
+                    result.reply = protocol::kAnswerRunning;
                     description = "STATUS -> R";
                     break;
                 case StatusAnswer::Programming:
-                    result.reply = kReplyProgramming;
+                    result.reply = protocol::kAnswerProgramming;
                     description = "STATUS -> P";
                     break;
                 case StatusAnswer::Mute:

@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "rds_commands.h"
+
 namespace kem::emulator {
 
-// IEC 62106: AF code 224 means "no AF exists"; unused slots are filled with it.
-inline constexpr std::uint8_t kAfFiller = 224;
+// Unused AF slots hold the code "no AF exists".
+inline constexpr std::uint8_t kAfFiller = protocol::kNoAfCode;
 inline constexpr std::size_t kAfSlots = 3;
-inline constexpr std::size_t kMaxTextLength = 64;
+using protocol::kMaxTextLength;
 // IEC 62106 AF method A: one list holds at most 25 frequencies.
 inline constexpr std::size_t kMaxAfList = 25;
 

@@ -1,11 +1,15 @@
 #include "options.h"
 
+#include "numbers.h"
+
 #include <charconv>
 
 #include "uecp_frame.h"
 
 namespace kem::emulator {
 namespace {
+
+using text::hexDigit;
 
 // Above this no UART on the market goes; a larger number is a typing error.
 constexpr std::uint32_t kMaxBaud = 4'000'000;
@@ -54,16 +58,6 @@ std::optional<unsigned> parseUpTo(std::string_view text, unsigned last) {
     if (error != std::errc() || end != text.data() + text.size() || value > last)
         return std::nullopt;
     return value;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Two hexadecimal digits a byte, nothing between them: "3F52".

@@ -295,7 +295,7 @@ AckCode UecpDecoder::apply(const uecp::MessageElement& element, double now,
                 return AckCode::FieldLength;
             for (const std::uint8_t af : codes) {
                 description += " " + std::to_string(af);
-                if (af < 1 || af > 204)
+                if (af < protocol::kFirstAfCode || af > protocol::kLastAfCode)
                     return AckCode::ParameterOutOfRange;
             }
             state_.afList = std::move(codes);

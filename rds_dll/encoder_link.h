@@ -5,7 +5,7 @@
 #pragma once
 
 #include "encoder_settings.h"
-#include "file_descriptor.h"
+#include "unique_fd.h"
 #include "line_settings.h"
 
 #include <array>

@@ -93,27 +93,28 @@ bool configure(int fd, const LineSettings& line) {
             break;
     }
     switch (line.parity) {
-        case 'E':
+        case Parity::Even:
             mode.c_cflag |= PARENB;
             break;
-        case 'O':
+        case Parity::Odd:
             mode.c_cflag |= PARENB | PARODD;
             break;
-        case 'S':
+        case Parity::Space:
             mode.c_cflag |= PARENB | CMSPAR;
             break;
-        case 'M':
+        case Parity::Mark:
             mode.c_cflag |= PARENB | CMSPAR | PARODD;
             break;
-        default:
+        case Parity::None:
             break;
     }
-    if (line.stopBits != 1)
+    // termios has no 1.5 stop bits: two it is, as serial drivers do.
+    if (line.stopBits != StopBits::One)
         mode.c_cflag |= CSTOPB;
     mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    if (line.flowControl == 'H')
+    if (line.flowControl == FlowControl::Hardware)
         mode.c_cflag |= CRTSCTS;
-    if (line.flowControl == 'S')
+    if (line.flowControl == FlowControl::Software)
         mode.c_iflag |= IXON | IXOFF;
     mode.c_cc[VMIN] = 0;
     mode.c_cc[VTIME] = 0;

@@ -5,6 +5,7 @@
 
 #include "encoder_link.h"
 #include "encoder_settings.h"
+#include "rds_dll.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,13 +13,14 @@
 
 namespace kem::rds {
 
-// The results of the library's writes (RDSWrByte, VaroLine, VaroAF, VaroPI, RDSTime).
+// The results of the library's writes (RDSWrByte, VaroLine, VaroAF, VaroPI, RDSTime): the C
+// header's names.
 enum class WriteResult : std::int32_t {
-    Sent = 0,
-    NoPort = -1,
-    WriteFailed = -2,      // the write failed or timed out; the link is broken until closed
-    NotAcknowledged = -3,  // UECP: the encoder refused the frame or didn't acknowledge it
-    NoClockDate = -4,      // UECP: RDSTime without the clock command and its two date bytes
+    Sent = RDS_OK,
+    NoPort = RDS_ERR_NO_PORT,
+    WriteFailed = RDS_ERR_WRITE,  // the link is broken until closed
+    NotAcknowledged = RDS_ERR_NOT_ACKNOWLEDGED,
+    NoClockDate = RDS_ERR_NO_CLOCK_DATE,
 };
 
 class EncoderSession {

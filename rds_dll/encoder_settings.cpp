@@ -1,7 +1,7 @@
 #include "encoder_settings.h"
 
-#include "ini_file.h"
 #include "line_settings.h"
+#include "numbers.h"
 #include "settings_store.h"
 
 #include <algorithm>
@@ -29,7 +29,7 @@ std::optional<std::uint16_t> portNumber(std::string_view text) {
     if (text.empty() || text.size() > 5 ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
-    const auto number = parseWholeNumber(text);
+    const auto number = text::readWholeNumber(text);
     if (!number || *number < 1 || *number > 65535)
         return std::nullopt;
     return static_cast<std::uint16_t>(*number);
@@ -37,7 +37,7 @@ std::optional<std::uint16_t> portNumber(std::string_view text) {
 
 // A whole number within [0, limit]; nothing otherwise.
 std::optional<int> boundedNumber(const std::string& text, int limit) {
-    const auto number = parseWholeNumber(text);
+    const auto number = text::readWholeNumber(text);
     if (!number || *number < 0 || *number > limit)
         return std::nullopt;
     return *number;

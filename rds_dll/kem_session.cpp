@@ -11,9 +11,9 @@ namespace {
 
 using protocol::byte;
 using protocol::Command;
+using protocol::kMaxTextLength;
 
 constexpr std::chrono::milliseconds kStatusTimeout{250};
-constexpr std::size_t kMaxTextLength = 64;
 
 class KemSession final : public EncoderSession {
 public:

@@ -9,6 +9,7 @@
 #include "encoder_settings.h"
 #include "paths.h"
 #include "rds_charset.h"
+#include "rds_commands.h"
 #include "settings_store.h"
 
 #include <QSerialPortInfo>
@@ -26,13 +27,18 @@ namespace {
 
 using kem::rds::EncoderSession;
 using kem::rds::SettingsStore;
-using kem::rds::WriteResult;
 
-constexpr std::int32_t kVersion = 172;
 constexpr std::int32_t kPortNameKey = 1;
-constexpr std::size_t kMaxTextLength = 64;
 
-constexpr auto kWriteFailed = static_cast<std::int32_t>(WriteResult::WriteFailed);
+using kem::protocol::kMaxTextLength;
+
+// The C header's named results as the exported functions' return types.
+constexpr std::uint8_t portStatus(RdsPortStatus status) {
+    return static_cast<std::uint8_t>(status);
+}
+constexpr std::int32_t result(RdsResult value) {
+    return static_cast<std::int32_t>(value);
+}
 
 // The one connection of the process: the library is called from one thread, and a port
 // belongs to one connection, from OpenPortRDS to ClosePortRDS.
@@ -49,35 +55,10 @@ std::string_view textArg(const char* text) {
     return text ? std::string_view(text) : std::string_view();
 }
 
-bool isValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        if (lead < 0x80)
-            extra = 0;
-        else if (lead >= 0xC2 && lead <= 0xDF)
-            extra = 1;
-        else if (lead >= 0xE0 && lead <= 0xEF)
-            extra = 2;
-        else if (lead >= 0xF0 && lead <= 0xF4)
-            extra = 3;
-        else
-            return false;
-        if (text.size() - i <= extra)
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 // The file holds UTF-8; a value that isn't (a file saved by hand in the code page
 // itself) is taken as ANSI bytes as it stands.
 std::string fileTextToAnsi(const std::string& text) {
-    if (!isValidUtf8(text))
+    if (!kem::codepage::isUtf8(text))
         return text;
     return kem::codepage::toAnsi(text);
 }
@@ -87,7 +68,7 @@ template <typename Write>
 std::int32_t send(Write&& write) {
     EncoderSession* session = openSession().get();
     if (!session)
-        return static_cast<std::int32_t>(WriteResult::NoPort);
+        return result(RDS_ERR_NO_PORT);
     return static_cast<std::int32_t>(write(*session));
 }
 
@@ -119,7 +100,7 @@ Result guarded(Result onFailure, Function&& function) noexcept {
 extern "C" {
 
 int32_t VerVerif(void) {
-    return kVersion;
+    return RDS_DLL_VERSION;
 }
 
 uint8_t RDSIniFile(void) {
@@ -128,10 +109,11 @@ uint8_t RDSIniFile(void) {
 }
 
 uint8_t OpenPortRDS(void) {
-    return guarded<>(uint8_t{0}, [] {
+    return guarded<>(portStatus(RDS_PORT_NOT_OPENED), [] {
         openSession().reset();
         openSession() = openConfiguredSession();
-        return openSession() ? openSession()->greet() : uint8_t{0};
+        return openSession() ? portStatus(openSession()->greet())
+                             : portStatus(RDS_PORT_NOT_OPENED);
     });
 }
 
@@ -143,7 +125,7 @@ void ClosePortRDS(void) {
 }
 
 int32_t RDSWrByte(uint8_t value, int32_t /*reserved*/) {
-    return guarded<>(kWriteFailed, [value] {
+    return guarded<>(result(RDS_ERR_WRITE), [value] {
         return send([&](EncoderSession& s) { return s.writeByte(value); });
     });
 }
@@ -159,27 +141,27 @@ const char* StrOutRDS(const char* text) {
 }
 
 int32_t VaroLine(const char* text) {
-    return guarded<>(kWriteFailed, [text] {
+    return guarded<>(result(RDS_ERR_WRITE), [text] {
         const std::string_view line = textArg(text).substr(0, kMaxTextLength);
         return send([&](EncoderSession& s) { return s.line(line); });
     });
 }
 
 int32_t VaroAF(uint8_t count, uint8_t af1, uint8_t af2, uint8_t af3) {
-    return guarded<>(kWriteFailed, [=] {
+    return guarded<>(result(RDS_ERR_WRITE), [=] {
         return send(
             [=](EncoderSession& s) { return s.alternativeFrequencies(count, af1, af2, af3); });
     });
 }
 
 int32_t VaroPI(uint16_t pi) {
-    return guarded<>(kWriteFailed, [pi] {
+    return guarded<>(result(RDS_ERR_WRITE), [pi] {
         return send([pi](EncoderSession& s) { return s.programmeIdentification(pi); });
     });
 }
 
 int32_t RDSTime(uint8_t hour, uint8_t minute, uint8_t offset) {
-    return guarded<>(kWriteFailed, [=] {
+    return guarded<>(result(RDS_ERR_WRITE), [=] {
         return send([=](EncoderSession& s) { return s.time(hour, minute, offset); });
     });
 }
@@ -232,16 +214,17 @@ int32_t ReadDigIniFile(int32_t key) {
 }
 
 int32_t SaveStIniFile(const char* text, int32_t key) {
-    return guarded<>(int32_t{-1}, [text, key] {
+    return guarded<>(result(RDS_ERR_SAVE), [text, key] {
         SettingsStore store = settings();
-        return store.saveString(key, kem::codepage::fromAnsi(textArg(text))) ? 0 : -1;
+        return store.saveString(key, kem::codepage::fromAnsi(textArg(text))) ? result(RDS_OK)
+                                                                             : result(RDS_ERR_SAVE);
     });
 }
 
 int32_t SaveInIniFile(int32_t value, int32_t key) {
-    return guarded<>(int32_t{-1}, [value, key] {
+    return guarded<>(result(RDS_ERR_SAVE), [value, key] {
         SettingsStore store = settings();
-        return store.saveNumber(key, value) ? 0 : -1;
+        return store.saveNumber(key, value) ? result(RDS_OK) : result(RDS_ERR_SAVE);
     });
 }
 

@@ -57,28 +57,15 @@ public:
             pendingCommand_.reset();
             return applyPair(static_cast<Command>(command), value);
         }
-        switch (static_cast<Command>(value)) {
-            case Command::Clock:
-                dateBytesWanted_ = 2;
-                dateComplete_ = false;
-                dateWord_ = 0;
-                break;
-            case Command::SwitchTime:
-            case Command::CharsPerStep:
-            case Command::Tp:
-            case Command::Ta:
-            case Command::Ms:
-            case Command::Pty:
-            case Command::DiDynamicPty:
-            case Command::DiCompressed:
-            case Command::DiArtificialHead:
-            case Command::DiStereo:
-                pendingCommand_ = value;
-                break;
-            default:
-                // 60 (on air) and bytes that are no command: UECP has nothing for them.
-                break;
+        if (static_cast<Command>(value) == Command::Clock) {
+            // The date word comes by this call; hour, minute and offset by RDSTime.
+            dateBytesWanted_ = 2;
+            dateComplete_ = false;
+            dateWord_ = 0;
+        } else if (protocol::dataLength(value) == 1) {
+            pendingCommand_ = value;
         }
+        // 60 (on air) and bytes that are no command: UECP has nothing for them.
         return WriteResult::Sent;
     }
 

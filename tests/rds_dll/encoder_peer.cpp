@@ -1,5 +1,6 @@
 #include "encoder_peer.h"
 
+#include "rds_commands.h"
 #include "uecp_message.h"
 
 #include <arpa/inet.h>
@@ -30,34 +31,6 @@ int loopbackSocket(int type, std::uint16_t& port) {
         throw std::runtime_error("no loopback socket");
     port = ntohs(address.sin_port);
     return fd;
-}
-
-// The data bytes that follow a command byte of the library's byte protocol (-1: a length byte,
-// then that many).
-int kemDataBytes(std::uint8_t command) {
-    switch (command) {
-        case 52:
-            return 5;
-        case 53:
-            return 2;
-        case 54:
-            return 4;
-        case 55:
-            return -1;
-        case 58:
-        case 59:
-        case 61:
-        case 62:
-        case 63:
-        case 64:
-        case 65:
-        case 66:
-        case 67:
-        case 68:
-            return 1;
-        default:
-            return 0;
-    }
 }
 
 }  // namespace
@@ -198,18 +171,18 @@ void EncoderPeer::run() {
                 sockaddr_storage from{};
                 socklen_t fromSize = sizeof from;
                 const bool datagram = wire_ == PeerWire::Udp;
-                const ssize_t n =
-                    datagram ? ::recvfrom(fds[i].fd, buffer, sizeof buffer, 0,
-                                          reinterpret_cast<sockaddr*>(&from), &fromSize)
-                             : ::read(fds[i].fd, buffer, sizeof buffer);
+                const ssize_t n = datagram
+                                      ? ::recvfrom(fds[i].fd, buffer, sizeof buffer, 0,
+                                                   reinterpret_cast<sockaddr*>(&from), &fromSize)
+                                      : ::read(fds[i].fd, buffer, sizeof buffer);
                 if (n == 0 && wire_ == PeerWire::Tcp) {
                     ::close(client_);
                     client_ = -1;
                     break;
                 }
                 if (n > 0)
-                    take(fds[i].fd, buffer, static_cast<std::size_t>(n),
-                         datagram ? &from : nullptr, fromSize);
+                    take(fds[i].fd, buffer, static_cast<std::size_t>(n), datagram ? &from : nullptr,
+                         fromSize);
             }
             if (flooding && (fds[i].revents & POLLOUT))
                 answer(fds[i].fd, flood, nullptr, 0);
@@ -234,10 +207,11 @@ void EncoderPeer::take(int fd, const std::uint8_t* data, std::size_t size, const
             } else if (kemDataDue_ > 0) {
                 --kemDataDue_;
             } else if (data[i] == 0x30 && behaviour.statusAnswer != 0) {
-                answers.push_back(
-                    {uecp::Bytes{static_cast<std::uint8_t>(behaviour.statusAnswer)}});
+                answers.push_back({uecp::Bytes{static_cast<std::uint8_t>(behaviour.statusAnswer)}});
+            } else if (data[i] == protocol::byte(protocol::Command::Text)) {
+                kemDataDue_ = -1;
             } else {
-                kemDataDue_ = kemDataBytes(data[i]);
+                kemDataDue_ = static_cast<int>(protocol::dataLength(data[i]).value_or(0));
             }
         }
         // A flooding peer keeps no record, so that the test's memory is the library's.
@@ -255,13 +229,14 @@ void EncoderPeer::take(int fd, const std::uint8_t* data, std::size_t size, const
             } else if (result.frame.sequence == 0) {
                 continue;
             } else if (behaviour.ack == AckMode::Negative) {
-                reply = uecp::acknowledgementElement({behaviour.negativeCode,
-                                                      result.frame.sequence});
+                reply =
+                    uecp::acknowledgementElement({behaviour.negativeCode, result.frame.sequence});
             } else {
                 reply = uecp::acknowledgementElement({0, 0});
                 late = behaviour.ack == AckMode::Late;
             }
-            answers.push_back({uecp::encodeFrame({0, 0, uecp::message(std::span(&reply, 1))}), late});
+            answers.push_back(
+                {uecp::encodeFrame({0, 0, uecp::message(std::span(&reply, 1))}), late});
         }
     }
     for (const Answer& reply : answers) {
@@ -274,8 +249,7 @@ void EncoderPeer::take(int fd, const std::uint8_t* data, std::size_t size, const
 void EncoderPeer::answer(int fd, const uecp::Bytes& bytes, const void* to, unsigned toSize) {
     // A pseudo-terminal takes write(); a socket takes send(), without SIGPIPE.
     [[maybe_unused]] const ssize_t sent =
-        to                       ? ::sendto(fd, bytes.data(), bytes.size(), 0,
-                                            static_cast<const sockaddr*>(to), toSize)
+        to ? ::sendto(fd, bytes.data(), bytes.size(), 0, static_cast<const sockaddr*>(to), toSize)
         : wire_ == PeerWire::Tcp ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL)
                                  : ::write(fd, bytes.data(), bytes.size());
 }

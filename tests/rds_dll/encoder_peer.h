@@ -34,7 +34,7 @@ struct PeerBehaviour {
     std::chrono::milliseconds lateBy{800};
     // A UECP request gets the communication mode element (else it is acknowledged as any frame).
     bool answerRequests = true;
-    bool flood = false;  // sends 'R' as fast as the link takes it, and records nothing
+    bool flood = false;           // sends 'R' as fast as the link takes it, and records nothing
     bool hangUpOnAccept = false;  // TCP: closes each connection as soon as it is accepted
 };
 

@@ -189,8 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LinkFailures, RefusedTcpPortFailsTheOpen) {
     TempDir dir;
-    LibrarySettings settings(dir,
-                             "tcp://127.0.0.1:" + std::to_string(closedPort(SOCK_STREAM)));
+    LibrarySettings settings(dir, "tcp://127.0.0.1:" + std::to_string(closedPort(SOCK_STREAM)));
     for (const char* protocol : {"KEM", "UECP"}) {
         SCOPED_TRACE(protocol);
         settings.append(std::string("[Encoder]\nProtocol=") + protocol + "\n");
@@ -207,15 +206,14 @@ TEST(LinkFailures, PeerThatHangsUpMakesWritesFail) {
         const char* name;
         PeerWire wire;
     };
-    for (const Row& row : {Row{"TcpClosedOnAccept", PeerWire::Tcp},
-                           Row{"UdpNobodyListens", PeerWire::Udp}}) {
+    for (const Row& row :
+         {Row{"TcpClosedOnAccept", PeerWire::Tcp}, Row{"UdpNobodyListens", PeerWire::Udp}}) {
         SCOPED_TRACE(row.name);
         TempDir dir;
         EncoderPeer peer(PeerWire::Tcp, {.hangUpOnAccept = true});
-        const std::string port =
-            row.wire == PeerWire::Tcp
-                ? peer.port()
-                : "udp://127.0.0.1:" + std::to_string(closedPort(SOCK_DGRAM));
+        const std::string port = row.wire == PeerWire::Tcp
+                                     ? peer.port()
+                                     : "udp://127.0.0.1:" + std::to_string(closedPort(SOCK_DGRAM));
         LibrarySettings settings(dir, port);
         settings.append("[Encoder]\nProtocol=UECP\n");
         ASSERT_EQ(OpenPortRDS(), 2) << "the transport opens; the peer goes after";

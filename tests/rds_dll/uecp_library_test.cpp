@@ -77,8 +77,7 @@ TEST_P(UecpCalls, EachCallBecomesItsElements) {
         {"decoder identification gathers its four flags",
          [] {
              for (const int command : {65, 68, 66, 67})
-                 RDSWrByte(static_cast<uint8_t>(command), 0),
-                     RDSWrByte(command == 66 ? 0 : 1, 0);
+                 RDSWrByte(static_cast<uint8_t>(command), 0), RDSWrByte(command == 66 ? 0 : 1, 0);
          },
          {"04 00 00 08", "04 00 00 09", "04 00 00 09", "04 00 00 0B"}},
         {"dynamic PS and on-air send nothing and keep the pairing",
@@ -95,7 +94,8 @@ TEST_P(UecpCalls, EachCallBecomesItsElements) {
         {"short text padded in the PS",
          [] { VaroLine("KEM"); },
          {"0A 00 00 04 01 4B 45 4D 02 00 00 4B 45 4D 20 20 20 20 20"}},
-        {"empty text", [] { VaroLine(nullptr); },
+        {"empty text",
+         [] { VaroLine(nullptr); },
          {"0A 00 00 01 01 02 00 00 20 20 20 20 20 20 20 20"}},
         {"no frequency", [] { VaroAF(0, 224, 224, 224); }, {"13 00 00 04 00 00 E0 CD"}},
         {"one frequency", [] { VaroAF(1, 140, 224, 224); }, {"13 00 00 04 00 00 E1 8C"}},
@@ -207,16 +207,17 @@ TEST_P(UecpAcknowledgements, DecideTheResults) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, UecpAcknowledgements,
-    testing::Values(AckCase{"Positive", {.ack = AckMode::Positive}, 2, true},
-                    AckCase{"NegativeParameterOutOfRange",
-                            {.ack = AckMode::Negative, .negativeCode = 6},
-                            2, false},
-                    AckCase{"MissingAtOpen", {.ack = AckMode::Silent}, 0, false},
-                    AckCase{"RequestAcknowledgedInsteadOfAnswered",
-                            {.ack = AckMode::Positive, .answerRequests = false},
-                            2, true},
-                    AckCase{"Late", {.ack = AckMode::Late, .lateBy = std::chrono::milliseconds(800)},
-                            2, false}),
+    testing::Values(
+        AckCase{"Positive", {.ack = AckMode::Positive}, 2, true},
+        AckCase{
+            "NegativeParameterOutOfRange", {.ack = AckMode::Negative, .negativeCode = 6}, 2, false},
+        AckCase{"MissingAtOpen", {.ack = AckMode::Silent}, 0, false},
+        AckCase{"RequestAcknowledgedInsteadOfAnswered",
+                {.ack = AckMode::Positive, .answerRequests = false},
+                2,
+                true},
+        AckCase{
+            "Late", {.ack = AckMode::Late, .lateBy = std::chrono::milliseconds(800)}, 2, false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(UecpLibrary, AcknowledgedFramesAreNumberedOneTo255AndRoundAgain) {
