@@ -139,7 +139,8 @@ std::string problemWith(const std::string& text, std::uint8_t charsPerStep,
         if (run.text != expected) {
             problem << "PS " << step << " shown at " << seconds(run.from) << " s is \"" << run.text
                     << "\", "
-                    << (isWindowOf(text, run.text) ? "a window out of turn" : "a mix of two windows")
+                    << (isWindowOf(text, run.text) ? "a window out of turn"
+                                                   : "a mix of two windows")
                     << ", where \"" << expected << "\" was due";
             return problem.str();
         }
@@ -171,11 +172,11 @@ std::string problemWith(const std::string& text, std::uint8_t charsPerStep,
 
 TEST(SegmentReceiver, ShowsEachWindowWholeAndInTurn) {
     const std::string texts[] = {
-        "KEM FM",                   // short: stands still, padded
-        "RADIO 21",                 // exactly 8: stands still
-        "ABCDEFGHI",                // one more than the PS
-        "HELLO RADIO WORLD",        // 17
-        "  KEM  101.5 FM  ",        // 17 with spaces at both ends and doubled
+        "KEM FM",             // short: stands still, padded
+        "RADIO 21",           // exactly 8: stands still
+        "ABCDEFGHI",          // one more than the PS
+        "HELLO RADIO WORLD",  // 17
+        "  KEM  101.5 FM  ",  // 17 with spaces at both ends and doubled
         "Radio KEM 101.5 FM: news on the hour, music and the weather, too",  // 64
     };
     std::vector<std::string> failures;
