@@ -5,8 +5,8 @@
 #pragma once
 
 #include "encoder_settings.h"
-#include "unique_fd.h"
 #include "line_settings.h"
+#include "unique_fd.h"
 
 #include <array>
 #include <chrono>

@@ -27,9 +27,8 @@ class EncoderSession {
 public:
     virtual ~EncoderSession() = default;
 
-    // The result of OpenPortRDS once the link is open: 2 the encoder runs, 1 programming
-    // mode, 0 no (usable) answer.
-    virtual std::uint8_t greet() = 0;
+    // The result of OpenPortRDS once the link is open.
+    virtual RdsPortStatus greet() = 0;
     virtual WriteResult writeByte(std::uint8_t value) = 0;
     // The output text as StrOutRDS prepared it, at most 64 bytes.
     virtual WriteResult line(std::string_view text) = 0;

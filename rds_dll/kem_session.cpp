@@ -19,19 +19,19 @@ class KemSession final : public EncoderSession {
 public:
     explicit KemSession(std::unique_ptr<EncoderLink> link) : link_(std::move(link)) {}
 
-    std::uint8_t greet() override {
+    RdsPortStatus greet() override {
         link_->discardInput();
         const auto query = byte(Command::StatusQuery);
         if (!link_->write(std::span(&query, 1)))
-            return 0;
+            return RDS_PORT_NOT_OPENED;
         const auto answer = link_->read(kStatusTimeout);
         if (answer.empty())
-            return 0;
+            return RDS_PORT_NOT_OPENED;
         if (answer[0] == protocol::kAnswerRunning)
-            return 2;
+            return RDS_PORT_OPEN;
         if (answer[0] == protocol::kAnswerProgramming)
-            return 1;
-        return 0;
+            return RDS_PORT_PROGRAMMING;
+        return RDS_PORT_NOT_OPENED;
     }
 
     WriteResult writeByte(std::uint8_t value) override { return send(std::span(&value, 1)); }

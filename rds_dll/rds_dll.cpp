@@ -112,8 +112,7 @@ uint8_t OpenPortRDS(void) {
     return guarded<>(portStatus(RDS_PORT_NOT_OPENED), [] {
         openSession().reset();
         openSession() = openConfiguredSession();
-        return openSession() ? portStatus(openSession()->greet())
-                             : portStatus(RDS_PORT_NOT_OPENED);
+        return openSession() ? portStatus(openSession()->greet()) : portStatus(RDS_PORT_NOT_OPENED);
     });
 }
 

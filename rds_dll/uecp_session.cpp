@@ -36,13 +36,14 @@ public:
 
     // With acknowledgements the encoder must answer a request for its communication mode
     // (with that element, or an acknowledgement) before the connection counts as open.
-    std::uint8_t greet() override {
+    RdsPortStatus greet() override {
         if (!acknowledge_)
-            return 2;
+            return RDS_PORT_OPEN;
         const MessageElement request = uecp::requestElement(uecp::Element::CommunicationMode);
         if (!sendFrame(std::span(&request, 1)))
-            return 0;
-        return awaitAnswer(kGreetingTimeout, true) == Answer::Positive ? 2 : 0;
+            return RDS_PORT_NOT_OPENED;
+        return awaitAnswer(kGreetingTimeout, true) == Answer::Positive ? RDS_PORT_OPEN
+                                                                       : RDS_PORT_NOT_OPENED;
     }
 
     WriteResult writeByte(std::uint8_t value) override {

@@ -48,7 +48,7 @@ enum RdsResult {
     RDS_ERR_NOT_ACKNOWLEDGED = -3,
     /** UECP: RDSTime() without the clock command 52 and its two date bytes before it */
     RDS_ERR_NO_CLOCK_DATE = -4,
-    RDS_ERR_SAVE = -1     /**< the settings file could not be written */
+    RDS_ERR_SAVE = -1 /**< the settings file could not be written */
 };
 
 /** A list of texts returned by AllCom(). */

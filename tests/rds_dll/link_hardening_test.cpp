@@ -217,8 +217,9 @@ TEST(LinkFailures, PeerThatHangsUpMakesWritesFail) {
         LibrarySettings settings(dir, port);
         settings.append("[Encoder]\nProtocol=UECP\n");
         ASSERT_EQ(OpenPortRDS(), 2) << "the transport opens; the peer goes after";
-        if (row.wire == PeerWire::Tcp)
+        if (row.wire == PeerWire::Tcp) {
             ASSERT_TRUE(peer.waitForHangUp());
+        }
         int result = 0;
         int calls = 0;
         const std::string text(64, 'A');
