@@ -13,6 +13,7 @@
 #include "group_stream_posix.h"
 #include "line_pacer.h"
 #include "pty_posix.h"
+#include "report.h"
 #include "signal_pipe_posix.h"
 
 namespace kem::emulator {
@@ -38,6 +39,10 @@ enum class StopReason : std::uint8_t {
 class Server {
 public:
     Server(const PseudoTerminal& pty, SignalPipe& signals, ClientWatch& watch, ServerConfig config);
+    // Writes the count of repeated log lines still owed.
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
 
     // Writes the state file with the state before any command. Throws std::system_error.
     void writeInitialState() const;
@@ -73,6 +78,7 @@ private:
     ClientWatch& watch_;
     ServerConfig config_;
     CommandDecoder decoder_;
+    mutable LogLimiter logLimit_;
     std::optional<LinePacer> pacer_;
     std::optional<GroupStream> stream_;
     // Bytes read but not yet taken: with pacing, the line hands them over one by one.
