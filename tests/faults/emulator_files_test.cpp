@@ -23,6 +23,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -154,6 +155,23 @@ TEST(EmulatorLog, GarbageOnTheLineLeavesALogOfBoundedSize) {
 // the emulator uses that folder only when the user owns it and nobody else may write it.
 enum class Fallback { Missing, OwnedByAnotherUser, WritableByOthers, LinkToAFolder };
 
+void PrintTo(Fallback fallback, std::ostream* out) {
+    switch (fallback) {
+        case Fallback::Missing:
+            *out << "Missing";
+            return;
+        case Fallback::OwnedByAnotherUser:
+            *out << "OwnedByAnotherUser";
+            return;
+        case Fallback::WritableByOthers:
+            *out << "WritableByOthers";
+            return;
+        case Fallback::LinkToAFolder:
+            *out << "LinkToAFolder";
+            return;
+    }
+}
+
 class EmulatorFallbackFolder : public testing::TestWithParam<Fallback> {
 protected:
     void SetUp() override {
@@ -233,7 +251,9 @@ TEST_P(EmulatorFallbackFolder, IsUsedOnlyWhenPrivateToTheUser) {
         case Fallback::Missing:
             break;
         case Fallback::OwnedByAnotherUser:
-            ASSERT_EQ(::mkdir(folder_.c_str(), 0755), 0);
+            // Open to all, so that the user could put the link there.
+            ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(folder_.c_str(), 01777), 0);
             ASSERT_EQ(::chown(folder_.c_str(), kNobody, kNobody), 0);
             break;
         case Fallback::WritableByOthers:
@@ -267,19 +287,7 @@ TEST_P(EmulatorFallbackFolder, IsUsedOnlyWhenPrivateToTheUser) {
 INSTANTIATE_TEST_SUITE_P(Faults, EmulatorFallbackFolder,
                          testing::Values(Fallback::Missing, Fallback::OwnedByAnotherUser,
                                          Fallback::WritableByOthers, Fallback::LinkToAFolder),
-                         [](const auto& test) {
-                             switch (test.param) {
-                                 case Fallback::Missing:
-                                     return "Missing";
-                                 case Fallback::OwnedByAnotherUser:
-                                     return "OwnedByAnotherUser";
-                                 case Fallback::WritableByOthers:
-                                     return "WritableByOthers";
-                                 case Fallback::LinkToAFolder:
-                                     break;
-                             }
-                             return "LinkToAFolder";
-                         });
+                         [](const auto& test) { return testing::PrintToString(test.param); });
 
 // A pseudo-terminal of the test's own.
 struct Pty {

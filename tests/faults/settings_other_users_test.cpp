@@ -21,6 +21,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -59,6 +60,10 @@ struct stat statusOf(const std::string& path) {
 // the one at the lock path at a file that does not exist yet.
 enum class PlantedAt { SettingsFile, LockFile };
 
+void PrintTo(PlantedAt at, std::ostream* out) {
+    *out << (at == PlantedAt::SettingsFile ? "AtSettingsFile" : "AtLockFile");
+}
+
 class PlantedLink : public SettingsOtherUsers, public testing::WithParamInterface<PlantedAt> {};
 
 TEST_P(PlantedLink, SaveRefusesAndWritesNothingThroughIt) {
@@ -88,10 +93,7 @@ TEST_P(PlantedLink, SaveRefusesAndWritesNothingThroughIt) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, PlantedLink,
                          testing::Values(PlantedAt::SettingsFile, PlantedAt::LockFile),
-                         [](const auto& test) {
-                             return test.param == PlantedAt::SettingsFile ? "AtSettingsFile"
-                                                                          : "AtLockFile";
-                         });
+                         [](const auto& test) { return testing::PrintToString(test.param); });
 
 // The user's own link is followed: the settings may live elsewhere on purpose.
 TEST_F(SettingsOtherUsers, OwnLinkIsFollowedAndStaysALink) {
@@ -126,6 +128,20 @@ TEST_F(SettingsOtherUsers, LockHeldByAnotherProcessFailsTheSaveInBoundedTime) {
 // Something other than a regular file at the settings path reads as no settings at once, and
 // every save of it fails; nothing blocks and nothing replaces it.
 enum class NotAFile { Fifo, LinkToFifo, Folder };
+
+void PrintTo(NotAFile kind, std::ostream* out) {
+    switch (kind) {
+        case NotAFile::Fifo:
+            *out << "Fifo";
+            return;
+        case NotAFile::LinkToFifo:
+            *out << "LinkToFifo";
+            return;
+        case NotAFile::Folder:
+            *out << "Folder";
+            return;
+    }
+}
 
 class NotARegularFile : public SettingsOtherUsers, public testing::WithParamInterface<NotAFile> {};
 
@@ -163,17 +179,7 @@ TEST_P(NotARegularFile, ReadsAsUnreadableAtOnceAndSavesFail) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, NotARegularFile,
                          testing::Values(NotAFile::Fifo, NotAFile::LinkToFifo, NotAFile::Folder),
-                         [](const auto& test) {
-                             switch (test.param) {
-                                 case NotAFile::Fifo:
-                                     return "Fifo";
-                                 case NotAFile::LinkToFifo:
-                                     return "LinkToFifo";
-                                 case NotAFile::Folder:
-                                     break;
-                             }
-                             return "Folder";
-                         });
+                         [](const auto& test) { return testing::PrintToString(test.param); });
 
 // A new settings file gets the mode the user's umask asks for; a save of another user's file
 // (by root) leaves its owner, group and mode as they were.
@@ -213,6 +219,8 @@ TEST_F(SettingsOtherUsers, ReadsReuseTheParsedFileUntilItChanges) {
     const timespec past[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, ini_.c_str(), past, 0), 0);
     ASSERT_EQ(ReadDigIniFile(8), 3);
+    // Also loads the code page's conversion tables, which are files too.
+    ASSERT_STREQ(ReadStIniFile(1), "/dev/ttyUSB0");
 
     // No file can be opened: the reads must come from the parsed file.
     const std::optional<int> mismatches = runBounded([] {
