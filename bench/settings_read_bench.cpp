@@ -73,8 +73,8 @@ Figures measure(const std::string& path, const std::string& text) {
 int main() {
     try {
         kem::test::TempDir dir;
-        const Figures small = measure(dir.file("small.ini"), settingsText(20));
-        const Figures large = measure(dir.file("large.ini"), settingsText(70000));
+        const Figures small = measure(dir.file("small.ini"), settingsText(45));
+        const Figures large = measure(dir.file("large.ini"), settingsText(60000));
         std::fprintf(stderr,
                      "settings read: %zu-byte file first read %.3f ms, then %.2f us; %zu-byte file "
                      "first read %.3f ms, then %.2f us\n",

@@ -32,19 +32,6 @@ constexpr double kMasterBackoff = 0.1;
 // that the client has read the answers: the master's end takes unread input with it.
 constexpr double kExitGraceSeconds = 1.0;
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Beside the state file under a unique name, then renamed over it: a reader never finds it
 // half written, and a link planted at a fixed temporary name is never written through.
 void writeFileAtomically(const std::string& path, const std::string& content) {
@@ -93,7 +80,7 @@ Server::Server(const PseudoTerminal& pty, SignalPipe& signals, ClientWatch& watc
 }
 
 Server::~Server() {
-    writeAll(config_.logFd, logLimit_.finish(monotonicNow()));
+    platform::writeAll(config_.logFd, logLimit_.finish(monotonicNow()));
 }
 
 void Server::writeInitialState() const {
@@ -271,7 +258,7 @@ void Server::readMaster(short revents) {
 
 void Server::log(double stamp, const std::string& description) const {
     // One write per event, so that lines from an append-mode file stay whole.
-    writeAll(config_.logFd, logLimit_.add(stamp, description));
+    platform::writeAll(config_.logFd, logLimit_.add(stamp, description));
 }
 
 void Server::writeState() const {

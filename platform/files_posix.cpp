@@ -42,19 +42,6 @@ bool plantedInSharedFolder(const std::string& path, const struct stat& file) {
            file.st_uid != folder.st_uid;
 }
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // The new file of a replacement takes the old one's owner, group and mode, so that a save by
 // root (or by a member of the file's group) leaves the file as its owner had it.
 void takeOverOwnerAndMode(int fd, const std::string& path) {
@@ -72,6 +59,19 @@ void takeOverOwnerAndMode(int fd, const std::string& path) {
 }
 
 }  // namespace
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
 
 int openRegularFile(const std::string& path, int flags, mode_t mode) {
     const bool truncate = (flags & O_TRUNC) != 0;

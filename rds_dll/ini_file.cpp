@@ -50,6 +50,7 @@ int hexDigit(char c) {
 }  // namespace
 
 IniDocument::IniDocument(std::string_view text) {
+    lines_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     std::string section;
     while (!text.empty()) {
         const auto end = text.find('\n');
@@ -74,6 +75,7 @@ IniDocument::IniDocument(std::string_view text) {
 
 void IniDocument::index() {
     lastLineOf_.clear();
+    lastLineOf_.reserve(lines_.size());
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         if (!lines_[i].key.empty())
             lastLineOf_[lookupKey(lines_[i].section, lines_[i].key)] = i;
