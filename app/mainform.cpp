@@ -553,11 +553,11 @@ void TMainForm::TimeButtonClick() {
     // The clock is read first, so that the time sent is the time of the press.
     const encoder::ClockBytes bytes = encoder::clockBytesNow();
     const encoder::PortSession port(library_);
-    if (port.status() == encoder::kPortNotOpened) {
+    if (port.status() == encoder::PortStatus::NotOpened) {
         dialogs_.showMessage(kPortOpenErrorMessage);
         return;
     }
-    if (port.status() == encoder::kProgrammingMode) {
+    if (port.status() == encoder::PortStatus::Programming) {
         dialogs_.showMessage(kProgrammingModeMessage);
         return;
     }

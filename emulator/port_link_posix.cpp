@@ -46,9 +46,9 @@ std::string linkTarget(const std::string& path) {
 
 // The lock that marks the link live, taken before the link is made: while another emulator
 // holds it, that emulator's link is in use and is not replaced.
-UniqueFd takeLinkLock(const std::string& link) {
+platform::UniqueFd takeLinkLock(const std::string& link) {
     const std::string lockPath = platform::emulatorLockPath(link);
-    UniqueFd lock(platform::openRegularFile(lockPath, O_RDWR | O_CREAT, 0600));
+    platform::UniqueFd lock(platform::openRegularFile(lockPath, O_RDWR | O_CREAT, 0600));
     if (!lock.valid())
         throwErrno("lock file " + lockPath);
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {

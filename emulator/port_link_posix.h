@@ -25,7 +25,7 @@ public:
     [[nodiscard]] const std::string& path() const { return path_; }
 
 private:
-    UniqueFd lock_;
+    platform::UniqueFd lock_;
     std::string path_;
     std::string target_;
 };

@@ -16,9 +16,12 @@
 #include "files.h"
 #include "options.h"
 #include "report.h"
+#include "unique_fd.h"
 
 namespace kem::emulator {
 namespace {
+
+using platform::writeAll;
 
 // Beyond this many bytes read ahead, the emulator stops reading and lets the pseudo-terminal's
 // own buffer hold the sender back, as a slow line would.

@@ -23,9 +23,6 @@ namespace kem::platform {
 // rule does: someone may have planted it there.
 [[nodiscard]] int openRegularFile(const std::string& path, int flags, mode_t mode = 0666);
 
-// Writes all of `data`, going on after partial writes and EINTR; false (errno set) on error.
-bool writeAll(int fd, std::string_view data);
-
 // Why openRegularFile() failed with `error`, in words for a message.
 [[nodiscard]] std::string openFailure(int error);
 

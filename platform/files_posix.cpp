@@ -1,5 +1,7 @@
 #include "files.h"
 
+#include "unique_fd.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -59,19 +61,6 @@ void takeOverOwnerAndMode(int fd, const std::string& path) {
 }
 
 }  // namespace
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 int openRegularFile(const std::string& path, int flags, mode_t mode) {
     const bool truncate = (flags & O_TRUNC) != 0;

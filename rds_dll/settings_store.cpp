@@ -2,6 +2,8 @@
 
 #include "files.h"
 #include "ini_file.h"
+#include "numbers.h"
+#include "unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,21 +28,7 @@ constexpr int kMaxLinks = 40;
 // file system keeps coarse times), so its parsed text is not reused until it is older.
 constexpr time_t kSettledSeconds = 2;
 
-// A file descriptor closed on every way out.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using platform::UniqueFd;
 
 // What tells one version of a file from another without reading it.
 struct FileIdentity {
@@ -127,7 +115,7 @@ struct FileText {
 // The file's text; empty when there is no file, nullopt when it exists but can't be read
 // or is no regular file (a FIFO would block the read for ever, a device never end).
 std::optional<FileText> readWholeFile(const std::string& path) {
-    Fd fd(platform::openRegularFile(path, O_RDONLY));
+    UniqueFd fd(platform::openRegularFile(path, O_RDONLY));
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return FileText{};
@@ -208,7 +196,7 @@ std::string SettingsStore::readString(std::int32_t key) const {
 
 std::int32_t SettingsStore::readNumber(std::int32_t key) const {
     const auto raw = load()->value(kNumbersSection, std::to_string(key));
-    return raw ? parseWholeNumber(unquoteValue(*raw)).value_or(0) : 0;
+    return raw ? text::readWholeNumber(unquoteValue(*raw)).value_or(0) : 0;
 }
 
 std::optional<std::string> SettingsStore::readRaw(std::string_view section,
@@ -243,7 +231,7 @@ bool SettingsStore::saveRaw(std::string_view section, std::string_view key,
     }
     // The lock lives beside the file, not on it: the file itself is replaced by each
     // save, so a lock on it would guard an inode that is no longer the settings file.
-    Fd lock(platform::openRegularFile(*target + ".lock", O_RDWR | O_CREAT));
+    UniqueFd lock(platform::openRegularFile(*target + ".lock", O_RDWR | O_CREAT));
     if (lock.get() < 0 || !platform::lockWithin(lock.get(), kLockWait))
         return false;
     // Read, change and write under the lock, so that a save by another process

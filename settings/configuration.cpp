@@ -2,12 +2,15 @@
 
 #include "codepage.h"
 #include "encoder_library.h"
+#include "numbers.h"
 #include "rds_commands.h"
 
 #include <cctype>
 
 namespace kem::settings {
 namespace {
+
+using text::hexDigit;
 
 const std::string kPortOpenErrorMessage = "Ошибка открытия порта";
 const std::string kProgrammingModeMessage = "Ошибка. Установлен режим программировая!";
@@ -23,16 +26,6 @@ std::string toAnsi(std::u32string_view text, const std::string& codePage) {
 void sendPair(encoder::EncoderLibrary& library, Command command, std::int32_t value) {
     library.rdsWrByte(protocol::byte(command));
     library.rdsWrByte(static_cast<std::uint8_t>(value & 0xFF));
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -64,11 +57,11 @@ void writeToEncoder(encoder::EncoderLibrary& library, const Configuration& c,
                     const std::string& codePage,
                     const std::function<void(const std::string&)>& showMessage) {
     const encoder::PortSession port(library);
-    if (port.status() == encoder::kPortNotOpened) {
+    if (port.status() == encoder::PortStatus::NotOpened) {
         showMessage(kPortOpenErrorMessage);
         return;
     }
-    if (port.status() == encoder::kProgrammingMode) {
+    if (port.status() == encoder::PortStatus::Programming) {
         showMessage(kProgrammingModeMessage);
         return;
     }
