@@ -74,8 +74,9 @@ TEST_P(EmulatorPlantedLink, NothingIsWrittenThroughIt) {
     ::chmod(victim.c_str(), 0600);
     const std::string link = dir_.file(c.plantedName);
     ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         ASSERT_EQ(::lchown(link.c_str(), kNobody, kNobody), 0);
+    }
     std::vector<std::string> args;
     for (const std::string& arg : c.args)
         args.push_back(arg == "@" ? link : arg);

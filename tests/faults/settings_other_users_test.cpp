@@ -87,8 +87,9 @@ TEST_P(PlantedLink, SaveRefusesAndWritesNothingThroughIt) {
     EXPECT_EQ(readFile(victim), secret);
     EXPECT_FALSE(std::filesystem::exists(planted)) << "a file was made where the link points";
     EXPECT_TRUE(S_ISLNK(statusOf(link).st_mode));
-    if (atLock)
+    if (atLock) {
         EXPECT_EQ(readFile(ini_), kSettings);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, PlantedLink,
