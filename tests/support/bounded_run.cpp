@@ -1,10 +1,9 @@
 #include "bounded_run.h"
 
-#include <signal.h>
+#include "child_exit.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <thread>
 
 namespace kem::test {
 
@@ -20,19 +19,14 @@ std::optional<int> runBounded(const std::function<int()>& body, std::chrono::mil
         }
         ::_exit(code);
     }
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    int status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!WIFEXITED(status))
+    const std::optional<int> status = waitForExit(child, bound);
+    if (!status) {
+        killAndReap(child);
         return std::nullopt;
-    return WEXITSTATUS(status);
+    }
+    if (*status < 0 || !WIFEXITED(*status))
+        return std::nullopt;
+    return WEXITSTATUS(*status);
 }
 
 }  // namespace kem::test
