@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "group_stream_posix.h"
 #include "network_server_posix.h"
 #include "options.h"
@@ -40,10 +41,10 @@ int serve(const kem::emulator::Options& options) {
     UniqueFd logFile;
     if (!options.logFile.empty()) {
         logFile = UniqueFd(
-            ::open(options.logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+            kem::platform::openRegularFile(options.logFile, O_WRONLY | O_APPEND | O_CREAT));
         if (!logFile.valid()) {
             std::fprintf(stderr, "%s: cannot open log %s: %s\n", kProgram, options.logFile.c_str(),
-                         std::strerror(errno));
+                         kem::platform::openFailure(errno).c_str());
             return kExitFailure;
         }
     }
@@ -54,10 +55,10 @@ int serve(const kem::emulator::Options& options) {
         groupsFd = STDOUT_FILENO;
     } else if (!options.groupsFile.empty()) {
         groupsFile = UniqueFd(
-            ::open(options.groupsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+            kem::platform::openRegularFile(options.groupsFile, O_WRONLY | O_CREAT | O_TRUNC));
         if (!groupsFile.valid()) {
             std::fprintf(stderr, "%s: cannot open %s: %s\n", kProgram, options.groupsFile.c_str(),
-                         std::strerror(errno));
+                         kem::platform::openFailure(errno).c_str());
             return kExitFailure;
         }
         groupsFd = groupsFile.get();

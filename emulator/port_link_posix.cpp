@@ -1,5 +1,7 @@
 #include "port_link_posix.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +9,9 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+
+#include "files.h"
+#include "paths.h"
 
 namespace kem::emulator {
 namespace {
@@ -39,11 +44,40 @@ std::string linkTarget(const std::string& path) {
     return std::string(buffer, static_cast<std::size_t>(length));
 }
 
+// The lock that marks the link live, taken before the link is made: while another emulator
+// holds it, that emulator's link is in use and is not replaced.
+platform::UniqueFd takeLinkLock(const std::string& link) {
+    const std::string lockPath = platform::emulatorLockPath(link);
+    platform::UniqueFd lock(platform::openRegularFile(lockPath, O_RDWR | O_CREAT, 0600));
+    if (!lock.valid())
+        throwErrno("lock file " + lockPath);
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            throw std::runtime_error("another emulator serves " + link + " (it holds " + lockPath +
+                                     ")");
+        throwErrno("flock " + lockPath);
+    }
+    return lock;
+}
+
+void makeLinkFolder(const std::filesystem::path& folder) {
+    if (folder.lexically_normal() ==
+        std::filesystem::path(platform::emulatorLinkDir()).lexically_normal()) {
+        makeFolders(folder.parent_path());
+        if (const std::string problem = platform::makePrivateFolder(folder.string());
+            !problem.empty())
+            throw std::runtime_error(problem + "; not putting the encoder's link there");
+        return;
+    }
+    makeFolders(folder);
+}
+
 }  // namespace
 
 PortLink::PortLink(std::string path, std::string target)
     : path_(std::move(path)), target_(std::move(target)) {
-    makeFolders(std::filesystem::path(path_).parent_path());
+    makeLinkFolder(std::filesystem::path(path_).parent_path());
+    lock_ = takeLinkLock(path_);
     struct stat info {};
     if (::lstat(path_.c_str(), &info) == 0 && !S_ISLNK(info.st_mode))
         throw std::runtime_error(path_ + " exists and is not a link; not replacing it");

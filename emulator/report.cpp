@@ -35,6 +35,45 @@ std::string formatLogLine(double stamp, std::string_view description) {
     return line;
 }
 
+std::string LogLimiter::within(double stamp, std::string_view description) {
+    if (full_)
+        return {};
+    std::string line = formatLogLine(stamp, description);
+    if (written_ + line.size() > limit_) {
+        full_ = true;
+        return formatLogLine(stamp, "log limit reached (" + std::to_string(limit_) +
+                                        " bytes); nothing more is logged");
+    }
+    written_ += line.size();
+    return line;
+}
+
+std::string LogLimiter::owedRepeats(double stamp) {
+    const std::uint64_t owed = repeats_ > kRepeatsWritten ? repeats_ - kRepeatsWritten : 0;
+    if (owed == 0)
+        return {};
+    return within(stamp, "(the line before repeated " + std::to_string(owed) + " more times)");
+}
+
+std::string LogLimiter::add(double stamp, std::string_view description) {
+    if (description == last_ && repeats_ > 0) {
+        if (++repeats_ <= kRepeatsWritten)
+            return within(stamp, description);
+        return {};
+    }
+    std::string text = owedRepeats(stamp);
+    last_ = description;
+    repeats_ = 1;
+    text += within(stamp, description);
+    return text;
+}
+
+std::string LogLimiter::finish(double stamp) {
+    std::string text = owedRepeats(stamp);
+    repeats_ = 0;
+    return text;
+}
+
 std::string hexBytes(std::string_view bytes) {
     constexpr char kDigits[] = "0123456789abcdef";
     std::string out;

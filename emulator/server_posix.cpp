@@ -13,6 +13,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "files.h"
 #include "options.h"
 #include "report.h"
 #include "unique_fd.h"
@@ -31,20 +32,11 @@ constexpr double kResyncSlack = 0.001;
 // that the client has read the answers: the master's end takes unread input with it.
 constexpr double kExitGraceSeconds = 1.0;
 
+// Beside the state file under a unique name, then renamed over it: a reader never finds it
+// half written, and a link planted at a fixed temporary name is never written through.
 void writeFileAtomically(const std::string& path, const std::string& content) {
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), "open " + temporary);
-    const bool written = writeAll(fd, content);
-    const int writeError = errno;
-    if (::close(fd) != 0 || !written) {
-        ::unlink(temporary.c_str());
-        throw std::system_error(written ? errno : writeError, std::generic_category(),
-                                "write " + temporary);
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
-        throw std::system_error(errno, std::generic_category(), "rename to " + path);
+    if (!platform::replaceFileAtomically(path, content, platform::Durability::Cached))
+        throw std::system_error(errno, std::generic_category(), "replace " + path);
 }
 
 timespec toTimespec(double seconds) {
@@ -84,6 +76,10 @@ Server::Server(Transport& transport, SignalPipe& signals, std::unique_ptr<LineDe
         pacer_.emplace(config_.baud);
     if (config_.stream)
         stream_.emplace(*config_.stream);
+}
+
+Server::~Server() {
+    platform::writeAll(config_.logFd, logLimit_.finish(monotonicNow()));
 }
 
 void Server::writeInitialState() const {
@@ -241,8 +237,8 @@ void Server::readTransport(const pollfd* fds) {
 }
 
 void Server::log(double stamp, const std::string& description) const {
-    // One write per line, so that lines from an append-mode file stay whole.
-    writeAll(config_.logFd, formatLogLine(stamp, description));
+    // One write per event, so that lines from an append-mode file stay whole.
+    platform::writeAll(config_.logFd, logLimit_.add(stamp, description));
 }
 
 void Server::writeState() const {

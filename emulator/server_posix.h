@@ -13,6 +13,7 @@
 #include "command_decoder.h"
 #include "group_stream_posix.h"
 #include "line_pacer.h"
+#include "report.h"
 #include "signal_pipe_posix.h"
 #include "transport_posix.h"
 
@@ -40,6 +41,10 @@ public:
     // `decoder`: that of the protocol the emulator speaks (CommandDecoder or UecpDecoder).
     Server(Transport& transport, SignalPipe& signals, std::unique_ptr<LineDecoder> decoder,
            ServerConfig config);
+    // Writes the count of repeated log lines still owed.
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
 
     // Writes the state file with the state before any command. Throws std::system_error.
     void writeInitialState() const;
@@ -74,6 +79,7 @@ private:
     SignalPipe& signals_;
     ServerConfig config_;
     std::unique_ptr<LineDecoder> decoder_;
+    mutable LogLimiter logLimit_;
     std::optional<LinePacer> pacer_;
     std::optional<GroupStream> stream_;
     // Bytes read but not yet taken: with pacing, the line hands them over one by one.

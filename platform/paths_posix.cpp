@@ -45,4 +45,8 @@ std::string defaultEmulatorLink() {
     return emulatorLinkDir() + "/encoder";
 }
 
+std::string emulatorLockPath(const std::string& link) {
+    return link + ".lock";
+}
+
 }  // namespace kem::platform

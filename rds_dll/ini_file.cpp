@@ -28,9 +28,21 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
     });
 }
 
+std::string lookupKey(std::string_view section, std::string_view key) {
+    std::string joined;
+    joined.reserve(section.size() + 1 + key.size());
+    for (const char c : section)
+        joined += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    joined += '\n';
+    for (const char c : key)
+        joined += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return joined;
+}
+
 }  // namespace
 
 IniDocument::IniDocument(std::string_view text) {
+    lines_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     std::string section;
     while (!text.empty()) {
         const auto end = text.find('\n');
@@ -50,28 +62,34 @@ IniDocument::IniDocument(std::string_view text) {
         }
         lines_.push_back(std::move(parsed));
     }
+    index();
+}
+
+void IniDocument::index() {
+    lastLineOf_.clear();
+    lastLineOf_.reserve(lines_.size());
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (!lines_[i].key.empty())
+            lastLineOf_[lookupKey(lines_[i].section, lines_[i].key)] = i;
+    }
 }
 
 std::optional<std::string> IniDocument::value(std::string_view section,
                                               std::string_view key) const {
-    for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
-        if (!it->key.empty() && equalsNoCase(it->section, section) && equalsNoCase(it->key, key)) {
-            const std::string_view line = it->text;
-            return std::string(trim(line.substr(line.find('=') + 1)));
-        }
-    }
-    return std::nullopt;
+    const auto found = lastLineOf_.find(lookupKey(section, key));
+    if (found == lastLineOf_.end())
+        return std::nullopt;
+    const std::string_view line = lines_[found->second].text;
+    return std::string(trim(line.substr(line.find('=') + 1)));
 }
 
 void IniDocument::setValue(std::string_view section, std::string_view key,
                            std::string_view rawValue) {
     std::string newLine = std::string(key) + '=' + std::string(rawValue);
     // The last occurrence is the one read, so that is the one replaced.
-    for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
-        if (!it->key.empty() && equalsNoCase(it->section, section) && equalsNoCase(it->key, key)) {
-            it->text = std::move(newLine);
-            return;
-        }
+    if (const auto found = lastLineOf_.find(lookupKey(section, key)); found != lastLineOf_.end()) {
+        lines_[found->second].text = std::move(newLine);
+        return;
     }
     // Append after the last non-blank line of the section.
     auto insertAt = lines_.end();
@@ -90,6 +108,7 @@ void IniDocument::setValue(std::string_view section, std::string_view key,
         insertAt = lines_.end();
     }
     lines_.insert(insertAt, Line{std::move(newLine), std::string(section), std::string(key)});
+    index();
 }
 
 std::string IniDocument::text() const {

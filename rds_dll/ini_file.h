@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kem::rds {
@@ -36,7 +37,12 @@ private:
         std::string section;  // section the line belongs to ("" before the first)
         std::string key;      // non-empty for a key=value line
     };
+    void index();
+
     std::vector<Line> lines_;
+    // The line of each section and key (lower case, joined by '\n') that value() reads: the last
+    // one, so that a read costs the same in a file of any size.
+    std::unordered_map<std::string, std::size_t> lastLineOf_;
 };
 
 // A text as a quoted INI value: "...", with \\, \", \t, \r, \n and \xHH for the other

@@ -7,6 +7,7 @@
 #include "encoder_link.h"
 #include "encoder_session.h"
 #include "encoder_settings.h"
+#include "files.h"
 #include "paths.h"
 #include "rds_charset.h"
 #include "rds_commands.h"
@@ -177,15 +178,21 @@ const RdsTextList* AllCom(void) {
         };
         for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts())
             add(kem::codepage::toAnsi(port.portName().toStdString()));
-        // Emulators leave a symlink to their pseudo-terminal in their link folder; a link
-        // whose emulator is gone points nowhere and is left out.
+        // Emulators leave a symlink to their pseudo-terminal in their link folder and hold
+        // the lock beside it while they run. A killed one leaves its link behind, pointing at a
+        // pseudo-terminal number that another program may have by now: only a link whose lock
+        // is held is listed, and only from a folder no other user controls.
         std::error_code error;
         std::vector<std::string> links;
-        for (const auto& entry :
-             std::filesystem::directory_iterator(kem::platform::emulatorLinkDir(), error)) {
+        const std::string folder = kem::platform::emulatorLinkDir();
+        const bool trusted = kem::platform::privateFolderProblem(folder).empty();
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            if (!trusted)
+                break;
             struct stat target {};
             if (entry.is_symlink(error) && ::stat(entry.path().c_str(), &target) == 0 &&
-                S_ISCHR(target.st_mode))
+                S_ISCHR(target.st_mode) &&
+                kem::platform::isLockHeld(kem::platform::emulatorLockPath(entry.path().string())))
                 links.push_back(entry.path().string());
         }
         std::sort(links.begin(), links.end());

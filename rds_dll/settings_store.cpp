@@ -1,16 +1,18 @@
 #include "settings_store.h"
 
+#include "files.h"
 #include "ini_file.h"
 #include "numbers.h"
 #include "unique_fd.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <mutex>
 #include <utility>
 
 namespace kem::rds {
@@ -18,81 +20,153 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A save writes the new file beside the old one as <name>.saving-XXXXXX, then renames it.
-constexpr const char* kSavingInfix = ".saving-";
+// Past this another process's save (or a lock nobody releases) fails ours, the file unchanged.
+constexpr std::chrono::milliseconds kLockWait{3000};
+// As the kernel's own limit on links followed in one path.
+constexpr int kMaxLinks = 40;
+// A file written this recently may be written again without its time stamp moving (the
+// file system keeps coarse times), so its parsed text is not reused until it is older.
+constexpr time_t kSettledSeconds = 2;
 
 using platform::UniqueFd;
-using platform::writeAll;
 
-// Saves go to the file a symlink points at, so that a linked settings file stays linked.
-std::string resolvedPath(const std::string& path) {
-    std::error_code error;
-    if (fs::is_symlink(path, error)) {
-        const fs::path target = fs::weakly_canonical(path, error);
-        if (!error)
-            return target.string();
+// What tells one version of a file from another without reading it.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    explicit FileIdentity(const struct stat& info)
+        : device(info.st_dev),
+          inode(info.st_ino),
+          size(info.st_size),
+          modified(info.st_mtim),
+          changed(info.st_ctim) {}
+
+    bool operator==(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
     }
-    return path;
+
+    [[nodiscard]] bool settled() const {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return modified.tv_sec + kSettledSeconds < now.tv_sec;
+    }
+};
+
+// The parsed settings file of the last read or save, reused while the file is unchanged: the
+// program reads the same file key by key, and a large file would otherwise be parsed per key.
+struct ParsedFile {
+    std::string path;
+    FileIdentity identity{{}};
+    std::shared_ptr<const IniDocument> document;
+    bool reusable = false;
+};
+
+std::mutex cacheMutex;
+ParsedFile& cache() {
+    static ParsedFile parsed;
+    return parsed;
 }
 
-bool replaceFileAtomically(const std::string& path, std::string_view content) {
-    const fs::path target(path);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-
-    std::string temp = (folder / (target.filename().string() + kSavingInfix + "XXXXXX")).string();
-    UniqueFd tempFd(::mkstemp(temp.data()));
-    if (tempFd.get() < 0)
-        return false;
-
-    struct stat old {};
-    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-    const bool written = ::fchmod(tempFd.get(), mode) == 0 && writeAll(tempFd.get(), content) &&
-                         ::fsync(tempFd.get()) == 0;
-    const int closed = ::close(tempFd.release());
-    if (!written || closed != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
-        const int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        return false;
-    }
-    // Make the rename itself durable.
-    if (UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.get() >= 0)
-        ::fsync(dir.get());
-    return true;
+void remember(const std::string& path, const FileIdentity& identity,
+              std::shared_ptr<const IniDocument> document, bool reusable) {
+    const std::lock_guard guard(cacheMutex);
+    cache() = ParsedFile{path, identity, std::move(document), reusable};
 }
 
-// The file's text; empty when there is no file, nullopt when it exists but can't be read.
-std::optional<std::string> readWholeFile(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// The file that the settings path names. A link there is followed only when it belongs to the
+// user or to root, as the kernel's protected_symlinks rule does in /tmp: a link that another
+// user planted would point a save at any file the user may write. nullopt (errno EACCES or
+// ELOOP) when a link is not followed.
+std::optional<std::string> trustedTarget(const std::string& path) {
+    std::string current = path;
+    for (int links = 0; links < kMaxLinks; ++links) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return current;
+        if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+            errno = EACCES;
+            return std::nullopt;
+        }
+        std::error_code error;
+        const fs::path target = fs::read_symlink(current, error);
+        if (error) {
+            errno = error.value();
+            return std::nullopt;
+        }
+        current = target.is_absolute() ? target.string()
+                                       : (fs::path(current).parent_path() / target).string();
+    }
+    errno = ELOOP;
+    return std::nullopt;
+}
+
+struct FileText {
+    std::string text;
+    std::optional<FileIdentity> identity;  // none when there is no file
+};
+
+// The file's text; empty when there is no file, nullopt when it exists but can't be read
+// or is no regular file (a FIFO would block the read for ever, a device never end).
+std::optional<FileText> readWholeFile(const std::string& path) {
+    UniqueFd fd(platform::openRegularFile(path, O_RDONLY));
     if (fd.get() < 0) {
         if (errno == ENOENT)
-            return std::string();
+            return FileText{};
         return std::nullopt;
     }
-    std::string text;
-    char buffer[8192];
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return std::nullopt;
+    FileText file{{}, FileIdentity(info)};
+    char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n == 0)
-            return text;
+            return file;
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return std::nullopt;
         }
-        text.append(buffer, static_cast<std::size_t>(n));
+        file.text.append(buffer, static_cast<std::size_t>(n));
     }
+}
+
+// The parsed file at `target` (no link), from the cache while the file is unchanged; nullptr
+// when it exists but can't be read.
+std::shared_ptr<const IniDocument> parsedFile(const std::string& target) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        const std::lock_guard guard(cacheMutex);
+        const ParsedFile& parsed = cache();
+        if (parsed.reusable && parsed.path == target && parsed.identity == FileIdentity(info))
+            return parsed.document;
+    }
+    std::optional<FileText> file = readWholeFile(target);
+    if (!file)
+        return nullptr;
+    auto document = std::make_shared<const IniDocument>(file->text);
+    if (file->identity)
+        remember(target, *file->identity, document, file->identity->settled());
+    return document;
 }
 
 // Temporary files that a save killed before its rename left beside the file. Called under the
 // lock, when no other save can be writing one.
 void removeLeftTemporaries(const fs::path& target) {
-    const std::string prefix = target.filename().string() + kSavingInfix;
+    const std::string prefix = target.filename().string() + platform::kReplacingInfix;
     std::error_code error;
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     for (const auto& entry : fs::directory_iterator(folder, error)) {
         const std::string name = entry.path().filename().string();
-        // mkstemp's six characters after the infix.
+        // Six unique characters after the infix.
         if (name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
             entry.is_regular_file(error))
             fs::remove(entry.path(), error);
@@ -102,28 +176,32 @@ void removeLeftTemporaries(const fs::path& target) {
 }  // namespace
 
 bool SettingsStore::readable() const {
+    const std::optional<std::string> target = trustedTarget(path_);
     struct stat info {};
-    return ::stat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           ::access(path_.c_str(), R_OK) == 0;
+    return target && ::lstat(target->c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(target->c_str(), R_OK) == 0;
 }
 
-IniDocument SettingsStore::load() const {
-    return IniDocument(readWholeFile(path_).value_or(""));
+std::shared_ptr<const IniDocument> SettingsStore::load() const {
+    static const auto empty = std::make_shared<const IniDocument>();
+    const std::optional<std::string> target = trustedTarget(path_);
+    std::shared_ptr<const IniDocument> document = target ? parsedFile(*target) : nullptr;
+    return document ? document : empty;
 }
 
 std::string SettingsStore::readString(std::int32_t key) const {
-    const auto raw = load().value(kStringsSection, std::to_string(key));
+    const auto raw = load()->value(kStringsSection, std::to_string(key));
     return raw ? unquoteValue(*raw) : std::string();
 }
 
 std::int32_t SettingsStore::readNumber(std::int32_t key) const {
-    const auto raw = load().value(kNumbersSection, std::to_string(key));
+    const auto raw = load()->value(kNumbersSection, std::to_string(key));
     return raw ? text::readWholeNumber(unquoteValue(*raw)).value_or(0) : 0;
 }
 
 std::optional<std::string> SettingsStore::readRaw(std::string_view section,
                                                   std::string_view key) const {
-    const auto raw = load().value(section, key);
+    const auto raw = load()->value(section, key);
     if (!raw)
         return std::nullopt;
     return unquoteValue(*raw);
@@ -139,9 +217,12 @@ bool SettingsStore::saveNumber(std::int32_t key, std::int32_t value) {
 
 bool SettingsStore::saveRaw(std::string_view section, std::string_view key,
                             std::string_view rawValue) {
-    const std::string target = resolvedPath(path_);
+    // Saves go to the file a link points at, so that a linked settings file stays linked.
+    const std::optional<std::string> target = trustedTarget(path_);
+    if (!target)
+        return false;
     std::error_code error;
-    if (const fs::path folder = fs::path(target).parent_path(); !folder.empty()) {
+    if (const fs::path folder = fs::path(*target).parent_path(); !folder.empty()) {
         fs::create_directories(folder, error);
         if (error) {
             errno = error.value();
@@ -150,24 +231,27 @@ bool SettingsStore::saveRaw(std::string_view section, std::string_view key,
     }
     // The lock lives beside the file, not on it: the file itself is replaced by each
     // save, so a lock on it would guard an inode that is no longer the settings file.
-    const std::string lockPath = target + ".lock";
-    UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (lock.get() < 0)
+    UniqueFd lock(platform::openRegularFile(*target + ".lock", O_RDWR | O_CREAT));
+    if (lock.get() < 0 || !platform::lockWithin(lock.get(), kLockWait))
         return false;
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR)
-            return false;
-    }
     // Read, change and write under the lock, so that a save by another process
     // between our read and our write can't be lost.
-    removeLeftTemporaries(target);
+    removeLeftTemporaries(*target);
     // A file that exists but can't be read is not replaced: that would lose its settings.
-    const std::optional<std::string> current = readWholeFile(target);
+    const std::shared_ptr<const IniDocument> current = parsedFile(*target);
     if (!current)
         return false;
-    IniDocument document(*current);
-    document.setValue(section, key, rawValue);
-    return replaceFileAtomically(target, document.text());
+    auto document = std::make_shared<IniDocument>(*current);
+    document->setValue(section, key, rawValue);
+    struct stat written {};
+    if (!platform::replaceFileAtomically(*target, document->text(), platform::Durability::Synced,
+                                         &written))
+        return false;
+    // The text just written is the file's text: once it has settled, reads needn't parse it
+    // again.
+    const FileIdentity identity(written);
+    remember(*target, identity, std::move(document), identity.settled());
+    return true;
 }
 
 }  // namespace kem::rds

@@ -10,10 +10,12 @@
 //
 // Every save replaces the whole file atomically under an exclusive lock, so a
 // kill mid-save leaves the old or the new file and two processes saving at once
-// both land. No value is cached: each read sees the file as it is now.
+// both land. Each read sees the file as it is now: the parsed file is reused only while its
+// device, inode, size and time stamps are unchanged.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,14 +41,15 @@ public:
     [[nodiscard]] std::optional<std::string> readRaw(std::string_view section,
                                                      std::string_view key) const;
 
-    // Each returns false, leaving the file as it was, when it can't be written
-    // (errno tells why).
+    // Each returns false, leaving the file as it was, when it can't be written (errno tells
+    // why): among others when the path is a link of another user, is no regular file, or
+    // another process held the lock for seconds.
     bool saveString(std::int32_t key, std::string_view utf8);
     bool saveNumber(std::int32_t key, std::int32_t value);
     bool saveRaw(std::string_view section, std::string_view key, std::string_view rawValue);
 
 private:
-    [[nodiscard]] IniDocument load() const;
+    [[nodiscard]] std::shared_ptr<const IniDocument> load() const;
 
     std::string path_;
 };
