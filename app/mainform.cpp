@@ -190,6 +190,8 @@ void TMainForm::createControls() {
         groupBox(this, "PortGroupBox", QStringLiteral("Порт кодера"), 359, 341, 187, 106);
     PortComboBox =
         place(new widgets::CompletingComboBox(PortGroupBox), "PortComboBox", 10, 24, 108, 21);
+    // A port name can be longer than the box is wide: the tool tip shows it whole.
+    connect(PortComboBox, &QComboBox::editTextChanged, PortComboBox, &QWidget::setToolTip);
     PortComboBox->setEditText(QStringLiteral("PortComboBox"));
     PortButton = button(PortGroupBox, "PortButton", QStringLiteral("Выбрать"), 122, 22, 56);
     VerTxtLabel = label(PortGroupBox, "VerTxtLabel", QStringLiteral("Версия ПО кодера:"), 10, 66);

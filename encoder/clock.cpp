@@ -30,18 +30,20 @@ void sleepFor(std::chrono::milliseconds duration) {
     std::this_thread::sleep_for(duration);
 }
 
-void sendClock(EncoderLibrary& library, const ClockBytes& bytes, const Pause& pause) {
-    library.rdsWrByte(kClockCommand);
+bool sendClock(EncoderLibrary& library, const ClockBytes& bytes, const Pause& pause) {
+    WriteResults results;
+    results += library.rdsWrByte(kClockCommand);
     pause(kClockPause);
-    library.rdsWrByte(bytes.dateHigh);
-    library.rdsWrByte(bytes.dateLow);
+    results += library.rdsWrByte(bytes.dateHigh);
+    results += library.rdsWrByte(bytes.dateLow);
     pause(kClockPause);
-    library.rdsTime(bytes.hour, bytes.minute, bytes.offset);
+    results += library.rdsTime(bytes.hour, bytes.minute, bytes.offset);
+    return results.allSucceeded();
 }
 
 ConnectionOutcome setClock(EncoderLibrary& library, const ClockBytes& bytes, const Notices& notices,
                            const Pause& pause) {
-    return withConnection(library, notices, [&] { sendClock(library, bytes, pause); });
+    return withConnection(library, notices, [&] { return sendClock(library, bytes, pause); });
 }
 
 }  // namespace kem::encoder

@@ -88,8 +88,9 @@ void sleepFor(std::chrono::milliseconds duration);
 
 // Sends the clock command over an open connection, through the encoder library's byte write
 // and its clock-time call: the command byte, a pause, the date word high byte first, a
-// pause, then hour, minute and offset.
-void sendClock(EncoderLibrary& library, const ClockBytes& bytes, const Pause& pause = sleepFor);
+// pause, then hour, minute and offset. Returns whether every write succeeded.
+[[nodiscard]] bool sendClock(EncoderLibrary& library, const ClockBytes& bytes,
+                             const Pause& pause = sleepFor);
 
 // "Обновить": one connection (withConnection) that sends the clock command.
 ConnectionOutcome setClock(EncoderLibrary& library, const ClockBytes& bytes, const Notices& notices,

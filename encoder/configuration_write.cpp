@@ -13,9 +13,9 @@ using protocol::Command;
 
 enum Flag : std::size_t { kTp, kTa, kMs, kStereo, kArtificialHead, kCompressed, kNoStaticPty };
 
-void sendPair(EncoderLibrary& library, Command command, std::int32_t value) {
-    library.rdsWrByte(protocol::byte(command));
-    library.rdsWrByte(static_cast<std::uint8_t>(value & 0xFF));
+void sendPair(EncoderLibrary& library, WriteResults& results, Command command, std::int32_t value) {
+    results += library.rdsWrByte(protocol::byte(command));
+    results += library.rdsWrByte(static_cast<std::uint8_t>(value & 0xFF));
 }
 
 int hexDigit(char c) {
@@ -53,30 +53,32 @@ std::uint16_t programmeIdentificationValue(std::string_view text) {
     return static_cast<std::uint16_t>(value & 0xFFFF);
 }
 
-void sendConfiguration(EncoderLibrary& library, const Configuration& c,
+bool sendConfiguration(EncoderLibrary& library, const Configuration& c,
                        const std::string& codePage) {
-    sendPair(library, Command::Tp, c.flags[kTp]);
-    sendPair(library, Command::Ta, c.flags[kTa]);
-    sendPair(library, Command::Ms, c.flags[kMs]);
-    sendPair(library, Command::Pty, c.programmeTypeIndex < 0 ? 0 : c.programmeTypeIndex);
-    sendPair(library, Command::DiDynamicPty, c.flags[kNoStaticPty]);
-    sendPair(library, Command::DiCompressed, c.flags[kCompressed]);
-    sendPair(library, Command::DiArtificialHead, c.flags[kArtificialHead]);
-    sendPair(library, Command::DiStereo, c.flags[kStereo]);
-    sendPair(library, Command::SwitchTime, panels::switchTimeValue(c.switchTime));
-    sendPair(library, Command::CharsPerStep, panels::symbolCountValue(c.symbolCount));
-    library.varoLine(library.strOutRds(outputText(c, codePage)));
-    library.rdsWrByte(protocol::byte(Command::OnAir));
+    WriteResults results;
+    sendPair(library, results, Command::Tp, c.flags[kTp]);
+    sendPair(library, results, Command::Ta, c.flags[kTa]);
+    sendPair(library, results, Command::Ms, c.flags[kMs]);
+    sendPair(library, results, Command::Pty, c.programmeTypeIndex < 0 ? 0 : c.programmeTypeIndex);
+    sendPair(library, results, Command::DiDynamicPty, c.flags[kNoStaticPty]);
+    sendPair(library, results, Command::DiCompressed, c.flags[kCompressed]);
+    sendPair(library, results, Command::DiArtificialHead, c.flags[kArtificialHead]);
+    sendPair(library, results, Command::DiStereo, c.flags[kStereo]);
+    sendPair(library, results, Command::SwitchTime, panels::switchTimeValue(c.switchTime));
+    sendPair(library, results, Command::CharsPerStep, panels::symbolCountValue(c.symbolCount));
+    results += library.varoLine(library.strOutRds(outputText(c, codePage)));
+    results += library.rdsWrByte(protocol::byte(Command::OnAir));
     const panels::AfCodes af = panels::afCodesForSending(c.af);
-    library.varoAf(af.count, af.codes[0], af.codes[1], af.codes[2]);
-    library.varoPi(programmeIdentificationValue(
+    results += library.varoAf(af.count, af.codes[0], af.codes[1], af.codes[2]);
+    results += library.varoPi(programmeIdentificationValue(
         codepage::unicodeToCodePage(c.programmeIdentification, codePage)));
+    return results.allSucceeded();
 }
 
 ConnectionOutcome writeToEncoder(EncoderLibrary& library, const Configuration& configuration,
                                  const std::string& codePage, const Notices& notices) {
     return withConnection(library, notices,
-                          [&] { sendConfiguration(library, configuration, codePage); });
+                          [&] { return sendConfiguration(library, configuration, codePage); });
 }
 
 }  // namespace kem::encoder

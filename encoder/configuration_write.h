@@ -46,10 +46,11 @@ struct Configuration {
 [[nodiscard]] std::uint16_t programmeIdentificationValue(std::string_view ansiText);
 
 // Sends the configuration over an open connection: the flag and pacing pairs, the output
-// text, the AF list, the programme identification. Raises panels' ConversionError for an AF
-// value that doesn't read as a whole number.
-void sendConfiguration(EncoderLibrary& library, const Configuration& configuration,
-                       const std::string& codePage);
+// text, the AF list, the programme identification; returns whether every write succeeded.
+// A failed write stops nothing: the library fails the later ones at once. Raises panels'
+// ConversionError for an AF value that doesn't read as a whole number.
+[[nodiscard]] bool sendConfiguration(EncoderLibrary& library, const Configuration& configuration,
+                                     const std::string& codePage);
 
 // "Записать", the encoder's half: one connection (withConnection) that sends the
 // configuration. A ConversionError propagates after the port is closed.

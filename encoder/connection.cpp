@@ -7,21 +7,29 @@ namespace {
 
 const std::string kPortOpenErrorMessage = "Ошибка открытия порта";
 const std::string kProgrammingModeMessage = "Ошибка. Установлен режим программировая!";
+const std::string kWriteErrorMessage = "Ошибка записи в кодер";
 
 }  // namespace
 
 ConnectionOutcome withConnection(EncoderLibrary& library, const Notices& notices,
-                                 const std::function<void()>& send) {
-    const PortSession port(library);
-    if (port.status() == kPortNotOpened) {
-        notices.message(kPortOpenErrorMessage);
-        return ConnectionOutcome::PortNotOpened;
+                                 const std::function<bool()>& send) {
+    bool written = false;
+    {
+        const PortSession port(library);
+        if (port.status() == kPortNotOpened) {
+            notices.message(kPortOpenErrorMessage);
+            return ConnectionOutcome::PortNotOpened;
+        }
+        if (port.status() == kProgrammingMode) {
+            notices.message(kProgrammingModeMessage);
+            return ConnectionOutcome::ProgrammingMode;
+        }
+        written = send();
     }
-    if (port.status() == kProgrammingMode) {
-        notices.message(kProgrammingModeMessage);
-        return ConnectionOutcome::ProgrammingMode;
+    if (!written) {
+        notices.error(kWriteErrorMessage);
+        return ConnectionOutcome::WriteFailed;
     }
-    send();
     return ConnectionOutcome::Sent;
 }
 

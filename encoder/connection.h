@@ -19,13 +19,15 @@ struct Notices {
 enum class ConnectionOutcome {
     PortNotOpened,    // OpenPortRDS gave 0: nothing was sent
     ProgrammingMode,  // OpenPortRDS gave 1: nothing was sent
-    Sent,
+    Sent,             // every write succeeded
+    WriteFailed,      // some write failed: the error box says so
 };
 
 // Opens the port; when the open fails, shows its message while the port is still held and
-// sends nothing; otherwise runs `send`. The port is closed on every way out, an exception
-// from `send` included (it then propagates).
+// sends nothing; otherwise runs `send`, which returns whether every write succeeded. The port
+// is closed on every way out, an exception from `send` included (it then propagates). After
+// the close, a failed write shows the error box "Ошибка записи в кодер".
 ConnectionOutcome withConnection(EncoderLibrary& library, const Notices& notices,
-                                 const std::function<void()>& send);
+                                 const std::function<bool()>& send);
 
 }  // namespace kem::encoder

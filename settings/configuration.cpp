@@ -8,6 +8,8 @@
 namespace kem::settings {
 namespace {
 
+const std::string kSettingsWriteErrorMessage = "Ошибка записи файла настроек";
+
 std::string toAnsi(std::u32string_view text, const std::string& codePage) {
     return codepage::unicodeToCodePage(text, codePage);
 }
@@ -18,30 +20,35 @@ std::u32string fromAnsi(const std::string& ansi, const std::string& codePage) {
 
 }  // namespace
 
-void saveToSettings(encoder::EncoderLibrary& library, const Configuration& c,
+bool saveToSettings(encoder::EncoderLibrary& library, const Configuration& c,
                     const std::string& codePage) {
-    library.saveStIniFile(encoder::outputText(c, codePage), key(StringKey::OutputText));
-    library.saveStIniFile(toAnsi(c.port, codePage), key(StringKey::Port));
-    library.saveStIniFile(toAnsi(c.programmeServiceName, codePage),
-                          key(StringKey::ProgrammeServiceName));
-    library.saveStIniFile(toAnsi(c.programmeIdentification, codePage),
-                          key(StringKey::ProgrammeIdentification));
+    encoder::WriteResults results;
+    results += library.saveStIniFile(encoder::outputText(c, codePage), key(StringKey::OutputText));
+    results += library.saveStIniFile(toAnsi(c.port, codePage), key(StringKey::Port));
+    results += library.saveStIniFile(toAnsi(c.programmeServiceName, codePage),
+                                     key(StringKey::ProgrammeServiceName));
+    results += library.saveStIniFile(toAnsi(c.programmeIdentification, codePage),
+                                     key(StringKey::ProgrammeIdentification));
     for (std::size_t i = 0; i < encoder::kFlagCount; ++i)
-        library.saveInIniFile(c.flags[i] ? 1 : 0, static_cast<std::int32_t>(i + 1));
-    library.saveInIniFile(c.programmeTypeIndex, key(NumberKey::ProgrammeType));
+        results += library.saveInIniFile(c.flags[i] ? 1 : 0, static_cast<std::int32_t>(i + 1));
+    results += library.saveInIniFile(c.programmeTypeIndex, key(NumberKey::ProgrammeType));
     for (std::size_t i = 0; i < kAfKeys.size(); ++i)
-        library.saveInIniFile(panels::afSettingFromValue(c.af[i]), key(kAfKeys[i]));
-    library.saveInIniFile(c.automaticClock ? 1 : 0, key(NumberKey::AutomaticClock));
-    library.saveInIniFile(panels::switchTimeValue(c.switchTime), key(NumberKey::SwitchTime));
-    library.saveInIniFile(panels::symbolCountValue(c.symbolCount), key(NumberKey::SymbolCount));
-    library.saveInIniFile(c.wordMode ? 1 : 0, key(NumberKey::WordMode));
-    library.saveInIniFile(c.outputMonitor ? 1 : 0, key(NumberKey::OutputMonitor));
+        results += library.saveInIniFile(panels::afSettingFromValue(c.af[i]), key(kAfKeys[i]));
+    results += library.saveInIniFile(c.automaticClock ? 1 : 0, key(NumberKey::AutomaticClock));
+    results +=
+        library.saveInIniFile(panels::switchTimeValue(c.switchTime), key(NumberKey::SwitchTime));
+    results +=
+        library.saveInIniFile(panels::symbolCountValue(c.symbolCount), key(NumberKey::SymbolCount));
+    results += library.saveInIniFile(c.wordMode ? 1 : 0, key(NumberKey::WordMode));
+    results += library.saveInIniFile(c.outputMonitor ? 1 : 0, key(NumberKey::OutputMonitor));
+    return results.allSucceeded();
 }
 
 void writeAndSaveConfiguration(encoder::EncoderLibrary& library, const Configuration& configuration,
                                const std::string& codePage, const encoder::Notices& notices) {
     encoder::writeToEncoder(library, configuration, codePage, notices);
-    saveToSettings(library, configuration, codePage);
+    if (!saveToSettings(library, configuration, codePage))
+        notices.error(kSettingsWriteErrorMessage);
 }
 
 LoadedSettings loadFromSettings(encoder::EncoderLibrary& library, const std::string& codePage) {

@@ -19,12 +19,14 @@ namespace kem::settings {
 
 using encoder::Configuration;
 
-// The settings half: every field under its key. Raises ConversionError at the first AF value
-// that doesn't read as a whole number; the keys stored before it stay stored.
-void saveToSettings(encoder::EncoderLibrary& library, const Configuration& configuration,
-                    const std::string& codePage);
+// The settings half: every field under its key; returns whether every save succeeded. Raises
+// ConversionError at the first AF value that doesn't read as a whole number; the keys stored
+// before it stay stored.
+[[nodiscard]] bool saveToSettings(encoder::EncoderLibrary& library,
+                                  const Configuration& configuration, const std::string& codePage);
 
-// "Записать": the encoder's half, then, unless it raised an error, the settings half.
+// "Записать": the encoder's half, then, unless it raised an error, the settings half; a failed
+// save shows the error box "Ошибка записи файла настроек" after it.
 void writeAndSaveConfiguration(encoder::EncoderLibrary& library, const Configuration& configuration,
                                const std::string& codePage, const encoder::Notices& notices);
 

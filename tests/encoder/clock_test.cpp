@@ -287,6 +287,18 @@ TEST(SetClock, SendsCommandDateWordAndTimeWithPausesBetweenInOneConnection) {
     EXPECT_TRUE(run.messages.empty());
 }
 
+TEST(SetClock, AFailedWriteShowsTheErrorBoxAfterThePortIsClosed) {
+    RecordedClock run;
+    run.library.writeResult = -2;
+    EXPECT_EQ(setClock(run.library, ClockBytes{0xB7, 0xE6, 3, 10, 0xF6}, run.notices, run.pause),
+              ConnectionOutcome::WriteFailed);
+    EXPECT_THAT(run.library.take(),
+                testing::ElementsAre("OpenPortRDS -> 2", "RDSWrByte 52", "pause 5 ms",
+                                     "RDSWrByte 183", "RDSWrByte 230", "pause 5 ms",
+                                     "RDSTime 3 10 246", "ClosePortRDS", "(error)"));
+    EXPECT_THAT(run.messages, testing::ElementsAre("Ошибка записи в кодер"));
+}
+
 TEST(SetClock, FailedOpenShowsItsMessageSendsNothingAndClosesThePort) {
     const std::pair<std::uint8_t, const char*> cases[] = {
         {0, "Ошибка открытия порта"}, {1, "Ошибка. Установлен режим программировая!"}};

@@ -102,6 +102,7 @@ TEST(SaveConfiguration, SendsEverythingInOneConnectionThenStoresEveryField) {
                        "VaroAF 3 1 105 204", "VaroPI 0xC201", "ClosePortRDS"},
                       kSave}));
     EXPECT_TRUE(run.messages.empty());
+    EXPECT_TRUE(run.errors.empty());
 }
 
 TEST(SaveConfiguration, FailedOpenShowsItsMessageSendsNothingAndStillSaves) {
@@ -115,6 +116,52 @@ TEST(SaveConfiguration, FailedOpenShowsItsMessageSendsNothingAndStillSaves) {
                   concat({{"OpenPortRDS -> " + std::to_string(status), "(message)", "ClosePortRDS"},
                           kSave}));
         EXPECT_EQ(run.messages, std::vector<std::string>{message});
+    }
+}
+
+// Failed writes change no call: the error box of each failed half follows it, the encoder's
+// after the port is closed, the settings' after the last key.
+TEST(SaveConfiguration, EachFailedHalfShowsOneErrorBoxAfterIt) {
+    struct Case {
+        const char* name;
+        std::uint8_t openResult;
+        bool writesFail;
+        bool savesFail;
+        Calls expected;
+        std::vector<std::string> errors;
+    };
+    const Calls connection =
+        concat({{"OpenPortRDS -> 2"},
+                kPairs,
+                {"StrOutRDS \"HELLOWORLD\"", "VaroLine \"<HELLOWORLD>\"", "RDSWrByte 60",
+                 "VaroAF 3 1 105 204", "VaroPI 0xC201", "ClosePortRDS"}});
+    const std::string encoderError = "Ошибка записи в кодер";
+    const std::string settingsError = "Ошибка записи файла настроек";
+    const Case cases[] = {
+        {"writes fail", 2, true, false, concat({connection, {"(error)"}, kSave}), {encoderError}},
+        {"saves fail", 2, false, true, concat({connection, kSave, {"(error)"}}), {settingsError}},
+        {"both fail",
+         2,
+         true,
+         true,
+         concat({connection, {"(error)"}, kSave, {"(error)"}}),
+         {encoderError, settingsError}},
+        {"port won't open and saves fail",
+         0,
+         true,
+         true,
+         concat({{"OpenPortRDS -> 0", "(message)", "ClosePortRDS"}, kSave, {"(error)"}}),
+         {settingsError}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingLibrary library;
+        library.openResult = c.openResult;
+        library.writeResult = c.writesFail ? -2 : 0;
+        library.saveResult = c.savesFail ? -1 : 0;
+        const Press run = press(library, typedWindow());
+        EXPECT_EQ(run.calls, c.expected);
+        EXPECT_EQ(run.errors, c.errors);
     }
 }
 
