@@ -16,11 +16,11 @@ ConnectionOutcome withConnection(EncoderLibrary& library, const Notices& notices
     bool written = false;
     {
         const PortSession port(library);
-        if (port.status() == kPortNotOpened) {
+        if (port.status() == PortStatus::NotOpened) {
             notices.message(kPortOpenErrorMessage);
             return ConnectionOutcome::PortNotOpened;
         }
-        if (port.status() == kProgrammingMode) {
+        if (port.status() == PortStatus::Programming) {
             notices.message(kProgrammingModeMessage);
             return ConnectionOutcome::ProgrammingMode;
         }

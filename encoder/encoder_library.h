@@ -11,9 +11,8 @@
 
 namespace kem::encoder {
 
-// Results of OpenPortRDS.
-inline constexpr std::uint8_t kPortNotOpened = 0;
-inline constexpr std::uint8_t kProgrammingMode = 1;
+// What OpenPortRDS answers (RDS_PORT_NOT_OPENED, RDS_PORT_PROGRAMMING, RDS_PORT_OPEN).
+enum class PortStatus : std::uint8_t { NotOpened = 0, Programming = 1, Open = 2 };
 
 // The writes (RDSWrByte, VaroLine, VaroAF, VaroPI, RDSTime, SaveStIniFile, SaveInIniFile)
 // return 0 when done and a negative value when the bytes or the settings file could not be
@@ -38,7 +37,7 @@ public:
 
     virtual std::int32_t verVerif() = 0;
     virtual std::uint8_t rdsIniFile() = 0;
-    virtual std::uint8_t openPortRds() = 0;
+    virtual PortStatus openPortRds() = 0;
     virtual void closePortRds() = 0;
     virtual std::int32_t rdsWrByte(std::uint8_t value) = 0;  // the reserved argument is always 0
     virtual std::string strOutRds(const std::string& ansiText) = 0;
@@ -67,11 +66,11 @@ public:
     PortSession(const PortSession&) = delete;
     PortSession& operator=(const PortSession&) = delete;
 
-    [[nodiscard]] std::uint8_t status() const { return status_; }
+    [[nodiscard]] PortStatus status() const { return status_; }
 
 private:
     EncoderLibrary& library_;
-    std::uint8_t status_;
+    PortStatus status_;
 };
 
 }  // namespace kem::encoder

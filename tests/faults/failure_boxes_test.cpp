@@ -1,8 +1,8 @@
 // What the operator is told when a write fails: the encoder dies in the middle of "Записать" or
 // "Обновить", the settings can't be written, or both at once. The real window over the real
 // library and the emulator; the emulator is killed at an exact write, and the settings file is
-// made unwritable from the press's first save on by a file-size limit, as on a full disk (the read-only folder, which needs
-// another user, is in settings_file_faults_test.cpp).
+// made unwritable from the press's first save on by a file-size limit, as on a full disk (the
+// read-only folder, which needs another user, is in settings_file_faults_test.cpp).
 #include "completing_combo_box.h"
 #include "emulator_process.h"
 #include "forwarding_library.h"

@@ -8,6 +8,7 @@
 
 namespace {
 
+using kem::encoder::PortStatus;
 using kem::settings::Configuration;
 using kem::test::RecordingLibrary;
 using Calls = std::vector<std::string>;
@@ -106,15 +107,16 @@ TEST(SaveConfiguration, SendsEverythingInOneConnectionThenStoresEveryField) {
 }
 
 TEST(SaveConfiguration, FailedOpenShowsItsMessageSendsNothingAndStillSaves) {
-    const std::vector<std::pair<std::uint8_t, std::string>> cases = {
-        {0, "Ошибка открытия порта"}, {1, "Ошибка. Установлен режим программировая!"}};
+    const std::vector<std::pair<PortStatus, std::string>> cases = {
+        {PortStatus::NotOpened, "Ошибка открытия порта"},
+        {PortStatus::Programming, "Ошибка. Установлен режим программировая!"}};
     for (const auto& [status, message] : cases) {
         RecordingLibrary library;
         library.openResult = status;
         const Press run = press(library, typedWindow());
-        EXPECT_EQ(run.calls,
-                  concat({{"OpenPortRDS -> " + std::to_string(status), "(message)", "ClosePortRDS"},
-                          kSave}));
+        EXPECT_EQ(run.calls, concat({{"OpenPortRDS -> " + std::to_string(static_cast<int>(status)),
+                                      "(message)", "ClosePortRDS"},
+                                     kSave}));
         EXPECT_EQ(run.messages, std::vector<std::string>{message});
     }
 }
@@ -124,7 +126,7 @@ TEST(SaveConfiguration, FailedOpenShowsItsMessageSendsNothingAndStillSaves) {
 TEST(SaveConfiguration, EachFailedHalfShowsOneErrorBoxAfterIt) {
     struct Case {
         const char* name;
-        std::uint8_t openResult;
+        PortStatus openResult;
         bool writesFail;
         bool savesFail;
         Calls expected;
@@ -138,16 +140,26 @@ TEST(SaveConfiguration, EachFailedHalfShowsOneErrorBoxAfterIt) {
     const std::string encoderError = "Ошибка записи в кодер";
     const std::string settingsError = "Ошибка записи файла настроек";
     const Case cases[] = {
-        {"writes fail", 2, true, false, concat({connection, {"(error)"}, kSave}), {encoderError}},
-        {"saves fail", 2, false, true, concat({connection, kSave, {"(error)"}}), {settingsError}},
+        {"writes fail",
+         PortStatus::Open,
+         true,
+         false,
+         concat({connection, {"(error)"}, kSave}),
+         {encoderError}},
+        {"saves fail",
+         PortStatus::Open,
+         false,
+         true,
+         concat({connection, kSave, {"(error)"}}),
+         {settingsError}},
         {"both fail",
-         2,
+         PortStatus::Open,
          true,
          true,
          concat({connection, {"(error)"}, kSave, {"(error)"}}),
          {encoderError, settingsError}},
         {"port won't open and saves fail",
-         0,
+         PortStatus::NotOpened,
          true,
          true,
          concat({{"OpenPortRDS -> 0", "(message)", "ClosePortRDS"}, kSave, {"(error)"}}),
@@ -247,7 +259,7 @@ TEST(SaveConfiguration, ConversionErrorInTheSaveKeepsTheKeysStoredBeforeIt) {
     Configuration c = typedWindow();
     c.af = {U"", U"101.5", U""};
     RecordingLibrary library;
-    library.openResult = 0;
+    library.openResult = PortStatus::NotOpened;
     const Press run = press(library, c);
     EXPECT_EQ(run.error, "''101.5'' is not a valid integer value");
     const Calls expected = concat({{"OpenPortRDS -> 0", "(message)", "ClosePortRDS"},
