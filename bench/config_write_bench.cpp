@@ -61,24 +61,27 @@ public:
         return status;
     }
     void closePortRds() override { library_->closePortRds(); }
-    void rdsWrByte(std::uint8_t value) override { library_->rdsWrByte(value); }
+    std::int32_t rdsWrByte(std::uint8_t value) override { return library_->rdsWrByte(value); }
     std::string strOutRds(const std::string& text) override { return library_->strOutRds(text); }
-    void varoLine(const std::string& prepared) override { library_->varoLine(prepared); }
-    void varoAf(std::uint8_t count, std::uint8_t af1, std::uint8_t af2, std::uint8_t af3) override {
-        library_->varoAf(count, af1, af2, af3);
+    std::int32_t varoLine(const std::string& prepared) override {
+        return library_->varoLine(prepared);
     }
-    void varoPi(std::uint16_t pi) override { library_->varoPi(pi); }
-    void rdsTime(std::uint8_t hour, std::uint8_t minute, std::uint8_t offset) override {
-        library_->rdsTime(hour, minute, offset);
+    std::int32_t varoAf(std::uint8_t count, std::uint8_t af1, std::uint8_t af2,
+                        std::uint8_t af3) override {
+        return library_->varoAf(count, af1, af2, af3);
+    }
+    std::int32_t varoPi(std::uint16_t pi) override { return library_->varoPi(pi); }
+    std::int32_t rdsTime(std::uint8_t hour, std::uint8_t minute, std::uint8_t offset) override {
+        return library_->rdsTime(hour, minute, offset);
     }
     std::vector<std::string> allCom() override { return library_->allCom(); }
     std::string readStIniFile(std::int32_t key) override { return library_->readStIniFile(key); }
     std::int32_t readDigIniFile(std::int32_t key) override { return library_->readDigIniFile(key); }
-    void saveStIniFile(const std::string& text, std::int32_t key) override {
-        library_->saveStIniFile(text, key);
+    std::int32_t saveStIniFile(const std::string& text, std::int32_t key) override {
+        return library_->saveStIniFile(text, key);
     }
-    void saveInIniFile(std::int32_t value, std::int32_t key) override {
-        library_->saveInIniFile(value, key);
+    std::int32_t saveInIniFile(std::int32_t value, std::int32_t key) override {
+        return library_->saveInIniFile(value, key);
     }
 
 private:

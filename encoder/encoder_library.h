@@ -14,6 +14,23 @@ namespace kem::encoder {
 // What OpenPortRDS answers (RDS_PORT_NOT_OPENED, RDS_PORT_PROGRAMMING, RDS_PORT_OPEN).
 enum class PortStatus : std::uint8_t { NotOpened = 0, Programming = 1, Open = 2 };
 
+// The writes (RDSWrByte, VaroLine, VaroAF, VaroPI, RDSTime, SaveStIniFile, SaveInIniFile)
+// return 0 when done and a negative value when the bytes or the settings file could not be
+// written.
+[[nodiscard]] constexpr bool writeFailed(std::int32_t result) {
+    return result < 0;
+}
+
+// The results of a run of writes: whether every one of them succeeded.
+class WriteResults {
+public:
+    void operator+=(std::int32_t result) { failed_ = failed_ || writeFailed(result); }
+    [[nodiscard]] bool allSucceeded() const { return !failed_; }
+
+private:
+    bool failed_ = false;
+};
+
 class EncoderLibrary {
 public:
     virtual ~EncoderLibrary() = default;
@@ -22,18 +39,18 @@ public:
     virtual std::uint8_t rdsIniFile() = 0;
     virtual PortStatus openPortRds() = 0;
     virtual void closePortRds() = 0;
-    virtual void rdsWrByte(std::uint8_t value) = 0;  // the reserved argument is always 0
+    virtual std::int32_t rdsWrByte(std::uint8_t value) = 0;  // the reserved argument is always 0
     virtual std::string strOutRds(const std::string& ansiText) = 0;
-    virtual void varoLine(const std::string& prepared) = 0;
-    virtual void varoAf(std::uint8_t count, std::uint8_t af1, std::uint8_t af2,
-                        std::uint8_t af3) = 0;
-    virtual void varoPi(std::uint16_t pi) = 0;
-    virtual void rdsTime(std::uint8_t hour, std::uint8_t minute, std::uint8_t offset) = 0;
+    virtual std::int32_t varoLine(const std::string& prepared) = 0;
+    virtual std::int32_t varoAf(std::uint8_t count, std::uint8_t af1, std::uint8_t af2,
+                                std::uint8_t af3) = 0;
+    virtual std::int32_t varoPi(std::uint16_t pi) = 0;
+    virtual std::int32_t rdsTime(std::uint8_t hour, std::uint8_t minute, std::uint8_t offset) = 0;
     virtual std::vector<std::string> allCom() = 0;
     virtual std::string readStIniFile(std::int32_t key) = 0;
     virtual std::int32_t readDigIniFile(std::int32_t key) = 0;
-    virtual void saveStIniFile(const std::string& ansiText, std::int32_t key) = 0;
-    virtual void saveInIniFile(std::int32_t value, std::int32_t key) = 0;
+    virtual std::int32_t saveStIniFile(const std::string& ansiText, std::int32_t key) = 0;
+    virtual std::int32_t saveInIniFile(std::int32_t value, std::int32_t key) = 0;
 };
 
 // RDS_DLL itself, linked at load time.

@@ -23,17 +23,20 @@ public:
     std::uint8_t rdsIniFile() override { return RDSIniFile(); }
     PortStatus openPortRds() override { return PortStatus{OpenPortRDS()}; }
     void closePortRds() override { ClosePortRDS(); }
-    void rdsWrByte(std::uint8_t value) override { RDSWrByte(value, 0); }
+    std::int32_t rdsWrByte(std::uint8_t value) override { return RDSWrByte(value, 0); }
     std::string strOutRds(const std::string& ansiText) override {
         return copied(StrOutRDS(textArg(ansiText)));
     }
-    void varoLine(const std::string& prepared) override { VaroLine(textArg(prepared)); }
-    void varoAf(std::uint8_t count, std::uint8_t af1, std::uint8_t af2, std::uint8_t af3) override {
-        VaroAF(count, af1, af2, af3);
+    std::int32_t varoLine(const std::string& prepared) override {
+        return VaroLine(textArg(prepared));
     }
-    void varoPi(std::uint16_t pi) override { VaroPI(pi); }
-    void rdsTime(std::uint8_t hour, std::uint8_t minute, std::uint8_t offset) override {
-        RDSTime(hour, minute, offset);
+    std::int32_t varoAf(std::uint8_t count, std::uint8_t af1, std::uint8_t af2,
+                        std::uint8_t af3) override {
+        return VaroAF(count, af1, af2, af3);
+    }
+    std::int32_t varoPi(std::uint16_t pi) override { return VaroPI(pi); }
+    std::int32_t rdsTime(std::uint8_t hour, std::uint8_t minute, std::uint8_t offset) override {
+        return RDSTime(hour, minute, offset);
     }
     std::vector<std::string> allCom() override {
         std::vector<std::string> names;
@@ -45,10 +48,12 @@ public:
     }
     std::string readStIniFile(std::int32_t key) override { return copied(ReadStIniFile(key)); }
     std::int32_t readDigIniFile(std::int32_t key) override { return ReadDigIniFile(key); }
-    void saveStIniFile(const std::string& ansiText, std::int32_t key) override {
-        SaveStIniFile(textArg(ansiText), key);
+    std::int32_t saveStIniFile(const std::string& ansiText, std::int32_t key) override {
+        return SaveStIniFile(textArg(ansiText), key);
     }
-    void saveInIniFile(std::int32_t value, std::int32_t key) override { SaveInIniFile(value, key); }
+    std::int32_t saveInIniFile(std::int32_t value, std::int32_t key) override {
+        return SaveInIniFile(value, key);
+    }
 };
 
 }  // namespace

@@ -11,13 +11,16 @@ namespace kem::codepage {
 // "ISO-8859-5", ...). `codeset` is the locale's code set (nl_langinfo(CODESET)),
 // `language` its language code ("ru", "pl", ...; empty for the C locale).
 // A single-byte code set other than ASCII is taken as it is; for UTF-8, other
-// multi-byte sets, ASCII and the C locale the Windows ANSI code page of the
-// language is used (1252 when the language has none of its own).
+// multi-byte sets and ASCII the Windows ANSI code page of the language is used
+// (1252 when the language has none of its own). A locale that names no
+// language (C, POSIX, C.UTF-8: language empty, "C" or "POSIX") gets 1251, the
+// code page of the program's own language, Russian.
 [[nodiscard]] std::string codePageFor(std::string_view language, std::string_view codeset);
 
 // The ANSI code page of this process, fixed at its first call from the
 // environment's locale (LC_ALL, LC_CTYPE, LANG), without changing the
-// process's own locale. A locale that is not installed counts as C (CP1252).
+// process's own locale. A locale that is not installed gives CP1252, as the
+// Western fallback for a language the machine can't serve.
 [[nodiscard]] const std::string& ansiCodePage();
 
 // The conversions below throw std::invalid_argument for a code page that

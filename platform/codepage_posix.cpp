@@ -20,6 +20,9 @@ namespace {
 constexpr char kMissingChar = '?';
 constexpr char32_t kReplacementChar = 0xFFFD;
 constexpr std::string_view kWesternCodePage = "CP1252";
+// The program's own language is Russian: a locale that names no language (C, POSIX, C.UTF-8)
+// gets its code page, so that Cyrillic survives.
+constexpr std::string_view kProgramCodePage = "CP1251";
 
 // The ANSI code page Windows gives each language (the ACP of its locales).
 // Only single-byte pages: Windows' multi-byte ones (932, 936, 949, 950) could
@@ -280,6 +283,8 @@ std::string codePageFor(std::string_view language, std::string_view codeset) {
     if (isSingleByteWithUpperHalf(codeset))
         return std::string(codeset);
     const std::string lower = lowerAscii(language);
+    if (lower.empty() || lower == "c" || lower == "posix")
+        return std::string(kProgramCodePage);
     for (const LanguageCodePage& entry : kWindowsCodePages)
         if (entry.language == lower)
             return std::string(entry.codePage);

@@ -300,6 +300,17 @@ void MaskedField::setCaret(std::size_t position) {
     clearSelection();
 }
 
+std::optional<std::size_t> MaskedField::firstUnfilledInput() const {
+    for (std::size_t i = 0; i < cells_.size(); ++i)
+        if (!isLiteralCell(i) && !cells_[i].filled)
+            return i;
+    return std::nullopt;
+}
+
+void MaskedField::click(std::size_t position) {
+    setCaret(std::min(position, firstUnfilledInput().value_or(cells_.size())));
+}
+
 void MaskedField::select(std::size_t start, std::size_t length) {
     selectionStart_ = std::min(start, cells_.size());
     selectionLength_ = std::min(length, cells_.size() - selectionStart_);

@@ -97,6 +97,10 @@ public:
     [[nodiscard]] std::size_t selectionStart() const { return selectionStart_; }
     [[nodiscard]] std::size_t selectionLength() const { return selectionLength_; }
     void setCaret(std::size_t position);
+    // A click put the caret at `position`: it stays there, but never past the first unfilled
+    // input position, so typing into an empty or half-filled field starts where its text ends
+    // (in an empty field, at the first editable position) rather than where the click fell.
+    void click(std::size_t position);
     // Leaves the caret at the selection's end.
     void select(std::size_t start, std::size_t length);
     void selectAll();
@@ -124,6 +128,7 @@ private:
     [[nodiscard]] bool isBlank(const Cell& cell) const;
     [[nodiscard]] std::vector<Cell> layout(std::u32string_view value) const;
     [[nodiscard]] std::optional<std::size_t> nextInput(std::size_t from) const;
+    [[nodiscard]] std::optional<std::size_t> firstUnfilledInput() const;
     [[nodiscard]] std::optional<std::size_t> previousInput(std::size_t before) const;
     [[nodiscard]] std::size_t nextInputOrEnd(std::size_t from) const {
         return nextInput(from).value_or(cells_.size());

@@ -185,6 +185,16 @@ void MaskEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
 }
 
+void MaskEdit::mousePressEvent(QMouseEvent* event) {
+    QLineEdit::mousePressEvent(event);
+    // A plain click places the caret by the field's rule; a Shift-click selects as Qt does.
+    if (event->button() != Qt::LeftButton || hasSelectedText())
+        return;
+    takeSelection();
+    field_.click(field_.caret());
+    showField();
+}
+
 void MaskEdit::mouseReleaseEvent(QMouseEvent* event) {
     // Qt pastes the X11 selection on a middle click, past the field's rules; the field has no
     // such paste.

@@ -228,4 +228,22 @@ TEST_F(MainFormTest, SpaceTogglesACheckBoxAndPressesAButton) {
     EXPECT_EQ(clicks, 1);
 }
 
+// A port name can be longer than the box is wide: the tool tip shows the whole text, as loaded,
+// typed or picked.
+TEST_F(MainFormTest, PortBoxShowsItsWholeTextAsAToolTip) {
+    auto* port = control<QComboBox>("PortComboBox");
+    EXPECT_EQ(port->toolTip(), "/dev/ttyS0") << "as loaded";
+
+    const QString longName =
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00");
+    library_.ports = {longName.toStdString()};
+    QTest::mouseClick(control<QPushButton>("PortButton"), Qt::LeftButton);
+    port->setCurrentIndex(0);
+    EXPECT_EQ(port->toolTip(), longName) << "as picked";
+
+    port->lineEdit()->selectAll();
+    QTest::keyClicks(port->lineEdit(), "/dev/ttyUSB1");
+    EXPECT_EQ(port->toolTip(), "/dev/ttyUSB1") << "as typed";
+}
+
 }  // namespace

@@ -34,6 +34,7 @@ using kem::test::readFile;
 using namespace std::chrono_literals;
 
 const std::string kPortOpenErrorBox = "box message Ошибка открытия порта";
+const std::string kSettingsWriteErrorBox = "box error Ошибка записи файла настроек";
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -228,8 +229,9 @@ TEST_P(UnwritableSettings, OldFileStaysIntactAndReadable) {
     const std::vector<std::string> lines = runToEnd(r);
     ::chmod(folder().c_str(), 0700);
 
-    const std::vector<std::string> expected = {"ready", "saved 0", kPortOpenErrorBox};
-    EXPECT_EQ(lines, expected) << "the press shows nothing but the missing encoder";
+    const std::vector<std::string> expected = {"ready", "saved 0", kPortOpenErrorBox,
+                                               kSettingsWriteErrorBox};
+    EXPECT_EQ(lines, expected) << "the press shows the missing encoder, then the failed save";
     EXPECT_EQ(readFile(ini()), fileA_);
     EXPECT_TRUE(strayFiles().empty()) << strayFiles().front();
     EXPECT_NE(RDSIniFile(), 0);

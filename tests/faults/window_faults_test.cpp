@@ -290,6 +290,13 @@ TEST_P(EncoderDiesMidWrite, HandlerReturnsClosesThePortSavesAndTheWindowGoesOn) 
     EXPECT_EQ(emulator.state().number("commands"), taken);
     EXPECT_FALSE(holdsOpen(device)) << "the port is closed";
     SCOPED_TRACE("boxes of the press: " + boxTexts(dialogs_.boxes));
+    // As the race falls, every write got through before the encoder went, or some failed and
+    // the error box says so; never the open's messages.
+    EXPECT_LE(dialogs_.boxes.size(), 1u);
+    for (const auto& box : dialogs_.boxes) {
+        EXPECT_TRUE(box.error);
+        EXPECT_EQ(box.text, QStringLiteral("Ошибка записи в кодер"));
+    }
 
     // The settings hold the window's values: another window state comes back from the file.
     form.PSMaskEdit->write(QStringLiteral("CHANGED "));

@@ -175,6 +175,7 @@ struct Action {
     enum class Op : std::uint8_t {
         kType,
         kCaret,
+        kClick,
         kSelect,
         kSelectAll,
         kEnterByKeyboard,
@@ -194,6 +195,9 @@ Action typed(std::string text) {
 }
 Action caretAt(std::size_t position) {
     return {Action::Op::kCaret, {}, position};
+}
+Action clickingAt(std::size_t position) {
+    return {Action::Op::kClick, {}, position};
 }
 Action selecting(std::size_t start, std::size_t length) {
     return {Action::Op::kSelect, {}, start, length};
@@ -235,6 +239,51 @@ const std::string kEight = "ABCDEFGH";
 const std::string kTwenty = "ABCDEFGHIJKLMNOPQRST";
 
 const EditCase kEditCases[] = {
+    // A click never leaves the caret past the first unfilled position: typing goes on where the
+    // text ends, and into an empty field from its first position.
+    {"Click_EmptyPIMiddle", kPIField, "", {clickingAt(2), typed("c201")}, "C201", 4},
+    {"Click_EmptyPIEnd", kPIField, "", {clickingAt(4), typed("c201")}, "C201", 4},
+    {"Click_EmptyPIStart", kPIField, "", {clickingAt(0), typed("c2")}, "C2  ", 2},
+    {"Click_HalfPIPastTheText",
+     kPIField,
+     "",
+     {caretAt(0), typed("c2"), clickingAt(4), typed("01")},
+     "C201",
+     4},
+    {"Click_HalfPIInTheText",
+     kPIField,
+     "",
+     {caretAt(0), typed("c2"), clickingAt(1), typed("x")},
+     "CX  ",
+     2},
+    {"Click_FullPIWhereItFell", kPIField, "ABCD", {clickingAt(2), typed("z")}, "ABZD", 3},
+    {"Click_EmptyAFMiddle", kAFField, "", {clickingAt(3), typed("1015")}, "101.5", 5},
+    {"Click_EmptyAFEnd", kAFField, "", {clickingAt(5), typed("1015")}, "101.5", 5},
+    {"Click_HalfAFPastThePoint",
+     kAFField,
+     "",
+     {caretAt(0), typed("10"), clickingAt(5), typed("15")},
+     "101.5",
+     5},
+    {"Click_HalfAFBeforeTheGap",
+     kAFField,
+     "",
+     {caretAt(0), typed("101"), clickingAt(5), typed("5")},
+     "101.5",
+     5},
+    {"Click_EmptyFragmentMiddle", kOutTextField, "", {clickingAt(5), typed("ABC")}, "ABC_____", 3},
+    {"Click_HalfFragmentPastTheText",
+     kOutTextField,
+     "",
+     {caretAt(0), typed("HELLO"), clickingAt(8), typed("!")},
+     "HELLO!__",
+     6},
+    {"Click_HalfFragmentInTheText",
+     kOutTextField,
+     "",
+     {caretAt(0), typed("HELLO"), clickingAt(1), typed("A")},
+     "HALLO___",
+     2},
     // Programme identification.
     {"PI_TabThenOneLetterLeavesThreeUnfilled",
      kPIField,
@@ -428,6 +477,9 @@ TEST_P(FieldEditing, ActionsGiveDisplayAndCaret) {
                 break;
             case Action::Op::kCaret:
                 f.setCaret(a.start);
+                break;
+            case Action::Op::kClick:
+                f.click(a.start);
                 break;
             case Action::Op::kSelect:
                 f.select(a.start, a.length);

@@ -71,9 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
         CodePageCase{"ja", "EUC-JP", "CP1252"}, CodePageCase{"ja", "SHIFT_JIS", "CP1252"},
         CodePageCase{"zh", "GB18030", "CP1252"}, CodePageCase{"zh", "BIG5", "CP1252"},
         CodePageCase{"ko", "EUC-KR", "CP1252"}, CodePageCase{"ru", "UTF-16", "CP1251"},
-        // ASCII and the C locale count as no code page of their own.
-        CodePageCase{"", "ANSI_X3.4-1968", "CP1252"}, CodePageCase{"c", "ANSI_X3.4-1968", "CP1252"},
-        CodePageCase{"ru", "ANSI_X3.4-1968", "CP1251"}, CodePageCase{"", "", "CP1252"},
+        // ASCII counts as no code page of its own; a locale that names no language (C, POSIX,
+        // C.UTF-8) gets the program's own, Russian, code page.
+        CodePageCase{"", "ANSI_X3.4-1968", "CP1251"}, CodePageCase{"c", "ANSI_X3.4-1968", "CP1251"},
+        CodePageCase{"C", "UTF-8", "CP1251"}, CodePageCase{"posix", "ANSI_X3.4-1968", "CP1251"},
+        CodePageCase{"ru", "ANSI_X3.4-1968", "CP1251"}, CodePageCase{"", "", "CP1251"},
+        CodePageCase{"de", "ANSI_X3.4-1968", "CP1252"},
         CodePageCase{"pl", "NO-SUCH-CODESET", "CP1250"}));
 
 // --- ansiCodePage ----------------------------------------------------------
@@ -209,9 +212,10 @@ TEST_P(AnsiCodePageTest, FollowsTheVariableThatDecidesLcCtype) {
 INSTANTIATE_TEST_SUITE_P(
     Environments, AnsiCodePageTest,
     ::testing::Values(
-        EnvironmentCase{"NoLocaleVariables", {}, "CP1252"},
-        EnvironmentCase{"CLocale", {{"LANG", "C"}}, "CP1252"},
-        EnvironmentCase{"CUtf8", {{"LANG", "C.UTF-8"}}, "CP1252"},
+        EnvironmentCase{"NoLocaleVariables", {}, "CP1251"},
+        EnvironmentCase{"CLocale", {{"LANG", "C"}}, "CP1251"},
+        EnvironmentCase{"PosixLocale", {{"LANG", "POSIX"}}, "CP1251"},
+        EnvironmentCase{"CUtf8", {{"LANG", "C.UTF-8"}}, "CP1251"},
         EnvironmentCase{"RussianUtf8", {{"LANG", "ru_RU.UTF-8"}}, "CP1251"},
         EnvironmentCase{"RussianCp1251", {{"LANG", "ru_RU.CP1251"}}, "CP1251"},
         EnvironmentCase{
@@ -220,19 +224,20 @@ INSTANTIATE_TEST_SUITE_P(
             "KOI8-R"},
         EnvironmentCase{
             "LcCtypeBeforeLang", {{"LANG", "C"}, {"LC_CTYPE", "ru_RU.UTF-8"}}, "CP1251"},
-        EnvironmentCase{"LcAllInC", {{"LANG", "ru_RU.UTF-8"}, {"LC_ALL", "C"}}, "CP1252"},
+        EnvironmentCase{"LcAllInC", {{"LANG", "ru_RU.KOI8-R"}, {"LC_ALL", "C"}}, "CP1251"},
         EnvironmentCase{
             "EmptyLcAllCountsAsUnset", {{"LANG", "ru_RU.UTF-8"}, {"LC_ALL", ""}}, "CP1251"},
-        // ru_XX is installed nowhere: the program runs in the C locale.
+        // ru_XX is installed nowhere: the Western fallback, as for any language the machine
+        // can't serve.
         EnvironmentCase{"LocaleNotInstalled", {{"LANG", "ru_XX.UTF-8"}}, "CP1252"}),
     caseName<EnvironmentCase>);
 
 TEST_F(AnsiCodePageTest, IsFixedAtTheFirstCallAndLeavesTheProcessLocaleAlone) {
     ASSERT_EQ(localeProblems_, "");
     const std::string report = inChildProcess([] {
-        replaceEnvironment({{"LANG", "ru_RU.UTF-8"}});
-        const std::string& first = ansiCodePage();
         replaceEnvironment({{"LANG", "C"}});
+        const std::string& first = ansiCodePage();
+        replaceEnvironment({{"LANG", "ru_RU.KOI8-R"}});
         const std::string& second = ansiCodePage();
         return first + " " + second + " " + setlocale(LC_ALL, nullptr);
     });

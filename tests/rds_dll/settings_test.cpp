@@ -76,19 +76,19 @@ TEST_F(SettingsFileTest, AwkwardStringsRoundTripExactly) {
         EXPECT_EQ(ReadStIniFile(static_cast<int32_t>(i + 1)), values[i]) << "key " << i + 1;
 }
 
-// In the C locale the ANSI code page is windows-1252: every byte it defines survives the
-// trip to the UTF-8 file and back.
+// In the C locale, which names no language, the ANSI code page is windows-1251, that of the
+// program's own language: every byte it defines survives the trip to the UTF-8 file and back.
 TEST_F(SettingsFileTest, EveryDefinedByteOfTheCodePageRoundTrips) {
     std::string all;
     for (int byte = 1; byte < 256; ++byte) {
-        if (byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D)
-            continue;  // left undefined by windows-1252
+        if (byte == 0x98)
+            continue;  // left undefined by windows-1251
         all += static_cast<char>(byte);
     }
     ASSERT_EQ(SaveStIniFile(all.c_str(), 4), 0);
     EXPECT_EQ(std::string(ReadStIniFile(4)), all);
     // And the file is UTF-8 that a person can read.
-    EXPECT_NE(readFile(ini_).find("\xC3\xA9"), std::string::npos) << "é as UTF-8";
+    EXPECT_NE(readFile(ini_).find("\xD0\xB9"), std::string::npos) << "й as UTF-8";
 }
 
 TEST_F(SettingsFileTest, NumbersRoundTripAndAnyKeyWorks) {
@@ -110,7 +110,7 @@ TEST_F(SettingsFileTest, HandEditedFileReadsByTheDocumentedRules) {
               "[strings]\r\n"
               "1 = /dev/ttyUSB0  \r\n"
               "2=\"unterminated\r\n"
-              "3=\xD0\xA0\xD0\xA1\r\n"  // UTF-8 Cyrillic, not in windows-1252
+              "3=\xCE\x91\xCE\x92\r\n"  // UTF-8 Greek, not in windows-1251
               "4=caf\xE9\r\n"           // not UTF-8: taken as the code page's bytes
               "[Numbers]\n"
               "1=  12\n"

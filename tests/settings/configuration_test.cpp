@@ -70,16 +70,22 @@ Calls concat(std::initializer_list<Calls> parts) {
 struct Press {
     Calls calls;
     std::vector<std::string> messages;
-    std::string error;
+    std::vector<std::string> errors;  // error boxes
+    std::string error;                // the error raised
 };
 
 Press press(RecordingLibrary& library, const Configuration& c) {
     Press run;
     try {
-        kem::settings::writeAndSaveConfiguration(library, c, kCodePage, [&](const std::string& m) {
-            run.messages.push_back(m);
-            library.calls.push_back("(message)");
-        });
+        const kem::encoder::Notices notices{[&](const std::string& m) {
+                                                run.messages.push_back(m);
+                                                library.calls.push_back("(message)");
+                                            },
+                                            [&](const std::string& m) {
+                                                run.errors.push_back(m);
+                                                library.calls.push_back("(error)");
+                                            }};
+        kem::settings::writeAndSaveConfiguration(library, c, kCodePage, notices);
     } catch (const kem::ConversionError& error) {
         run.error = error.what();
     }
@@ -97,6 +103,7 @@ TEST(SaveConfiguration, SendsEverythingInOneConnectionThenStoresEveryField) {
                        "VaroAF 3 1 105 204", "VaroPI 0xC201", "ClosePortRDS"},
                       kSave}));
     EXPECT_TRUE(run.messages.empty());
+    EXPECT_TRUE(run.errors.empty());
 }
 
 TEST(SaveConfiguration, FailedOpenShowsItsMessageSendsNothingAndStillSaves) {
@@ -111,6 +118,62 @@ TEST(SaveConfiguration, FailedOpenShowsItsMessageSendsNothingAndStillSaves) {
                                       "(message)", "ClosePortRDS"},
                                      kSave}));
         EXPECT_EQ(run.messages, std::vector<std::string>{message});
+    }
+}
+
+// Failed writes change no call: the error box of each failed half follows it, the encoder's
+// after the port is closed, the settings' after the last key.
+TEST(SaveConfiguration, EachFailedHalfShowsOneErrorBoxAfterIt) {
+    struct Case {
+        const char* name;
+        PortStatus openResult;
+        bool writesFail;
+        bool savesFail;
+        Calls expected;
+        std::vector<std::string> errors;
+    };
+    const Calls connection =
+        concat({{"OpenPortRDS -> 2"},
+                kPairs,
+                {"StrOutRDS \"HELLOWORLD\"", "VaroLine \"<HELLOWORLD>\"", "RDSWrByte 60",
+                 "VaroAF 3 1 105 204", "VaroPI 0xC201", "ClosePortRDS"}});
+    const std::string encoderError = "Ошибка записи в кодер";
+    const std::string settingsError = "Ошибка записи файла настроек";
+    const Case cases[] = {
+        {"writes fail",
+         PortStatus::Open,
+         true,
+         false,
+         concat({connection, {"(error)"}, kSave}),
+         {encoderError}},
+        {"saves fail",
+         PortStatus::Open,
+         false,
+         true,
+         concat({connection, kSave, {"(error)"}}),
+         {settingsError}},
+        {"both fail",
+         PortStatus::Open,
+         true,
+         true,
+         concat({connection, {"(error)"}, kSave, {"(error)"}}),
+         {encoderError, settingsError}},
+        {"port won't open and saves fail",
+         PortStatus::NotOpened,
+         true,
+         true,
+         concat({{"OpenPortRDS -> 0", "(message)", "ClosePortRDS"}, kSave, {"(error)"}}),
+         {settingsError}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingLibrary library;
+        library.openResult = c.openResult;
+        library.writeResult = c.writesFail ? -2 : 0;
+        library.saveResult = c.savesFail ? -1 : 0;
+        const Press run = press(library, typedWindow());
+        EXPECT_EQ(run.calls, c.expected);
+        EXPECT_EQ(run.errors, c.errors);
     }
 }
 
@@ -173,7 +236,7 @@ TEST(SaveConfiguration, ProgrammeIdentificationReadsAsHexadecimal) {
         {"\t\n7", 7},     {"ZZZZ", 0},      {"-0X2", 0xFFFE},
     };
     for (const auto& [text, value] : cases)
-        EXPECT_EQ(kem::settings::programmeIdentificationValue(text), value) << text;
+        EXPECT_EQ(kem::encoder::programmeIdentificationValue(text), value) << text;
 }
 
 // A five-digit AF value written by a load reads back as no number: the handler stops after

@@ -242,3 +242,72 @@ TEST(CodePointsTest, PositionsCountCharactersNotUtf16Units) {
 }
 
 }  // namespace
+
+namespace {
+
+// A click into a centred field lands anywhere in its row: the caret never stays past the first
+// unfilled position, so typing goes on where the text ends.
+struct ClickCase {
+    const char* name;
+    const kem::fields::FieldSetup* setup;
+    const char* before;  // typed into the field first, from its first position
+    int clickAt;         // the position the click falls on (x of the field's centre when -1)
+    const char* typed;
+    const char* display;
+};
+
+void PrintTo(const ClickCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const ClickCase kClickCases[] = {
+    {"EmptyPIAtItsCentre", &kem::fields::kPIField, "", -1, "c201", "C201"},
+    {"EmptyPIAtItsEnd", &kem::fields::kPIField, "", 4, "c201", "C201"},
+    {"HalfPIPastTheText", &kem::fields::kPIField, "c2", 4, "01", "C201"},
+    {"HalfPIInTheText", &kem::fields::kPIField, "c2", 1, "x", "CX  "},
+    {"EmptyAFAtItsCentre", &kem::fields::kAFField, "", -1, "1015", "101.5"},
+    {"EmptyAFAtItsEnd", &kem::fields::kAFField, "", 5, "1015", "101.5"},
+    {"HalfAFPastThePoint", &kem::fields::kAFField, "10", 5, "15", "101.5"},
+    {"EmptyFragmentAtItsCentre", &kem::fields::kOutTextField, "", -1, "ABC", "ABC_____"},
+    {"HalfFragmentAtItsEnd", &kem::fields::kOutTextField, "HELLO", 8, "!", "HELLO!__"},
+    {"HalfFragmentInTheText", &kem::fields::kOutTextField, "HELLO", 1, "A", "HALLO___"},
+};
+
+class ClickThenType : public testing::TestWithParam<ClickCase> {};
+
+TEST_P(ClickThenType, TypingStartsNoLaterThanTheFirstUnfilledPosition) {
+    const ClickCase& c = GetParam();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* other = new QLineEdit(&window);
+    auto* field = new MaskEdit(*c.setup, &window);
+    field->setMinimumWidth(110);
+    layout->addWidget(other);
+    layout->addWidget(field);
+    showActive(window);
+    if (*c.before) {
+        field->setFocus();
+        press(Qt::Key_Home);
+        type(QString::fromUtf8(c.before));
+    }
+    other->setFocus();
+
+    QPoint point(field->width() / 2, field->height() / 2);
+    if (c.clickAt >= 0) {
+        bool found = false;
+        for (int x = 0; x < field->width() && !found; ++x) {
+            point = QPoint(x, field->height() / 2);
+            found = field->cursorPositionAt(point) == c.clickAt;
+        }
+        ASSERT_TRUE(found) << "no point for position " << c.clickAt;
+    }
+    QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, point);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    type(QString::fromUtf8(c.typed));
+    EXPECT_EQ(field->displayText(), QString::fromUtf8(c.display));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, ClickThenType, testing::ValuesIn(kClickCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace

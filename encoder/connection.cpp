@@ -1,0 +1,36 @@
+#include "connection.h"
+
+#include "encoder_library.h"
+
+namespace kem::encoder {
+namespace {
+
+const std::string kPortOpenErrorMessage = "Ошибка открытия порта";
+const std::string kProgrammingModeMessage = "Ошибка. Установлен режим программировая!";
+const std::string kWriteErrorMessage = "Ошибка записи в кодер";
+
+}  // namespace
+
+ConnectionOutcome withConnection(EncoderLibrary& library, const Notices& notices,
+                                 const std::function<bool()>& send) {
+    bool written = false;
+    {
+        const PortSession port(library);
+        if (port.status() == PortStatus::NotOpened) {
+            notices.message(kPortOpenErrorMessage);
+            return ConnectionOutcome::PortNotOpened;
+        }
+        if (port.status() == PortStatus::Programming) {
+            notices.message(kProgrammingModeMessage);
+            return ConnectionOutcome::ProgrammingMode;
+        }
+        written = send();
+    }
+    if (!written) {
+        notices.error(kWriteErrorMessage);
+        return ConnectionOutcome::WriteFailed;
+    }
+    return ConnectionOutcome::Sent;
+}
+
+}  // namespace kem::encoder

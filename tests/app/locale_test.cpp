@@ -1,0 +1,73 @@
+// The window in a locale that names no language (C.UTF-8, as on a fresh machine): the program's
+// own, Russian, code page is used, so Cyrillic typed into the window reaches the settings file
+// as Cyrillic and the encoder transliterated. A program of its own, so that the locale is set
+// before anything fixes the code page.
+#include "codepage.h"
+#include "emulator_process.h"
+#include "mask_edit.h"
+#include "widget_test_support.h"
+#include "window_fixture.h"
+
+#include "rds_dll.h"
+
+#include <QPushButton>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using kem::test::EmulatorProcess;
+using kem::test::EmulatorState;
+
+class NoLanguageLocale : public kem::test::WindowFixture {
+protected:
+    void SetUp() override {
+        setenv("LC_ALL", "C.UTF-8", 1);
+        WindowFixture::SetUp();
+    }
+    void TearDown() override {
+        WindowFixture::TearDown();
+        unsetenv("LC_ALL");
+    }
+
+    // Empties the field, clicks into it and types.
+    void typeInto(kem::widgets::MaskEdit* field, const QString& text) {
+        field->write(QString());
+        QTest::mouseClick(field, Qt::LeftButton);
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        kem::widgets::testing::type(text);
+    }
+};
+
+TEST_F(NoLanguageLocale, CyrillicReachesTheSettingsFileAndTheEncoderTransliterated) {
+    ASSERT_EQ(kem::codepage::ansiCodePage(), "CP1251");
+    EmulatorProcess emulator(dir_.path());
+    SaveStIniFile(emulator.linkPath().c_str(), 1);
+    kem::app::TMainForm& form = start();
+
+    typeInto(form.PSMaskEdit, QStringLiteral("РАДИО"));
+    typeInto(form.OutTextMaskEdit1, QStringLiteral("ПРИВЕТ"));
+    EXPECT_EQ(form.PSMaskEdit->value(), QStringLiteral("РАДИО   "));
+    QTest::mouseClick(form.SaveConfigButton, Qt::LeftButton);
+    EXPECT_TRUE(dialogs_.boxes.empty());
+
+    // The library stores the code page's bytes as UTF-8 text.
+    const std::string file = kem::test::readFile(settingsPath());
+    EXPECT_NE(file.find("2=\"РАДИО   \""), std::string::npos) << file;
+    EXPECT_NE(file.find("4=\"ПРИВЕТ\""), std::string::npos) << file;
+    EXPECT_EQ(std::string(ReadStIniFile(4)), "\xCF\xD0\xC8\xC2\xC5\xD2") << "CP1251 to the program";
+
+    const auto state = emulator.waitForState(
+        [](const EmulatorState& s) { return s.number("text_generation") >= 1; });
+    ASSERT_TRUE(state) << emulator.standardError();
+    EXPECT_EQ(state->bytes("text"), "PRIVET");
+
+    // And back: the load shows the Cyrillic again.
+    form.PSMaskEdit->write(QStringLiteral("CHANGED "));
+    QTest::mouseClick(form.ReadFileConfigButton, Qt::LeftButton);
+    EXPECT_EQ(form.PSMaskEdit->value(), QStringLiteral("РАДИО   "));
+    EXPECT_EQ(form.OutTextEdit->text(), QStringLiteral("ПРИВЕТ"));
+}
+
+}  // namespace
