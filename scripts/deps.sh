@@ -10,6 +10,7 @@ KEM_PACKAGES=(
   fonts-wine fonts-dejavu-core
   locales
   xvfb xauth xdotool imagemagick
+  dpkg-dev desktop-file-utils appstream groff-base
 )
 
 ensure_packages() {
