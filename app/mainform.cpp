@@ -1,6 +1,5 @@
 #include "mainform.h"
 
-#include "af_values.h"
 #include "clock.h"
 #include "codepage.h"
 #include "completing_combo_box.h"
@@ -10,9 +9,6 @@
 #include "focus_rules.h"
 #include "fonts.h"
 #include "mask_edit.h"
-#include "output_text.h"
-#include "settings_keys.h"
-#include "whole_number.h"
 #include "window_font.h"
 
 #include <QCheckBox>
@@ -23,32 +19,12 @@
 #include <QPushButton>
 
 #include <exception>
-#include <thread>
 
 namespace kem::app {
 namespace {
 
 const QString kUpdateLibraryMessage = QStringLiteral("Обновите DLL!");
 const QString kNoSettingsFileMessage = QStringLiteral("Не найден файл инициализации!");
-const QString kPortOpenErrorMessage = QStringLiteral("Ошибка открытия порта");
-const QString kProgrammingModeMessage = QStringLiteral("Ошибка. Установлен режим программировая!");
-
-// Sends the clock command through the encoder library.
-class LibraryClockLink final : public encoder::ClockLink {
-public:
-    explicit LibraryClockLink(encoder::EncoderLibrary& library) : library_(library) {}
-    void writeByte(std::uint8_t value) override { library_.rdsWrByte(value); }
-    void pause(std::chrono::milliseconds duration) override {
-        std::this_thread::sleep_for(duration);
-    }
-    void sendTime(std::uint8_t hour, std::uint8_t minute, std::uint8_t offset) override {
-        library_.rdsTime(hour, minute, offset);
-    }
-
-private:
-    encoder::EncoderLibrary& library_;
-};
-
 template <typename Widget>
 Widget* place(Widget* widget, const char* name, int x, int y, int width = -1, int height = -1) {
     widget->setObjectName(QString::fromLatin1(name));
@@ -103,12 +79,7 @@ std::string toAnsi(const QString& text) {
     return codepage::unicodeToCodePage(text.toStdU32String(), codepage::ansiCodePage());
 }
 
-QString numberText(std::int32_t value) {
-    return QString::number(value);
-}
-
 using settings::key;
-using settings::NumberKey;
 using settings::StringKey;
 
 QLineEdit* readOnlyEdit(QWidget* parent, const char* name, const QString& text, int x, int y,
@@ -460,8 +431,8 @@ void TMainForm::WordCheckBoxClick() {
 
 // The configuration: to the encoder and the settings, and back from the settings.
 
-settings::Configuration TMainForm::configuration() const {
-    settings::Configuration c;
+encoder::Configuration TMainForm::configuration() const {
+    encoder::Configuration c;
     c.port = PortComboBox->currentText().toStdU32String();
     c.programmeServiceName = PSMaskEdit->value().toStdU32String();
     c.programmeIdentification = PIMaskEdit->value().toStdU32String();
@@ -483,54 +454,49 @@ settings::Configuration TMainForm::configuration() const {
     return c;
 }
 
+encoder::Notices TMainForm::notices() {
+    return {[this](const std::string& text) { dialogs_.showMessage(QString::fromStdString(text)); },
+            [this](const std::string& text) { dialogs_.showError(QString::fromStdString(text)); }};
+}
+
 void TMainForm::SaveConfigButtonClick() {
     settings::writeAndSaveConfiguration(library_, configuration(), codepage::ansiCodePage(),
-                                        [this](const std::string& message) {
-                                            dialogs_.showMessage(QString::fromStdString(message));
-                                        });
+                                        notices());
 }
 
 void TMainForm::ReadFileConfigButtonClick() {
+    const settings::LoadedSettings loaded =
+        settings::loadFromSettings(library_, codepage::ansiCodePage());
+    const settings::Configuration& c = loaded.values;
+    // Written in the load's order: the change and click handlers that the writes run see the
+    // fields written before them.
     // Setting the port box's text is the program's, not a change of the box: nothing is stored.
-    PortComboBox->setEditText(fromAnsi(library_.readStIniFile(key(StringKey::Port))));
-    PSMaskEdit->write(fromAnsi(library_.readStIniFile(key(StringKey::ProgrammeServiceName))));
-    PIMaskEdit->write(fromAnsi(library_.readStIniFile(key(StringKey::ProgrammeIdentification))));
-
-    const std::string text = library_.readStIniFile(key(StringKey::OutputText));
-    if (text.empty()) {
-        OutTextMaskEdit1->write(QString::fromLatin1(settings::kDefaultOutputText));
-        library_.saveStIniFile(settings::kDefaultOutputText, key(StringKey::OutputText));
-        library_.saveInIniFile(panels::kDefaultSwitchTime, key(NumberKey::SwitchTime));
-        library_.saveInIniFile(1, key(NumberKey::WordMode));
-    } else {
-        const panels::AnsiFragments pieces = panels::splitLoadedOutText(text);
-        const auto fields = fragments();
-        for (std::size_t k = 0; k < fields.size(); ++k)
-            fields[k]->write(fromAnsi(pieces[k]));
-    }
+    PortComboBox->setEditText(QString::fromStdU32String(c.port));
+    PSMaskEdit->write(QString::fromStdU32String(c.programmeServiceName));
+    PIMaskEdit->write(QString::fromStdU32String(c.programmeIdentification));
+    const auto fields = fragments();
+    for (std::size_t k = 0; k < loaded.fragmentsWritten; ++k)
+        fields[k]->write(QString::fromStdU32String(c.fragments[k]));
     RepackOutText();
 
     const auto flags = flagBoxes();
     for (std::size_t i = 0; i < flags.size(); ++i)
-        flags[i]->setChecked(library_.readDigIniFile(static_cast<std::int32_t>(i + 1)) != 0);
-    const std::int32_t type = library_.readDigIniFile(key(NumberKey::ProgrammeType));
+        flags[i]->setChecked(c.flags[i]);
     // No selection on a box with none changes nothing (Qt would empty its text); on a box
     // with a selection it clears the selection and the text.
-    if (const int index = type >= 0 && type < PTYComboBox->count() ? type : -1;
-        index != PTYComboBox->currentIndex())
-        PTYComboBox->setCurrentIndex(index);
+    if (c.programmeTypeIndex != PTYComboBox->currentIndex())
+        PTYComboBox->setCurrentIndex(c.programmeTypeIndex);
 
     const auto af = afFields();
-    for (std::size_t i = 0; i < af.size(); ++i) {
-        const std::int32_t value = library_.readDigIniFile(key(settings::kAfKeys[i]));
-        af[i]->write(QString::fromStdU32String(panels::afValueFromSetting(value)));
-    }
+    for (std::size_t i = 0; i < af.size(); ++i)
+        af[i]->write(QString::fromStdU32String(c.af[i]));
 
-    TimeCheckBox->setChecked(library_.readDigIniFile(key(NumberKey::AutomaticClock)) != 0);
-    TimeSwitchMaskEdit->write(numberText(library_.readDigIniFile(key(NumberKey::SwitchTime))));
-    SymbNumMaskEdit->write(numberText(library_.readDigIniFile(key(NumberKey::SymbolCount))));
-    WordCheckBox->setChecked(library_.readDigIniFile(key(NumberKey::WordMode)) != 0);
-    OutCheckBox->setChecked(library_.readDigIniFile(key(NumberKey::OutputMonitor)) != 0);
+    TimeCheckBox->setChecked(c.automaticClock);
+    TimeSwitchMaskEdit->write(QString::fromStdU32String(c.switchTime));
+    SymbNumMaskEdit->write(QString::fromStdU32String(
+        settings::symbolCountAfterLoad(loaded, WordCheckBox->isChecked())));
+    WordCheckBox->setChecked(c.wordMode);
+    OutCheckBox->setChecked(c.outputMonitor);
 }
 
 // The encoder's port.
@@ -551,18 +517,7 @@ void TMainForm::PortComboBoxChange() {
 
 void TMainForm::TimeButtonClick() {
     // The clock is read first, so that the time sent is the time of the press.
-    const encoder::ClockBytes bytes = encoder::clockBytesNow();
-    const encoder::PortSession port(library_);
-    if (port.status() == encoder::kPortNotOpened) {
-        dialogs_.showMessage(kPortOpenErrorMessage);
-        return;
-    }
-    if (port.status() == encoder::kProgrammingMode) {
-        dialogs_.showMessage(kProgrammingModeMessage);
-        return;
-    }
-    LibraryClockLink link(library_);
-    encoder::sendClock(bytes, link);
+    encoder::setClock(library_, encoder::clockBytesNow(), notices());
 }
 
 }  // namespace kem::app

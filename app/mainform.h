@@ -17,11 +17,9 @@ class QPushButton;
 
 namespace kem::encoder {
 class EncoderLibrary;
-}
-
-namespace kem::settings {
 struct Configuration;
-}
+struct Notices;
+}  // namespace kem::encoder
 
 namespace kem::widgets {
 class CompletingComboBox;
@@ -151,7 +149,9 @@ private:
     [[nodiscard]] std::array<widgets::MaskEdit*, 8> fragments() const;
     [[nodiscard]] std::array<widgets::MaskEdit*, 3> afFields() const;
     [[nodiscard]] std::array<QCheckBox*, 7> flagBoxes() const;
-    [[nodiscard]] settings::Configuration configuration() const;
+    [[nodiscard]] encoder::Configuration configuration() const;
+    // The encoder connection's messages, in this window's boxes.
+    [[nodiscard]] encoder::Notices notices();
 
     encoder::EncoderLibrary& library_;
     Dialogs& dialogs_;

@@ -1,5 +1,9 @@
 #include "clock.h"
 
+#include "encoder_library.h"
+
+#include <thread>
+
 namespace kem::encoder {
 
 ClockBytes clockBytes(const platform::ClockReading& reading) {
@@ -22,13 +26,22 @@ ClockBytes clockBytesNow() {
     return clockBytes(platform::readClockNow());
 }
 
-void sendClock(const ClockBytes& bytes, ClockLink& link) {
-    link.writeByte(kClockCommand);
-    link.pause(kClockPause);
-    link.writeByte(bytes.dateHigh);
-    link.writeByte(bytes.dateLow);
-    link.pause(kClockPause);
-    link.sendTime(bytes.hour, bytes.minute, bytes.offset);
+void sleepFor(std::chrono::milliseconds duration) {
+    std::this_thread::sleep_for(duration);
+}
+
+void sendClock(EncoderLibrary& library, const ClockBytes& bytes, const Pause& pause) {
+    library.rdsWrByte(kClockCommand);
+    pause(kClockPause);
+    library.rdsWrByte(bytes.dateHigh);
+    library.rdsWrByte(bytes.dateLow);
+    pause(kClockPause);
+    library.rdsTime(bytes.hour, bytes.minute, bytes.offset);
+}
+
+ConnectionOutcome setClock(EncoderLibrary& library, const ClockBytes& bytes, const Notices& notices,
+                           const Pause& pause) {
+    return withConnection(library, notices, [&] { sendClock(library, bytes, pause); });
 }
 
 }  // namespace kem::encoder

@@ -12,11 +12,15 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 
+#include "connection.h"
 #include "rds_commands.h"
 #include "timezone.h"
 
 namespace kem::encoder {
+
+class EncoderLibrary;
 
 // The command byte that opens the clock command.
 inline constexpr std::uint8_t kClockCommand = protocol::byte(protocol::Command::Clock);
@@ -78,18 +82,17 @@ struct ClockBytes {
 [[nodiscard]] ClockBytes clockBytesAt(std::time_t instant);
 [[nodiscard]] ClockBytes clockBytesNow();
 
-// Where the clock command goes: the encoder library's byte write (with its
-// reserved argument 0), a pause, and its clock-time call.
-class ClockLink {
-public:
-    virtual ~ClockLink() = default;
-    virtual void writeByte(std::uint8_t value) = 0;
-    virtual void pause(std::chrono::milliseconds duration) = 0;
-    virtual void sendTime(std::uint8_t hour, std::uint8_t minute, std::uint8_t offset) = 0;
-};
+// The pause between the parts of the clock command; tests pass one that records it.
+using Pause = std::function<void(std::chrono::milliseconds)>;
+void sleepFor(std::chrono::milliseconds duration);
 
-// Sends the clock command over an open link: the command byte, a pause, the
-// date word high byte first, a pause, then hour, minute and offset.
-void sendClock(const ClockBytes& bytes, ClockLink& link);
+// Sends the clock command over an open connection, through the encoder library's byte write
+// and its clock-time call: the command byte, a pause, the date word high byte first, a
+// pause, then hour, minute and offset.
+void sendClock(EncoderLibrary& library, const ClockBytes& bytes, const Pause& pause = sleepFor);
+
+// "Обновить": one connection (withConnection) that sends the clock command.
+ConnectionOutcome setClock(EncoderLibrary& library, const ClockBytes& bytes, const Notices& notices,
+                           const Pause& pause = sleepFor);
 
 }  // namespace kem::encoder

@@ -1,13 +1,14 @@
-// The window's configuration as its controls yield it when read, and the two halves
-// of the "Записать" button: the write to the encoder and the save to the settings.
+// The window's configuration in the settings: the second half of the "Записать" button (every
+// field saved under its key), the whole button, and the load of "Прочитать из файла" and
+// start-up.
 #pragma once
 
-#include "af_values.h"
+#include "configuration_write.h"
+#include "connection.h"
 #include "output_text.h"
 #include "settings_keys.h"
 
-#include <array>
-#include <functional>
+#include <cstddef>
 #include <string>
 
 namespace kem::encoder {
@@ -16,38 +17,7 @@ class EncoderLibrary;
 
 namespace kem::settings {
 
-struct Configuration {
-    std::u32string port;                     // the port box's text
-    std::u32string programmeServiceName;     // 8 characters
-    std::u32string programmeIdentification;  // 4 characters
-    panels::FragmentTexts fragments;
-    // TP, TA, MS, stereo, artificial head, compressed, no static PTY (keys 1 to 7).
-    std::array<bool, kFlagCount> flags{};
-    int programmeTypeIndex = -1;
-    panels::AfTexts af;
-    std::u32string switchTime;
-    std::u32string symbolCount;
-    bool wordMode = false;
-    bool automaticClock = false;
-    bool outputMonitor = false;
-};
-
-// The output text: the fragments joined, in the code page.
-[[nodiscard]] std::string outputText(const Configuration& configuration,
-                                     const std::string& codePage);
-
-// The programme identification as sent: the text read as an unsigned hexadecimal number
-// the way strtoul(text, 16) reads it (leading white space, a sign, an optional 0x, the hex
-// digits up to the first other character; none give 0; a minus negates modulo 2^32), low
-// 16 bits.
-[[nodiscard]] std::uint16_t programmeIdentificationValue(std::string_view ansiText);
-
-// The encoder's half: one connection that sends the configuration. `showMessage` shows a
-// failed open while the port is still held. Raises panels' ConversionError for an AF value
-// that doesn't read as a whole number, after the port is closed.
-void writeToEncoder(encoder::EncoderLibrary& library, const Configuration& configuration,
-                    const std::string& codePage,
-                    const std::function<void(const std::string& utf8Message)>& showMessage);
+using encoder::Configuration;
 
 // The settings half: every field under its key. Raises ConversionError at the first AF value
 // that doesn't read as a whole number; the keys stored before it stay stored.
@@ -55,9 +25,32 @@ void saveToSettings(encoder::EncoderLibrary& library, const Configuration& confi
                     const std::string& codePage);
 
 // "Записать": the encoder's half, then, unless it raised an error, the settings half.
-void writeAndSaveConfiguration(
-    encoder::EncoderLibrary& library, const Configuration& configuration,
-    const std::string& codePage,
-    const std::function<void(const std::string& utf8Message)>& showMessage);
+void writeAndSaveConfiguration(encoder::EncoderLibrary& library, const Configuration& configuration,
+                               const std::string& codePage, const encoder::Notices& notices);
+
+// What a load shows in the window.
+struct LoadedSettings {
+    // Every field as the load writes it: texts from the code page, a programme type index
+    // outside 0 to 15 as -1 (nothing selected), a stored AF 224 as an empty field, the switch
+    // time and the count as the decimal digits of their keys.
+    Configuration values;
+    // Fragments 1 to fragmentsWritten are written, the others keep what they hold: all eight
+    // from a stored output text, only the first when it was empty and the defaults were stored.
+    std::size_t fragmentsWritten = panels::kFragmentCount;
+    bool defaultsStored = false;
+};
+
+// The load: reads every key. An empty output text (string key 4) loads as "*MEDVED*" in
+// fragment 1 and stores the defaults: key 4 "*MEDVED*", number key 13 = 5, number key 15 = 1,
+// which the reads after it then take up (switch time 5, word mode on).
+[[nodiscard]] LoadedSettings loadFromSettings(encoder::EncoderLibrary& library,
+                                              const std::string& codePage);
+
+// The characters per step that the window shows after the load, given whether word mode was on
+// before it. Setting the word-mode box runs its handler only when its state changes: a load that
+// turns word mode on leaves the word mode's count, "6", in place of the loaded one; otherwise the
+// loaded count stays (hidden while word mode is on).
+[[nodiscard]] std::u32string symbolCountAfterLoad(const LoadedSettings& loaded,
+                                                  bool wordModeBefore);
 
 }  // namespace kem::settings

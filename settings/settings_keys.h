@@ -34,8 +34,6 @@ enum class NumberKey : std::int32_t {
     OutputMonitor = 17,
 };
 
-// The check boxes of the RDS group in the order of their keys (1 to 7).
-inline constexpr std::size_t kFlagCount = 7;
 inline constexpr std::array<NumberKey, 3> kAfKeys{NumberKey::Af1, NumberKey::Af2, NumberKey::Af3};
 
 [[nodiscard]] constexpr std::int32_t key(StringKey k) {

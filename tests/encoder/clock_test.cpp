@@ -1,5 +1,7 @@
 #include "clock.h"
 
+#include "recording_library.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -257,27 +259,47 @@ TEST(ClockBytesNow, ReadsTheSystemClockInTheLocalZone) {
 
 // --- The order of the clock command ------------------------------------------
 
-class RecordingLink : public ClockLink {
-public:
-    void writeByte(std::uint8_t value) override {
-        calls.push_back("write " + std::to_string(value));
-    }
-    void pause(milliseconds duration) override {
-        calls.push_back("pause " + std::to_string(duration.count()) + " ms");
-    }
-    void sendTime(std::uint8_t hour, std::uint8_t minute, std::uint8_t offset) override {
-        calls.push_back("time " + std::to_string(hour) + " " + std::to_string(minute) + " " +
-                        std::to_string(offset));
-    }
-
-    std::vector<std::string> calls;
+// The library's calls and the pauses between them, in one sequence.
+struct RecordedClock {
+    test::RecordingLibrary library;
+    Pause pause = [this](milliseconds duration) {
+        library.calls.push_back("pause " + std::to_string(duration.count()) + " ms");
+    };
+    std::vector<std::string> messages;
+    Notices notices{[this](const std::string& text) {
+                        messages.push_back(text);
+                        library.calls.push_back("(message)");
+                    },
+                    [this](const std::string& text) {
+                        messages.push_back(text);
+                        library.calls.push_back("(error)");
+                    }};
 };
 
-TEST(SendClock, SendsCommandDateWordAndTimeWithPausesBetween) {
-    RecordingLink link;
-    sendClock(ClockBytes{0xB7, 0xE6, 3, 10, 0xF6}, link);
-    EXPECT_THAT(link.calls, testing::ElementsAre("write 52", "pause 5 ms", "write 183", "write 230",
-                                                 "pause 5 ms", "time 3 10 246"));
+TEST(SetClock, SendsCommandDateWordAndTimeWithPausesBetweenInOneConnection) {
+    RecordedClock run;
+    EXPECT_EQ(setClock(run.library, ClockBytes{0xB7, 0xE6, 3, 10, 0xF6}, run.notices, run.pause),
+              ConnectionOutcome::Sent);
+    EXPECT_THAT(
+        run.library.take(),
+        testing::ElementsAre("OpenPortRDS -> 2", "RDSWrByte 52", "pause 5 ms", "RDSWrByte 183",
+                             "RDSWrByte 230", "pause 5 ms", "RDSTime 3 10 246", "ClosePortRDS"));
+    EXPECT_TRUE(run.messages.empty());
+}
+
+TEST(SetClock, FailedOpenShowsItsMessageSendsNothingAndClosesThePort) {
+    const std::pair<std::uint8_t, const char*> cases[] = {
+        {0, "Ошибка открытия порта"}, {1, "Ошибка. Установлен режим программировая!"}};
+    for (const auto& [status, message] : cases) {
+        SCOPED_TRACE(message);
+        RecordedClock run;
+        run.library.openResult = status;
+        setClock(run.library, ClockBytes{0xB7, 0xE6, 3, 10, 0xF6}, run.notices, run.pause);
+        EXPECT_THAT(run.library.take(),
+                    testing::ElementsAre("OpenPortRDS -> " + std::to_string(status), "(message)",
+                                         "ClosePortRDS"));
+        EXPECT_THAT(run.messages, testing::ElementsAre(message));
+    }
 }
 
 }  // namespace

@@ -69,16 +69,22 @@ Calls concat(std::initializer_list<Calls> parts) {
 struct Press {
     Calls calls;
     std::vector<std::string> messages;
-    std::string error;
+    std::vector<std::string> errors;  // error boxes
+    std::string error;                // the error raised
 };
 
 Press press(RecordingLibrary& library, const Configuration& c) {
     Press run;
     try {
-        kem::settings::writeAndSaveConfiguration(library, c, kCodePage, [&](const std::string& m) {
-            run.messages.push_back(m);
-            library.calls.push_back("(message)");
-        });
+        const kem::encoder::Notices notices{[&](const std::string& m) {
+                                                run.messages.push_back(m);
+                                                library.calls.push_back("(message)");
+                                            },
+                                            [&](const std::string& m) {
+                                                run.errors.push_back(m);
+                                                library.calls.push_back("(error)");
+                                            }};
+        kem::settings::writeAndSaveConfiguration(library, c, kCodePage, notices);
     } catch (const kem::ConversionError& error) {
         run.error = error.what();
     }
@@ -171,7 +177,7 @@ TEST(SaveConfiguration, ProgrammeIdentificationReadsAsHexadecimal) {
         {"\t\n7", 7},     {"ZZZZ", 0},      {"-0X2", 0xFFFE},
     };
     for (const auto& [text, value] : cases)
-        EXPECT_EQ(kem::settings::programmeIdentificationValue(text), value) << text;
+        EXPECT_EQ(kem::encoder::programmeIdentificationValue(text), value) << text;
 }
 
 // A five-digit AF value written by a load reads back as no number: the handler stops after

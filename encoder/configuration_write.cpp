@@ -1,0 +1,82 @@
+#include "configuration_write.h"
+
+#include "codepage.h"
+#include "encoder_library.h"
+#include "rds_commands.h"
+
+#include <cctype>
+
+namespace kem::encoder {
+namespace {
+
+using protocol::Command;
+
+enum Flag : std::size_t { kTp, kTa, kMs, kStereo, kArtificialHead, kCompressed, kNoStaticPty };
+
+void sendPair(EncoderLibrary& library, Command command, std::int32_t value) {
+    library.rdsWrByte(protocol::byte(command));
+    library.rdsWrByte(static_cast<std::uint8_t>(value & 0xFF));
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string outputText(const Configuration& configuration, const std::string& codePage) {
+    return panels::joinOutText(configuration.fragments, codePage);
+}
+
+std::uint16_t programmeIdentificationValue(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    // "0x" counts as a prefix only when a hex digit follows; otherwise the 0 is the number.
+    if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+        hexDigit(text[i + 2]) >= 0)
+        i += 2;
+    std::uint32_t value = 0;
+    for (; i < text.size() && hexDigit(text[i]) >= 0; ++i)
+        value = value * 16 + static_cast<std::uint32_t>(hexDigit(text[i]));
+    if (negative)
+        value = 0u - value;
+    return static_cast<std::uint16_t>(value & 0xFFFF);
+}
+
+void sendConfiguration(EncoderLibrary& library, const Configuration& c,
+                       const std::string& codePage) {
+    sendPair(library, Command::Tp, c.flags[kTp]);
+    sendPair(library, Command::Ta, c.flags[kTa]);
+    sendPair(library, Command::Ms, c.flags[kMs]);
+    sendPair(library, Command::Pty, c.programmeTypeIndex < 0 ? 0 : c.programmeTypeIndex);
+    sendPair(library, Command::DiDynamicPty, c.flags[kNoStaticPty]);
+    sendPair(library, Command::DiCompressed, c.flags[kCompressed]);
+    sendPair(library, Command::DiArtificialHead, c.flags[kArtificialHead]);
+    sendPair(library, Command::DiStereo, c.flags[kStereo]);
+    sendPair(library, Command::SwitchTime, panels::switchTimeValue(c.switchTime));
+    sendPair(library, Command::CharsPerStep, panels::symbolCountValue(c.symbolCount));
+    library.varoLine(library.strOutRds(outputText(c, codePage)));
+    library.rdsWrByte(protocol::byte(Command::OnAir));
+    const panels::AfCodes af = panels::afCodesForSending(c.af);
+    library.varoAf(af.count, af.codes[0], af.codes[1], af.codes[2]);
+    library.varoPi(programmeIdentificationValue(
+        codepage::unicodeToCodePage(c.programmeIdentification, codePage)));
+}
+
+ConnectionOutcome writeToEncoder(EncoderLibrary& library, const Configuration& configuration,
+                                 const std::string& codePage, const Notices& notices) {
+    return withConnection(library, notices,
+                          [&] { sendConfiguration(library, configuration, codePage); });
+}
+
+}  // namespace kem::encoder

@@ -1,0 +1,59 @@
+// The window's configuration as its controls yield it when read, and the first half of
+// "Записать": the write to the encoder.
+#pragma once
+
+#include "af_values.h"
+#include "connection.h"
+#include "output_text.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kem::encoder {
+
+class EncoderLibrary;
+
+// TP, TA, MS, stereo, artificial head, compressed, no static PTY: the order of their settings
+// keys, 1 to 7.
+inline constexpr std::size_t kFlagCount = 7;
+
+struct Configuration {
+    std::u32string port;                     // the port box's text
+    std::u32string programmeServiceName;     // 8 characters
+    std::u32string programmeIdentification;  // 4 characters
+    panels::FragmentTexts fragments;
+    std::array<bool, kFlagCount> flags{};
+    int programmeTypeIndex = -1;
+    panels::AfTexts af;
+    std::u32string switchTime;
+    std::u32string symbolCount;
+    bool wordMode = false;
+    bool automaticClock = false;
+    bool outputMonitor = false;
+};
+
+// The output text: the fragments joined, in the code page.
+[[nodiscard]] std::string outputText(const Configuration& configuration,
+                                     const std::string& codePage);
+
+// The programme identification as sent: the text read as an unsigned hexadecimal number
+// the way strtoul(text, 16) reads it (leading white space, a sign, an optional 0x, the hex
+// digits up to the first other character; none give 0; a minus negates modulo 2^32), low
+// 16 bits.
+[[nodiscard]] std::uint16_t programmeIdentificationValue(std::string_view ansiText);
+
+// Sends the configuration over an open connection: the flag and pacing pairs, the output
+// text, the AF list, the programme identification. Raises panels' ConversionError for an AF
+// value that doesn't read as a whole number.
+void sendConfiguration(EncoderLibrary& library, const Configuration& configuration,
+                       const std::string& codePage);
+
+// "Записать", the encoder's half: one connection (withConnection) that sends the
+// configuration. A ConversionError propagates after the port is closed.
+ConnectionOutcome writeToEncoder(EncoderLibrary& library, const Configuration& configuration,
+                                 const std::string& codePage, const Notices& notices);
+
+}  // namespace kem::encoder

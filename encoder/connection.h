@@ -1,0 +1,31 @@
+// One encoder connection: the bracket of OpenPortRDS and ClosePortRDS around the writes of a
+// button that talks to the encoder ("Записать", "Обновить"), and what the operator is told
+// about it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kem::encoder {
+
+class EncoderLibrary;
+
+// Where the connection's messages go: a plain message, and the error box. Texts are UTF-8.
+struct Notices {
+    std::function<void(const std::string& utf8Text)> message;
+    std::function<void(const std::string& utf8Text)> error;
+};
+
+enum class ConnectionOutcome {
+    PortNotOpened,    // OpenPortRDS gave 0: nothing was sent
+    ProgrammingMode,  // OpenPortRDS gave 1: nothing was sent
+    Sent,
+};
+
+// Opens the port; when the open fails, shows its message while the port is still held and
+// sends nothing; otherwise runs `send`. The port is closed on every way out, an exception
+// from `send` included (it then propagates).
+ConnectionOutcome withConnection(EncoderLibrary& library, const Notices& notices,
+                                 const std::function<void()>& send);
+
+}  // namespace kem::encoder
