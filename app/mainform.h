@@ -3,6 +3,8 @@
 // that leaves the process.
 #pragma once
 
+#include "encoder_library.h"
+
 #include <QWidget>
 
 #include <array>
@@ -16,7 +18,6 @@ class QLineEdit;
 class QPushButton;
 
 namespace kem::encoder {
-class EncoderLibrary;
 struct Configuration;
 struct Notices;
 }  // namespace kem::encoder
@@ -37,7 +38,7 @@ class TMainForm : public QWidget {
 public:
     static constexpr int kClientWidth = 735;
     static constexpr int kClientHeight = 582;
-    static constexpr int kMinimumLibraryVersion = 172;
+    static constexpr int kMinimumLibraryVersion = encoder::kMinimumLibraryVersion;
 
     // Builds the window and runs FormCreate.
     TMainForm(encoder::EncoderLibrary& library, Dialogs& dialogs, QWidget* parent = nullptr);

@@ -11,6 +11,9 @@
 
 namespace kem::encoder {
 
+// The oldest library version (VerVerif) the program works with.
+inline constexpr std::int32_t kMinimumLibraryVersion = 172;
+
 // Results of OpenPortRDS.
 inline constexpr std::uint8_t kPortNotOpened = 0;
 inline constexpr std::uint8_t kProgrammingMode = 1;
@@ -37,8 +40,16 @@ public:
     virtual void saveInIniFile(std::int32_t value, std::int32_t key) = 0;
 };
 
-// RDS_DLL itself, linked at load time.
-[[nodiscard]] std::unique_ptr<EncoderLibrary> linkedRdsDll();
+// Calls of the library that reported a failure: a write to the encoder (RDSWrByte, VaroLine,
+// VaroAF, VaroPI, RDSTime) or a save to the settings file. The window doesn't look at them;
+// kem-rds-ctl does.
+struct CallFailures {
+    int writes = 0;
+    int saves = 0;
+};
+
+// RDS_DLL itself, linked at load time; `failures`, when given, counts the failed calls.
+[[nodiscard]] std::unique_ptr<EncoderLibrary> linkedRdsDll(CallFailures* failures = nullptr);
 
 // Holds an encoder connection: the port opened on construction is closed on every
 // way out of the scope, an exception included, whatever the open returned.

@@ -15,21 +15,23 @@ std::string copied(const char* text) {
 
 class LinkedRdsDll final : public EncoderLibrary {
 public:
+    explicit LinkedRdsDll(CallFailures* failures) : failures_(failures) {}
+
     std::int32_t verVerif() override { return VerVerif(); }
     std::uint8_t rdsIniFile() override { return RDSIniFile(); }
     std::uint8_t openPortRds() override { return OpenPortRDS(); }
     void closePortRds() override { ClosePortRDS(); }
-    void rdsWrByte(std::uint8_t value) override { RDSWrByte(value, 0); }
+    void rdsWrByte(std::uint8_t value) override { wrote(RDSWrByte(value, 0)); }
     std::string strOutRds(const std::string& ansiText) override {
         return copied(StrOutRDS(textArg(ansiText)));
     }
-    void varoLine(const std::string& prepared) override { VaroLine(textArg(prepared)); }
+    void varoLine(const std::string& prepared) override { wrote(VaroLine(textArg(prepared))); }
     void varoAf(std::uint8_t count, std::uint8_t af1, std::uint8_t af2, std::uint8_t af3) override {
-        VaroAF(count, af1, af2, af3);
+        wrote(VaroAF(count, af1, af2, af3));
     }
-    void varoPi(std::uint16_t pi) override { VaroPI(pi); }
+    void varoPi(std::uint16_t pi) override { wrote(VaroPI(pi)); }
     void rdsTime(std::uint8_t hour, std::uint8_t minute, std::uint8_t offset) override {
-        RDSTime(hour, minute, offset);
+        wrote(RDSTime(hour, minute, offset));
     }
     std::vector<std::string> allCom() override {
         std::vector<std::string> names;
@@ -42,15 +44,30 @@ public:
     std::string readStIniFile(std::int32_t key) override { return copied(ReadStIniFile(key)); }
     std::int32_t readDigIniFile(std::int32_t key) override { return ReadDigIniFile(key); }
     void saveStIniFile(const std::string& ansiText, std::int32_t key) override {
-        SaveStIniFile(textArg(ansiText), key);
+        saved(SaveStIniFile(textArg(ansiText), key));
     }
-    void saveInIniFile(std::int32_t value, std::int32_t key) override { SaveInIniFile(value, key); }
+    void saveInIniFile(std::int32_t value, std::int32_t key) override {
+        saved(SaveInIniFile(value, key));
+    }
+
+private:
+    // The library's results: 0 done, negative failed.
+    void wrote(std::int32_t result) {
+        if (failures_ && result < 0)
+            ++failures_->writes;
+    }
+    void saved(std::int32_t result) {
+        if (failures_ && result < 0)
+            ++failures_->saves;
+    }
+
+    CallFailures* failures_;
 };
 
 }  // namespace
 
-std::unique_ptr<EncoderLibrary> linkedRdsDll() {
-    return std::make_unique<LinkedRdsDll>();
+std::unique_ptr<EncoderLibrary> linkedRdsDll(CallFailures* failures) {
+    return std::make_unique<LinkedRdsDll>(failures);
 }
 
 }  // namespace kem::encoder
