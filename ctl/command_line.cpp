@@ -63,9 +63,9 @@ ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments) 
 
     const std::size_t wanted = found->takesArgument ? 2 : 1;
     if (words.size() < wanted)
-        return failure(std::string(found->name) + " needs " +
-                       (found->command == Command::Text ? "a text (or - for standard input)"
-                                                        : "a file"));
+        return failure(
+            std::string(found->name) + " needs " +
+            (found->command == Command::Text ? "a text (or - for standard input)" : "a file"));
     if (words.size() > wanted)
         return failure("unexpected argument '" + std::string(words[wanted]) + "'");
     if (found->takesArgument)

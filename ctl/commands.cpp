@@ -23,27 +23,25 @@ void fail(const Session& session, const std::string& message) {
 
 std::string portName(Session& session) {
     return codepage::codePageToUtf8(
-        session.library.readStIniFile(settings::key(settings::StringKey::Port)),
-        session.codePage);
+        session.library.readStIniFile(settings::key(settings::StringKey::Port)), session.codePage);
 }
 
 // One encoder connection (`run` gets the notices it shows) as an exit status: a failed open
 // or a failed write is reported.
-ExitStatus connect(
-    Session& session,
-    const std::function<encoder::ConnectionOutcome(const encoder::Notices&)>& run) {
+ExitStatus connect(Session& session,
+                   const std::function<encoder::ConnectionOutcome(const encoder::Notices&)>& run) {
     const int writesBefore = session.failures.writes;
     std::string openMessage;
     const auto keep = [&openMessage](const std::string& text) { openMessage = text; };
     switch (run(encoder::Notices{keep, keep})) {
-    case encoder::ConnectionOutcome::PortNotOpened:
-        fail(session, openMessage + ": " + portName(session));
-        return ExitStatus::PortNotOpened;
-    case encoder::ConnectionOutcome::ProgrammingMode:
-        fail(session, openMessage + " (" + portName(session) + ")");
-        return ExitStatus::ProgrammingMode;
-    case encoder::ConnectionOutcome::Sent:
-        break;
+        case encoder::ConnectionOutcome::PortNotOpened:
+            fail(session, openMessage + ": " + portName(session));
+            return ExitStatus::PortNotOpened;
+        case encoder::ConnectionOutcome::ProgrammingMode:
+            fail(session, openMessage + " (" + portName(session) + ")");
+            return ExitStatus::ProgrammingMode;
+        case encoder::ConnectionOutcome::Sent:
+            break;
     }
     if (session.failures.writes != writesBefore) {
         fail(session, "a write to the encoder on " + portName(session) + " failed");
@@ -61,8 +59,8 @@ ExitStatus send(Session& session, const encoder::Configuration& configuration) {
                                            notices);
         });
     } catch (const ConversionError& error) {
-        fail(session, std::string("a stored alternative frequency can't be sent: ") +
-                          error.what() + " (" + session.settingsPath + ")");
+        fail(session, std::string("a stored alternative frequency can't be sent: ") + error.what() +
+                          " (" + session.settingsPath + ")");
         return ExitStatus::Failed;
     }
     if (status == ExitStatus::Done && session.verbose)

@@ -32,34 +32,36 @@ int run(const kem::ctl::Invocation& invocation) {
                               std::cerr,
                               invocation.verbose};
     switch (invocation.command) {
-    case Command::Help:
-        break;
-    case Command::Write:
-        return code(kem::ctl::runWrite(session));
-    case Command::Text: {
-        std::string text = invocation.argument;
-        if (text == "-") {
-            text.clear();
-            std::getline(std::cin, text);
-            if (text.ends_with('\r'))
-                text.pop_back();
+        case Command::Help:
+            break;
+        case Command::Write:
+            return code(kem::ctl::runWrite(session));
+        case Command::Text: {
+            std::string text = invocation.argument;
+            if (text == "-") {
+                text.clear();
+                std::getline(std::cin, text);
+                if (text.ends_with('\r'))
+                    text.pop_back();
+            }
+            return code(kem::ctl::runText(session, text));
         }
-        return code(kem::ctl::runText(session, text));
-    }
-    case Command::Watch: {
-        const kem::emulator::SignalPipe stop({SIGINT, SIGTERM});
-        kem::ctl::WatchActions actions;
-        actions.send = [&session](const std::string& line) { kem::ctl::runText(session, line); };
-        actions.report = [](const std::string& message) {
-            std::cerr << "kem-rds-ctl: " << message << std::endl;
-        };
-        kem::ctl::watchTitleFile(invocation.argument, stop.readFd(), actions);
-        return code(ExitStatus::Done);
-    }
-    case Command::Clock:
-        return code(kem::ctl::runClock(session, kem::encoder::clockBytesNow()));
-    case Command::Show:
-        return code(kem::ctl::runShow(session, invocation.json));
+        case Command::Watch: {
+            const kem::emulator::SignalPipe stop({SIGINT, SIGTERM});
+            kem::ctl::WatchActions actions;
+            actions.send = [&session](const std::string& line) {
+                kem::ctl::runText(session, line);
+            };
+            actions.report = [](const std::string& message) {
+                std::cerr << "kem-rds-ctl: " << message << std::endl;
+            };
+            kem::ctl::watchTitleFile(invocation.argument, stop.readFd(), actions);
+            return code(ExitStatus::Done);
+        }
+        case Command::Clock:
+            return code(kem::ctl::runClock(session, kem::encoder::clockBytesNow()));
+        case Command::Show:
+            return code(kem::ctl::runShow(session, invocation.json));
     }
     return code(ExitStatus::Done);
 }

@@ -34,13 +34,14 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
 
 // What happens to the file's name in its folder, and to the folder itself.
 constexpr std::uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_DELETE |
-                                        IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
-                                        IN_DELETE_SELF | IN_MOVE_SELF;
+                                        IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
+                                        IN_MOVE_SELF;
 
 class FolderWatch {
 public:
     FolderWatch(std::string folder, std::string name)
-        : folder_(std::move(folder)), name_(std::move(name)),
+        : folder_(std::move(folder)),
+          name_(std::move(name)),
           fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
         if (!fd_.valid())
             throw std::system_error(errno, std::generic_category(), "inotify");
@@ -68,7 +69,8 @@ public:
             if (n <= 0)
                 break;
             for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer.data() + at);
+                const auto* event =
+                    reinterpret_cast<const struct inotify_event*>(buffer.data() + at);
                 at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
                 if (event->wd != wd_)
                     continue;
@@ -184,9 +186,9 @@ void watchTitleFile(const std::string& path, int stopFd, const WatchActions& act
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
             until - Clock::now() + std::chrono::microseconds(999));
         std::array<pollfd, 2> fds{{{stopFd, POLLIN, 0}, {watch.fd(), POLLIN, 0}}};
-        const int ready = ::poll(fds.data(), fds.size(),
-                                 static_cast<int>(std::max<std::chrono::milliseconds::rep>(
-                                     wait.count(), 0)));
+        const int ready =
+            ::poll(fds.data(), fds.size(),
+                   static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)));
         if (ready < 0 && errno != EINTR)
             throw std::system_error(errno, std::generic_category(), "poll");
         if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))

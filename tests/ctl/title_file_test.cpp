@@ -1,8 +1,8 @@
 // Watching a title file: the ways a playout system changes it (a rename over it, a rewrite in
 // place, delete and create again), bursts taken once, and files that are missing, unreadable or
 // no file at all.
-#include "temp_dir.h"
 #include "title_file.h"
+#include "temp_dir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,9 +43,8 @@ protected:
         kem::ctl::WatchActions actions;
         actions.send = [this](const std::string& line) { note(sent_, line); };
         actions.report = [this](const std::string& message) { note(reports_, message); };
-        watcher_ = std::thread([this, path, actions] {
-            kem::ctl::watchTitleFile(path, stop_[0], actions, kTiming);
-        });
+        watcher_ = std::thread(
+            [this, path, actions] { kem::ctl::watchTitleFile(path, stop_[0], actions, kTiming); });
     }
     void stopWatching() {
         if (!watcher_.joinable())
