@@ -3,8 +3,6 @@
 // that leaves the process.
 #pragma once
 
-#include "encoder_library.h"
-
 #include <QWidget>
 
 #include <array>
@@ -18,6 +16,7 @@ class QLineEdit;
 class QPushButton;
 
 namespace kem::encoder {
+class EncoderLibrary;
 struct Configuration;
 struct Notices;
 }  // namespace kem::encoder
@@ -38,7 +37,6 @@ class TMainForm : public QWidget {
 public:
     static constexpr int kClientWidth = 735;
     static constexpr int kClientHeight = 582;
-    static constexpr int kMinimumLibraryVersion = encoder::kMinimumLibraryVersion;
 
     // Builds the window and runs FormCreate.
     TMainForm(encoder::EncoderLibrary& library, Dialogs& dialogs, QWidget* parent = nullptr);

@@ -55,8 +55,8 @@ public:
 
     std::int32_t verVerif() override { return library_->verVerif(); }
     std::uint8_t rdsIniFile() override { return library_->rdsIniFile(); }
-    std::uint8_t openPortRds() override {
-        const std::uint8_t status = library_->openPortRds();
+    kem::encoder::PortStatus openPortRds() override {
+        const kem::encoder::PortStatus status = library_->openPortRds();
         openReturned = monotonicSeconds();
         return status;
     }

@@ -15,7 +15,7 @@ public:
 
     std::int32_t verVerif() override { return library_.verVerif(); }
     std::uint8_t rdsIniFile() override { return library_.rdsIniFile(); }
-    std::uint8_t openPortRds() override { return library_.openPortRds(); }
+    encoder::PortStatus openPortRds() override { return library_.openPortRds(); }
     void closePortRds() override { library_.closePortRds(); }
     void rdsWrByte(std::uint8_t value) override { library_.rdsWrByte(value); }
     std::string strOutRds(const std::string& ansiText) override {

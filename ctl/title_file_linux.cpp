@@ -18,7 +18,7 @@ namespace kem::ctl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using emulator::UniqueFd;
+using platform::UniqueFd;
 
 std::string errorText(int error) {
     return std::strerror(error);

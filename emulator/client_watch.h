@@ -21,7 +21,7 @@ public:
     bool takeCloses();
 
 private:
-    UniqueFd fd_;
+    platform::UniqueFd fd_;
 };
 
 }  // namespace kem::emulator

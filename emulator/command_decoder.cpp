@@ -8,8 +8,6 @@
 namespace kem::emulator {
 namespace {
 
-constexpr std::uint8_t kReplyRunning = 'R';
-constexpr std::uint8_t kReplyProgramming = 'P';
 constexpr std::uint8_t kMaxPty = 31;
 constexpr std::uint8_t kMaxAfCount = 3;
 constexpr std::uint8_t kLastHour = 23;
@@ -142,11 +140,11 @@ DecoderEvent CommandDecoder::complete(double now, FeedResult& result) {
             ++state_.statusQueries;
             switch (answer_) {
                 case StatusAnswer::Running:
-                    result.reply = kReplyRunning;
+                    result.reply = protocol::kAnswerRunning;
                     description = "STATUS -> R";
                     break;
                 case StatusAnswer::Programming:
-                    result.reply = kReplyProgramming;
+                    result.reply = protocol::kAnswerProgramming;
                     description = "STATUS -> P";
                     break;
                 case StatusAnswer::Mute:

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <string>
 
+#include "rds_commands.h"
+
 namespace kem::emulator {
 
-// IEC 62106: AF code 224 means "no AF exists"; unused slots are filled with it.
-inline constexpr std::uint8_t kAfFiller = 224;
+// Unused AF slots hold the code "no AF exists".
+inline constexpr std::uint8_t kAfFiller = protocol::kNoAfCode;
 inline constexpr std::size_t kAfSlots = 3;
-inline constexpr std::size_t kMaxTextLength = 64;
+using protocol::kMaxTextLength;
 
 // The four decoder-identification bits of group 0A (IEC 62106, DI segments 3..0).
 struct DecoderIdentification {

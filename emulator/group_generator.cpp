@@ -6,31 +6,19 @@
 namespace kem::emulator {
 namespace {
 
-// IEC 62106 block B: group type code in bits 15-12, version in bit 11 (0 = A), TP in bit 10,
-// PTY in bits 9-5; the low five bits belong to the group type.
-constexpr std::uint16_t kGroup0A = 0x0000;
-constexpr std::uint16_t kGroup2A = 0x2000;
-constexpr std::uint16_t kGroup4A = 0x4000;
-constexpr int kTpShift = 10;
-constexpr int kPtyShift = 5;
+using namespace protocol::group;
+
 constexpr std::uint8_t kMaxPty = 31;
-// 0A: TA in bit 4, MS in bit 3, one decoder-identification bit in bit 2, segment in bits 1-0.
-constexpr int kTaShift = 4;
-constexpr int kMsShift = 3;
-constexpr int kDiShift = 2;
-// 2A: text A/B flag in bit 4, segment in bits 3-0.
-constexpr int kAbShift = 4;
 
 constexpr std::uint8_t kPsSegments = 4;
-constexpr std::size_t kRadioTextLength = 64;
+constexpr std::size_t kRadioTextLength = protocol::kMaxTextLength;
 constexpr std::size_t kRadioTextSegmentLength = 4;
 constexpr char kRadioTextEnd = 0x0D;
 
-// AF method A codes.
-constexpr std::uint8_t kFirstAf = 1;   // 87.6 MHz
-constexpr std::uint8_t kLastAf = 204;  // 107.9 MHz
-constexpr std::uint8_t kAfCountBase = 224;
-constexpr std::uint8_t kAfPadding = 205;
+using protocol::kAfFillerCode;
+using protocol::kFirstAfCode;
+using protocol::kLastAfCode;
+using protocol::kNoAfCode;
 
 constexpr std::uint32_t kMinutesPerDay = 24 * 60;
 // 4A: the local offset is a sign and 5 bits of half hours.
@@ -82,7 +70,7 @@ AfPairs afPairs(const EncoderState& state) {
     const std::size_t wanted = std::min<std::size_t>(state.afCount, kAfSlots);
     for (std::size_t i = 0; i < wanted; ++i) {
         const std::uint8_t code = state.afCodes[i];
-        if (code < kFirstAf || code > kLastAf)
+        if (code < kFirstAfCode || code > kLastAfCode)
             continue;
         if (std::find(codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(n), code) !=
             codes.begin() + static_cast<std::ptrdiff_t>(n))
@@ -91,8 +79,8 @@ AfPairs afPairs(const EncoderState& state) {
     }
     // 224 + n, the codes, and 205 to fill the last pair.
     std::array<std::uint8_t, 2 * 2> sequence{};
-    sequence.fill(kAfPadding);
-    sequence[0] = static_cast<std::uint8_t>(kAfCountBase + n);
+    sequence.fill(kAfFillerCode);
+    sequence[0] = static_cast<std::uint8_t>(kNoAfCode + n);
     std::copy(codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(n), sequence.begin() + 1);
     AfPairs pairs;
     pairs.count = (1 + n + 1) / 2;
@@ -194,7 +182,7 @@ Group GroupGenerator::basic(const EncoderState& state, std::uint16_t common) {
     afPair_ = afIndex + 1;
 
     Group group{};
-    group[1] = static_cast<std::uint16_t>(kGroup0A | common | (state.ta ? 1 : 0) << kTaShift |
+    group[1] = static_cast<std::uint16_t>(kType0A | common | (state.ta ? 1 : 0) << kTaShift |
                                           (state.ms ? 1 : 0) << kMsShift |
                                           (di[segment] ? 1 : 0) << kDiShift | segment);
     group[2] = af.blockC[afIndex];
@@ -208,7 +196,7 @@ Group GroupGenerator::radioText(std::uint16_t common) {
     const std::size_t at = segment * kRadioTextSegmentLength;
     Group group{};
     group[1] =
-        static_cast<std::uint16_t>(kGroup2A | common | (abFlag_ ? 1 : 0) << kAbShift | segment);
+        static_cast<std::uint16_t>(kType2A | common | (abFlag_ ? 1 : 0) << kAbShift | segment);
     group[2] = pair(radioText_[at], radioText_[at + 1]);
     group[3] = pair(radioText_[at + 2], radioText_[at + 3]);
     return group;
@@ -227,7 +215,7 @@ Group GroupGenerator::clockTime(std::uint16_t common) {
     const auto size = static_cast<std::uint32_t>(std::min(std::abs(offset), kMaxOffsetHalfHours));
 
     Group group{};
-    group[1] = static_cast<std::uint16_t>(kGroup4A | common | (mjd >> 15 & 0x3));
+    group[1] = static_cast<std::uint16_t>(kType4A | common | (mjd >> 15 & 0x3));
     group[2] = static_cast<std::uint16_t>((mjd & 0x7FFF) << 1 | hour >> 4);
     group[3] = static_cast<std::uint16_t>((hour & 0xF) << 12 | minute << 6 |
                                           (offset < 0 ? 1u : 0u) << 5 | size);

@@ -13,9 +13,11 @@ constexpr std::uint8_t kAllPsSegments = 0x0F;
 constexpr std::uint8_t kAllDiSegments = 0x0F;
 constexpr std::uint8_t kRadioTextSegments = 16;
 constexpr char kRadioTextEnd = 0x0D;
-constexpr std::uint8_t kAfCountBase = 224;
-constexpr std::uint8_t kAfCountLast = 249;
-constexpr std::uint8_t kLastAf = 204;
+using namespace protocol::group;
+using protocol::kFirstAfCode;
+using protocol::kLastAfCode;
+using protocol::kLastAfCountCode;
+using protocol::kNoAfCode;
 
 std::string flag(const char* name, bool value) {
     return std::string(name) + (value ? " 1" : " 0");
@@ -58,43 +60,44 @@ std::string GroupMonitor::take(const Group& group, Ticks at) {
         std::snprintf(buffer, sizeof buffer, "PI %04X", group[0]);
         lines.add(buffer);
     }
-    const auto pty = static_cast<std::uint8_t>(group[1] >> 5 & 0x1F);
+    const auto pty = static_cast<std::uint8_t>(group[1] >> kPtyShift & kPtyMask);
     if (pty_ != pty) {
         pty_ = pty;
         lines.add("PTY " + std::to_string(pty));
     }
-    const bool tp = (group[1] >> 10 & 1) != 0;
+    const bool tp = (group[1] >> kTpShift & 1) != 0;
     if (tp_ != tp) {
         tp_ = tp;
         lines.add(flag("TP", tp));
     }
 
-    const unsigned type = group[1] >> 11;  // group type code and version
-    if (type == 0x00)                      // 0A
+    const unsigned type = group[1] >> kTypeShift;
+    if (type == kType0A >> kTypeShift)
         takeBasic(group, lines);
-    else if (type == 0x04)  // 2A
+    else if (type == kType2A >> kTypeShift)
         takeRadioText(group, lines);
-    else if (type == 0x08)  // 4A
+    else if (type == kType4A >> kTypeShift)
         takeClockTime(group, lines);
     return lines.take();
 }
 
 void GroupMonitor::takeBasic(const Group& group, MonitorLines& lines) {
-    const bool ta = (group[1] >> 4 & 1) != 0;
+    const bool ta = (group[1] >> kTaShift & 1) != 0;
     if (ta_ != ta) {
         ta_ = ta;
         lines.add(flag("TA", ta));
     }
-    const bool ms = (group[1] >> 3 & 1) != 0;
+    const bool ms = (group[1] >> kMsShift & 1) != 0;
     if (ms_ != ms) {
         ms_ = ms;
         lines.add(flag("MS", ms));
     }
 
-    const unsigned segment = group[1] & 0x3;
+    const unsigned segment = group[1] & kPsSegmentMask;
     // Segment 0 carries d3, segment 3 d0.
     const auto diBit = static_cast<std::uint8_t>(1u << (3 - segment));
-    diBits_ = static_cast<std::uint8_t>((group[1] & 0x4) != 0 ? diBits_ | diBit : diBits_ & ~diBit);
+    diBits_ = static_cast<std::uint8_t>((group[1] >> kDiShift & 1) != 0 ? diBits_ | diBit
+                                                                        : diBits_ & ~diBit);
     diSeen_ |= static_cast<std::uint8_t>(1u << segment);
     if (diSeen_ == kAllDiSegments) {
         diSeen_ = 0;
@@ -111,10 +114,10 @@ void GroupMonitor::takeBasic(const Group& group, MonitorLines& lines) {
     // AF method A: a count code starts the list, the frequency codes follow.
     for (const auto code :
          {static_cast<std::uint8_t>(group[2] >> 8), static_cast<std::uint8_t>(group[2] & 0xFF)}) {
-        if (code >= kAfCountBase && code <= kAfCountLast) {
-            afAnnounced_ = static_cast<std::uint8_t>(code - kAfCountBase);
+        if (code >= kNoAfCode && code <= kLastAfCountCode) {
+            afAnnounced_ = static_cast<std::uint8_t>(code - kNoAfCode);
             afCollected_.clear();
-        } else if (afAnnounced_ && code >= 1 && code <= kLastAf &&
+        } else if (afAnnounced_ && code >= kFirstAfCode && code <= kLastAfCode &&
                    afCollected_.size() < *afAnnounced_) {
             afCollected_.push_back(code);
         } else {
@@ -148,8 +151,8 @@ void GroupMonitor::takeBasic(const Group& group, MonitorLines& lines) {
 }
 
 void GroupMonitor::takeRadioText(const Group& group, MonitorLines& lines) {
-    const bool flag = (group[1] >> 4 & 1) != 0;
-    const auto segment = static_cast<std::uint8_t>(group[1] & 0xF);
+    const bool flag = (group[1] >> kAbShift & 1) != 0;
+    const auto segment = static_cast<std::uint8_t>(group[1] & kRadioTextSegmentMask);
     if (rtFlag_ != flag) {
         // A new text: what was collected belongs to the old one.
         rtFlag_ = flag;

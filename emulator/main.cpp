@@ -29,6 +29,7 @@ constexpr char kProgram[] = "rds-emulator";
 
 int serve(const kem::emulator::Options& options) {
     using namespace kem::emulator;
+    using kem::platform::UniqueFd;
     // Before anything that a stop request should clean up, so that none is lost.
     SignalPipe signals({SIGINT, SIGTERM});
     // The port and the log are ours to write; a reader gone away is no reason to die.

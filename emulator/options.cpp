@@ -1,9 +1,13 @@
 #include "options.h"
 
+#include "numbers.h"
+
 #include <charconv>
 
 namespace kem::emulator {
 namespace {
+
+using text::hexDigit;
 
 // Above this no UART on the market goes; a larger number is a typing error.
 constexpr std::uint32_t kMaxBaud = 4'000'000;
@@ -43,16 +47,6 @@ std::optional<std::uint64_t> parseCommandCount(std::string_view text) {
     if (error != std::errc() || end != text.data() + text.size() || value == 0)
         return std::nullopt;
     return value;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Two hexadecimal digits a byte, nothing between them: "3F52".

@@ -14,8 +14,8 @@ namespace {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-UniqueFd openMaster() {
-    UniqueFd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+platform::UniqueFd openMaster() {
+    platform::UniqueFd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!master.valid())
         throwErrno("posix_openpt");
     if (grantpt(master.get()) != 0)

@@ -24,11 +24,11 @@ public:
     void resetSlave() const;
 
 private:
-    UniqueFd master_;
+    platform::UniqueFd master_;
     std::string slavePath_;
     // Held open for the emulator's whole life: while any slave fd is open, a client closing the
     // port is no hang-up on the master, and the terminal keeps its settings between clients.
-    UniqueFd slave_;
+    platform::UniqueFd slave_;
     termios raw_{};
 };
 

@@ -15,9 +15,12 @@
 
 #include "options.h"
 #include "report.h"
+#include "unique_fd.h"
 
 namespace kem::emulator {
 namespace {
+
+using platform::writeAll;
 
 // Beyond this many bytes read ahead, the emulator stops reading and lets the pseudo-terminal's
 // own buffer hold the sender back, as a slow line would.
@@ -30,19 +33,6 @@ constexpr double kMasterBackoff = 0.1;
 // How long an emulator that --exit-after ends waits for its client to write again, which shows
 // that the client has read the answers: the master's end takes unread input with it.
 constexpr double kExitGraceSeconds = 1.0;
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 void writeFileAtomically(const std::string& path, const std::string& content) {
     const std::string temporary = path + ".tmp";

@@ -29,8 +29,8 @@ SignalPipe::SignalPipe(std::initializer_list<int> signals) {
     int fds[2];
     if (::pipe(fds) != 0)
         throw std::system_error(errno, std::generic_category(), "pipe");
-    read_ = UniqueFd(fds[0]);
-    write_ = UniqueFd(fds[1]);
+    read_ = platform::UniqueFd(fds[0]);
+    write_ = platform::UniqueFd(fds[1]);
     for (const int fd : fds) {
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);

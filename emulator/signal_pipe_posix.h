@@ -28,8 +28,8 @@ public:
     std::optional<int> take();
 
 private:
-    UniqueFd read_;
-    UniqueFd write_;
+    platform::UniqueFd read_;
+    platform::UniqueFd write_;
     std::vector<std::pair<int, struct sigaction>> previous_;
 };
 

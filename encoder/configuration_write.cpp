@@ -2,6 +2,7 @@
 
 #include "codepage.h"
 #include "encoder_library.h"
+#include "numbers.h"
 #include "rds_commands.h"
 
 #include <cctype>
@@ -10,22 +11,13 @@ namespace kem::encoder {
 namespace {
 
 using protocol::Command;
+using text::hexDigit;
 
 enum Flag : std::size_t { kTp, kTa, kMs, kStereo, kArtificialHead, kCompressed, kNoStaticPty };
 
 void sendPair(EncoderLibrary& library, Command command, std::int32_t value) {
     library.rdsWrByte(protocol::byte(command));
     library.rdsWrByte(static_cast<std::uint8_t>(value & 0xFF));
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace

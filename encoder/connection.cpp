@@ -13,11 +13,11 @@ const std::string kProgrammingModeMessage = "Ошибка. Установлен 
 ConnectionOutcome withConnection(EncoderLibrary& library, const Notices& notices,
                                  const std::function<void()>& send) {
     const PortSession port(library);
-    if (port.status() == kPortNotOpened) {
+    if (port.status() == PortStatus::NotOpened) {
         notices.message(kPortOpenErrorMessage);
         return ConnectionOutcome::PortNotOpened;
     }
-    if (port.status() == kProgrammingMode) {
+    if (port.status() == PortStatus::Programming) {
         notices.message(kProgrammingModeMessage);
         return ConnectionOutcome::ProgrammingMode;
     }

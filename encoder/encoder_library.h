@@ -14,9 +14,8 @@ namespace kem::encoder {
 // The oldest library version (VerVerif) the program works with.
 inline constexpr std::int32_t kMinimumLibraryVersion = 172;
 
-// Results of OpenPortRDS.
-inline constexpr std::uint8_t kPortNotOpened = 0;
-inline constexpr std::uint8_t kProgrammingMode = 1;
+// What OpenPortRDS answers (RDS_PORT_NOT_OPENED, RDS_PORT_PROGRAMMING, RDS_PORT_OPEN).
+enum class PortStatus : std::uint8_t { NotOpened = 0, Programming = 1, Open = 2 };
 
 class EncoderLibrary {
 public:
@@ -24,7 +23,7 @@ public:
 
     virtual std::int32_t verVerif() = 0;
     virtual std::uint8_t rdsIniFile() = 0;
-    virtual std::uint8_t openPortRds() = 0;
+    virtual PortStatus openPortRds() = 0;
     virtual void closePortRds() = 0;
     virtual void rdsWrByte(std::uint8_t value) = 0;  // the reserved argument is always 0
     virtual std::string strOutRds(const std::string& ansiText) = 0;
@@ -61,11 +60,11 @@ public:
     PortSession(const PortSession&) = delete;
     PortSession& operator=(const PortSession&) = delete;
 
-    [[nodiscard]] std::uint8_t status() const { return status_; }
+    [[nodiscard]] PortStatus status() const { return status_; }
 
 private:
     EncoderLibrary& library_;
-    std::uint8_t status_;
+    PortStatus status_;
 };
 
 }  // namespace kem::encoder

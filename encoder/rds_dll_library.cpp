@@ -5,6 +5,10 @@
 namespace kem::encoder {
 namespace {
 
+static_assert(PortStatus::NotOpened == PortStatus{RDS_PORT_NOT_OPENED} &&
+              PortStatus::Programming == PortStatus{RDS_PORT_PROGRAMMING} &&
+              PortStatus::Open == PortStatus{RDS_PORT_OPEN});
+
 // An empty text crosses as a null pointer.
 const char* textArg(const std::string& text) {
     return text.empty() ? nullptr : text.c_str();
@@ -19,7 +23,7 @@ public:
 
     std::int32_t verVerif() override { return VerVerif(); }
     std::uint8_t rdsIniFile() override { return RDSIniFile(); }
-    std::uint8_t openPortRds() override { return OpenPortRDS(); }
+    PortStatus openPortRds() override { return PortStatus{OpenPortRDS()}; }
     void closePortRds() override { ClosePortRDS(); }
     void rdsWrByte(std::uint8_t value) override { wrote(RDSWrByte(value, 0)); }
     std::string strOutRds(const std::string& ansiText) override {

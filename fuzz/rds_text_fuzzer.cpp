@@ -6,7 +6,6 @@
 // Input:
 //   selector byte   below 0xF0: the code page (byte % 12 in kCodePages), the rest is text;
 //                   from 0xF0: the rest is a language, a zero byte, and a locale's code set
-#include "characters.h"
 #include "codepage.h"
 #include "fuzz_input.h"
 #include "rds_charset.h"
@@ -125,10 +124,9 @@ void checkUnicode(std::string_view bytes, const std::string& codePage) {
     checkScalarValues(text, "utf8ToUnicode");
     if (text.size() > bytes.size())
         fail("utf8ToUnicode gave more characters than bytes");
-    // Well-formed UTF-8 is exactly what encodes back to itself; both decoders of the program
-    // must read it alike.
-    if (codepage::unicodeToUtf8(text) == bytes && kem::fields::fromUtf8(bytes) != text)
-        fail("the field's UTF-8 decoder reads " + printable(bytes) + " differently");
+    // Well-formed UTF-8 is exactly what encodes back to itself.
+    if (codepage::isUtf8(bytes) != (codepage::unicodeToUtf8(text) == bytes))
+        fail("isUtf8(" + printable(bytes) + ") is wrong");
     checkRdsText(rds::toRdsCharset(text), text);
 
     // Conversion to the code page writes only bytes the code page defines.

@@ -9,14 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "rds_commands.h"
+
 namespace kem::panels {
 
 // IEC 62106 VHF AF codes 1 to 204 stand for 87.6 to 107.9 MHz in 100 kHz steps.
 inline constexpr std::int32_t kAfMinValue = 876;
 inline constexpr std::int32_t kAfMaxValue = 1079;
 inline constexpr std::int32_t kAfCodeOffset = 875;
-// IEC 62106 code 224: "no AF exists"; it fills the slots the encoder is sent no frequency in.
-inline constexpr std::uint8_t kAfNoFrequencyCode = 224;
+// "No AF exists" fills the slots the encoder is sent no frequency in.
+inline constexpr std::uint8_t kAfNoFrequencyCode = protocol::kNoAfCode;
 // The settings keep an empty field as 224, which no valid AF value can be.
 inline constexpr std::int32_t kAfEmptySetting = 224;
 inline constexpr std::size_t kAfFieldCount = 3;

@@ -1,6 +1,6 @@
 #include "completion.h"
 
-#include "case_fold.h"
+#include "letter_case.h"
 
 #include <algorithm>
 
@@ -10,8 +10,9 @@ namespace {
 bool beginsIgnoringCase(std::u32string_view item, std::u32string_view prefix) {
     if (item.size() < prefix.size())
         return false;
-    return std::equal(prefix.begin(), prefix.end(), item.begin(),
-                      [](char32_t a, char32_t b) { return foldCase(a) == foldCase(b); });
+    return std::equal(prefix.begin(), prefix.end(), item.begin(), [](char32_t a, char32_t b) {
+        return text::foldCase(a) == text::foldCase(b);
+    });
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // Backspace here and shows the result; other editing keys keep the toolkit's own behaviour.
 //
 // Typing looks the box's text, with the character in place of the selection (or inserted at
-// the caret), up as the beginning of an item, ignoring case (foldCase: Latin, Greek, Cyrillic).
+// the caret), up as the beginning of an item, ignoring case (text::foldCase).
 // The first such item in list order wins: the text becomes the looked-up text as the user typed
 // it, followed by the rest of the item, with that rest selected, and the item is selected. Text
 // that begins no item is simply typed and leaves no item selected. Backspace never completes: it

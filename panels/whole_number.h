@@ -2,6 +2,8 @@
 // written, and the conversion error raised when a value must be a number and isn't.
 #pragma once
 
+#include "numbers.h"
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -21,12 +23,8 @@ public:
 // "''<text>'' is not a valid integer value".
 [[nodiscard]] std::string conversionErrorMessage(std::string_view text);
 
-// A text is a whole number when, after any leading spaces (U+0020 only, not tabs), it holds an
-// optional '+' or '-' and then one or more digits '0' to '9', with nothing after the last digit.
-// Empty text, a trailing space, any other character, or a value outside the 32-bit range give
-// no number.
-[[nodiscard]] std::optional<std::int32_t> readWholeNumber(std::string_view text);
-[[nodiscard]] std::optional<std::int32_t> readWholeNumber(std::u32string_view text);
+// The one whole-number reading, shared with the encoder library.
+using text::readWholeNumber;
 
 [[nodiscard]] std::int32_t readWholeNumberOr(std::string_view text, std::int32_t fallback);
 [[nodiscard]] std::int32_t readWholeNumberOr(std::u32string_view text, std::int32_t fallback);

@@ -41,6 +41,10 @@ namespace kem::codepage {
 // UTF-8 to code points; every byte of an invalid sequence becomes U+FFFD.
 [[nodiscard]] std::u32string utf8ToUnicode(std::string_view utf8);
 
+// Whether `text` is well-formed UTF-8 (RFC 3629: no overlong forms, surrogates or values above
+// U+10FFFF), the text that utf8ToUnicode() takes without a replacement.
+[[nodiscard]] bool isUtf8(std::string_view text);
+
 // Code points to the code page, as utf8ToCodePage().
 [[nodiscard]] inline std::string unicodeToCodePage(std::u32string_view text,
                                                    const std::string& codePage) {

@@ -332,6 +332,16 @@ std::string unicodeToUtf8(std::u32string_view text) {
     return out;
 }
 
+bool isUtf8(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t length = utf8SequenceLength(text);
+        if (length == 0)
+            return false;
+        text.remove_prefix(length);
+    }
+    return true;
+}
+
 std::u32string utf8ToUnicode(std::string_view utf8) {
     std::u32string out;
     out.reserve(utf8.size());

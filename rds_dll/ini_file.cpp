@@ -1,12 +1,14 @@
 #include "ini_file.h"
 
+#include "numbers.h"
+
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <limits>
 
 namespace kem::rds {
 namespace {
+
+using text::hexDigit;
 
 // A carriage return stays behind when a CRLF file has been converted twice (CR CR LF).
 constexpr std::string_view kBlank = " \t\r";
@@ -24,16 +26,6 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
         return std::tolower(static_cast<unsigned char>(x)) ==
                std::tolower(static_cast<unsigned char>(y));
     });
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -183,32 +175,6 @@ std::string unquoteValue(std::string_view raw) {
         }
     }
     return out;
-}
-
-std::optional<std::int32_t> parseWholeNumber(std::string_view text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos)
-        return std::nullopt;
-    text.remove_prefix(first);
-    bool negative = false;
-    if (text.front() == '+' || text.front() == '-') {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    std::uint64_t magnitude = 0;
-    for (const char c : text) {
-        magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
-        if (magnitude > std::uint64_t{1} << 31)
-            return std::nullopt;
-    }
-    if (!negative &&
-        magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-        return std::nullopt;
-    return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
-                                              : static_cast<std::int64_t>(magnitude));
 }
 
 }  // namespace kem::rds

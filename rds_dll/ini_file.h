@@ -48,8 +48,4 @@ private:
 // quote is ignored); an unquoted value is taken as it stands.
 [[nodiscard]] std::string unquoteValue(std::string_view raw);
 
-// A whole number: after leading spaces, an optional sign and one or more decimal digits,
-// nothing after; nullopt when the text isn't one or leaves the 32-bit range.
-[[nodiscard]] std::optional<std::int32_t> parseWholeNumber(std::string_view text);
-
 }  // namespace kem::rds

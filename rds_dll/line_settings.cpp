@@ -1,6 +1,7 @@
 #include "line_settings.h"
 
 #include "ini_file.h"
+#include "numbers.h"
 #include "settings_store.h"
 
 #include <algorithm>
@@ -38,7 +39,7 @@ LineSettings LineSettings::fromSettings(const SettingsStore& settings) {
     LineSettings line;
     auto number = [&](std::string_view key) -> std::optional<std::int32_t> {
         const auto raw = lineValue(settings, key);
-        return raw ? parseWholeNumber(*raw) : std::nullopt;
+        return raw ? text::readWholeNumber(*raw) : std::nullopt;
     };
     if (const auto baud = number("Baud"); baud && *baud > 0)
         line.baud = *baud;
@@ -46,17 +47,38 @@ LineSettings LineSettings::fromSettings(const SettingsStore& settings) {
         line.dataBits = *bits;
     if (const auto stop = lineValue(settings, "StopBits")) {
         if (*stop == "2")
-            line.stopBits = 2;
+            line.stopBits = StopBits::Two;
         if (*stop == "1.5")
-            line.stopBits = 3;
+            line.stopBits = StopBits::OneAndHalf;
     }
     // Parity and flow control by their first letter: None, Even, Odd, Space, Mark;
     // None, Hardware, Software.
-    if (const char p = firstLetterUpper(lineValue(settings, "Parity"));
-        p == 'E' || p == 'O' || p == 'S' || p == 'M')
-        line.parity = p;
-    if (const char f = firstLetterUpper(lineValue(settings, "FlowControl")); f == 'H' || f == 'S')
-        line.flowControl = f;
+    switch (firstLetterUpper(lineValue(settings, "Parity"))) {
+        case 'E':
+            line.parity = Parity::Even;
+            break;
+        case 'O':
+            line.parity = Parity::Odd;
+            break;
+        case 'S':
+            line.parity = Parity::Space;
+            break;
+        case 'M':
+            line.parity = Parity::Mark;
+            break;
+        default:
+            break;
+    }
+    switch (firstLetterUpper(lineValue(settings, "FlowControl"))) {
+        case 'H':
+            line.flowControl = FlowControl::Hardware;
+            break;
+        case 'S':
+            line.flowControl = FlowControl::Software;
+            break;
+        default:
+            break;
+    }
     return line;
 }
 

@@ -7,12 +7,17 @@ namespace kem::rds {
 
 class SettingsStore;
 
+enum class Parity : std::uint8_t { None, Even, Odd, Space, Mark };
+enum class StopBits : std::uint8_t { One, OneAndHalf, Two };
+// Hardware: RTS/CTS; software: XON/XOFF.
+enum class FlowControl : std::uint8_t { None, Hardware, Software };
+
 struct LineSettings {
     std::int32_t baud = 9600;
     int dataBits = 8;
-    char parity = 'N';       // N, E, O, S (space), M (mark)
-    int stopBits = 1;        // 1 or 2; 3 stands for 1.5
-    char flowControl = 'N';  // N none, H hardware (RTS/CTS), S software (XON/XOFF)
+    Parity parity = Parity::None;
+    StopBits stopBits = StopBits::One;
+    FlowControl flowControl = FlowControl::None;
 
     // The [Serial] section of the settings file; a missing or unusable value keeps its
     // default.

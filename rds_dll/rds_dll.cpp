@@ -27,16 +27,19 @@ using kem::rds::EncoderStatus;
 using kem::rds::SerialLink;
 using kem::rds::SettingsStore;
 
-constexpr std::int32_t kVersion = 172;
 constexpr std::int32_t kPortNameKey = 1;
-constexpr std::size_t kMaxTextLength = 64;
 
 using kem::protocol::byte;
 using kem::protocol::Command;
+using kem::protocol::kMaxTextLength;
 
-constexpr std::int32_t kSent = 0;
-constexpr std::int32_t kNoPort = -1;
-constexpr std::int32_t kWriteFailed = -2;
+// The C header's named results as the exported functions' return types.
+constexpr std::uint8_t portStatus(RdsPortStatus status) {
+    return static_cast<std::uint8_t>(status);
+}
+constexpr std::int32_t result(RdsResult value) {
+    return static_cast<std::int32_t>(value);
+}
 
 // The one link of the process: the library is called from one thread, and a port
 // belongs to one connection, from OpenPortRDS to ClosePortRDS.
@@ -53,35 +56,10 @@ std::string_view textArg(const char* text) {
     return text ? std::string_view(text) : std::string_view();
 }
 
-bool isValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        if (lead < 0x80)
-            extra = 0;
-        else if (lead >= 0xC2 && lead <= 0xDF)
-            extra = 1;
-        else if (lead >= 0xE0 && lead <= 0xEF)
-            extra = 2;
-        else if (lead >= 0xF0 && lead <= 0xF4)
-            extra = 3;
-        else
-            return false;
-        if (text.size() - i <= extra)
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 // The file holds UTF-8; a value that isn't (a file saved by hand in the code page
 // itself) is taken as ANSI bytes as it stands.
 std::string fileTextToAnsi(const std::string& text) {
-    if (!isValidUtf8(text))
+    if (!kem::codepage::isUtf8(text))
         return text;
     return kem::codepage::toAnsi(text);
 }
@@ -89,8 +67,8 @@ std::string fileTextToAnsi(const std::string& text) {
 std::int32_t send(std::span<const std::uint8_t> bytes) {
     SerialLink* link = openLink().get();
     if (!link)
-        return kNoPort;
-    return link->write(bytes) ? kSent : kWriteFailed;
+        return result(RDS_ERR_NO_PORT);
+    return link->write(bytes) ? result(RDS_OK) : result(RDS_ERR_WRITE);
 }
 
 template <typename Function, typename Result>
@@ -107,7 +85,7 @@ Result guarded(Result onFailure, Function&& function) noexcept {
 extern "C" {
 
 int32_t VerVerif(void) {
-    return kVersion;
+    return RDS_DLL_VERSION;
 }
 
 uint8_t RDSIniFile(void) {
@@ -116,22 +94,22 @@ uint8_t RDSIniFile(void) {
 }
 
 uint8_t OpenPortRDS(void) {
-    return guarded<>(uint8_t{0}, [] {
+    return guarded<>(portStatus(RDS_PORT_NOT_OPENED), [] {
         openLink().reset();
         const SettingsStore store = settings();
         openLink() = SerialLink::open(store.readString(kPortNameKey),
                                       kem::rds::LineSettings::fromSettings(store));
         if (!openLink())
-            return uint8_t{0};
+            return portStatus(RDS_PORT_NOT_OPENED);
         switch (openLink()->queryStatus()) {
             case EncoderStatus::Running:
-                return uint8_t{2};
+                return portStatus(RDS_PORT_OPEN);
             case EncoderStatus::Programming:
-                return uint8_t{1};
+                return portStatus(RDS_PORT_PROGRAMMING);
             case EncoderStatus::NoAnswer:
                 break;
         }
-        return uint8_t{0};
+        return portStatus(RDS_PORT_NOT_OPENED);
     });
 }
 
@@ -143,7 +121,7 @@ void ClosePortRDS(void) {
 }
 
 int32_t RDSWrByte(uint8_t value, int32_t /*reserved*/) {
-    return guarded<>(kWriteFailed, [value] { return send(std::span(&value, 1)); });
+    return guarded<>(result(RDS_ERR_WRITE), [value] { return send(std::span(&value, 1)); });
 }
 
 const char* StrOutRDS(const char* text) {
@@ -157,7 +135,7 @@ const char* StrOutRDS(const char* text) {
 }
 
 int32_t VaroLine(const char* text) {
-    return guarded<>(kWriteFailed, [text] {
+    return guarded<>(result(RDS_ERR_WRITE), [text] {
         const std::string_view line = textArg(text).substr(0, kMaxTextLength);
         std::vector<std::uint8_t> bytes{byte(Command::Text),
                                         static_cast<std::uint8_t>(line.size())};
@@ -168,18 +146,18 @@ int32_t VaroLine(const char* text) {
 
 int32_t VaroAF(uint8_t count, uint8_t af1, uint8_t af2, uint8_t af3) {
     const std::array<std::uint8_t, 5> bytes{byte(Command::Af), count, af1, af2, af3};
-    return guarded<>(kWriteFailed, [&bytes] { return send(bytes); });
+    return guarded<>(result(RDS_ERR_WRITE), [&bytes] { return send(bytes); });
 }
 
 int32_t VaroPI(uint16_t pi) {
     const std::array<std::uint8_t, 3> bytes{byte(Command::Pi), static_cast<std::uint8_t>(pi >> 8),
                                             static_cast<std::uint8_t>(pi & 0xFF)};
-    return guarded<>(kWriteFailed, [&bytes] { return send(bytes); });
+    return guarded<>(result(RDS_ERR_WRITE), [&bytes] { return send(bytes); });
 }
 
 int32_t RDSTime(uint8_t hour, uint8_t minute, uint8_t offset) {
     const std::array<std::uint8_t, 3> bytes{hour, minute, offset};
-    return guarded<>(kWriteFailed, [&bytes] { return send(bytes); });
+    return guarded<>(result(RDS_ERR_WRITE), [&bytes] { return send(bytes); });
 }
 
 const RdsTextList* AllCom(void) {
@@ -230,16 +208,17 @@ int32_t ReadDigIniFile(int32_t key) {
 }
 
 int32_t SaveStIniFile(const char* text, int32_t key) {
-    return guarded<>(int32_t{-1}, [text, key] {
+    return guarded<>(result(RDS_ERR_SAVE), [text, key] {
         SettingsStore store = settings();
-        return store.saveString(key, kem::codepage::fromAnsi(textArg(text))) ? 0 : -1;
+        return store.saveString(key, kem::codepage::fromAnsi(textArg(text))) ? result(RDS_OK)
+                                                                             : result(RDS_ERR_SAVE);
     });
 }
 
 int32_t SaveInIniFile(int32_t value, int32_t key) {
-    return guarded<>(int32_t{-1}, [value, key] {
+    return guarded<>(result(RDS_ERR_SAVE), [value, key] {
         SettingsStore store = settings();
-        return store.saveNumber(key, value) ? 0 : -1;
+        return store.saveNumber(key, value) ? result(RDS_OK) : result(RDS_ERR_SAVE);
     });
 }
 

@@ -11,30 +11,32 @@ namespace {
 
 using protocol::Command;
 
-QSerialPort::Parity toQt(char parity) {
+QSerialPort::Parity toQt(Parity parity) {
     switch (parity) {
-        case 'E':
+        case Parity::Even:
             return QSerialPort::EvenParity;
-        case 'O':
+        case Parity::Odd:
             return QSerialPort::OddParity;
-        case 'S':
+        case Parity::Space:
             return QSerialPort::SpaceParity;
-        case 'M':
+        case Parity::Mark:
             return QSerialPort::MarkParity;
-        default:
-            return QSerialPort::NoParity;
+        case Parity::None:
+            break;
     }
+    return QSerialPort::NoParity;
 }
 
-QSerialPort::FlowControl toQtFlow(char flow) {
+QSerialPort::FlowControl toQtFlow(FlowControl flow) {
     switch (flow) {
-        case 'H':
+        case FlowControl::Hardware:
             return QSerialPort::HardwareControl;
-        case 'S':
+        case FlowControl::Software:
             return QSerialPort::SoftwareControl;
-        default:
-            return QSerialPort::NoFlowControl;
+        case FlowControl::None:
+            break;
     }
+    return QSerialPort::NoFlowControl;
 }
 
 }  // namespace
@@ -59,13 +61,14 @@ std::unique_ptr<SerialLink> SerialLink::open(const std::string& portName,
     port->setPortName(QString::fromUtf8(portName));
     if (!port->open(QIODevice::ReadWrite))
         return nullptr;
-    const bool configured = port->setBaudRate(line.baud) &&
-                            port->setDataBits(static_cast<QSerialPort::DataBits>(line.dataBits)) &&
-                            port->setParity(toQt(line.parity)) &&
-                            port->setStopBits(line.stopBits == 2   ? QSerialPort::TwoStop
-                                              : line.stopBits == 3 ? QSerialPort::OneAndHalfStop
-                                                                   : QSerialPort::OneStop) &&
-                            port->setFlowControl(toQtFlow(line.flowControl));
+    const bool configured =
+        port->setBaudRate(line.baud) &&
+        port->setDataBits(static_cast<QSerialPort::DataBits>(line.dataBits)) &&
+        port->setParity(toQt(line.parity)) &&
+        port->setStopBits(line.stopBits == StopBits::Two          ? QSerialPort::TwoStop
+                          : line.stopBits == StopBits::OneAndHalf ? QSerialPort::OneAndHalfStop
+                                                                  : QSerialPort::OneStop) &&
+        port->setFlowControl(toQtFlow(line.flowControl));
     if (!configured) {
         port->close();
         return nullptr;

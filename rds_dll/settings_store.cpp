@@ -1,6 +1,8 @@
 #include "settings_store.h"
 
 #include "ini_file.h"
+#include "numbers.h"
+#include "unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -19,35 +21,8 @@ namespace fs = std::filesystem;
 // A save writes the new file beside the old one as <name>.saving-XXXXXX, then renames it.
 constexpr const char* kSavingInfix = ".saving-";
 
-// A file descriptor closed on every way out.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+using platform::UniqueFd;
+using platform::writeAll;
 
 // Saves go to the file a symlink points at, so that a linked settings file stays linked.
 std::string resolvedPath(const std::string& path) {
@@ -65,7 +40,7 @@ bool replaceFileAtomically(const std::string& path, std::string_view content) {
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
 
     std::string temp = (folder / (target.filename().string() + kSavingInfix + "XXXXXX")).string();
-    Fd tempFd(::mkstemp(temp.data()));
+    UniqueFd tempFd(::mkstemp(temp.data()));
     if (tempFd.get() < 0)
         return false;
 
@@ -81,14 +56,14 @@ bool replaceFileAtomically(const std::string& path, std::string_view content) {
         return false;
     }
     // Make the rename itself durable.
-    if (Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.get() >= 0)
+    if (UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.get() >= 0)
         ::fsync(dir.get());
     return true;
 }
 
 // The file's text; empty when there is no file, nullopt when it exists but can't be read.
 std::optional<std::string> readWholeFile(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return std::string();
@@ -143,7 +118,7 @@ std::string SettingsStore::readString(std::int32_t key) const {
 
 std::int32_t SettingsStore::readNumber(std::int32_t key) const {
     const auto raw = load().value(kNumbersSection, std::to_string(key));
-    return raw ? parseWholeNumber(unquoteValue(*raw)).value_or(0) : 0;
+    return raw ? text::readWholeNumber(unquoteValue(*raw)).value_or(0) : 0;
 }
 
 std::optional<std::string> SettingsStore::readRaw(std::string_view section,
@@ -176,7 +151,7 @@ bool SettingsStore::saveRaw(std::string_view section, std::string_view key,
     // The lock lives beside the file, not on it: the file itself is replaced by each
     // save, so a lock on it would guard an inode that is no longer the settings file.
     const std::string lockPath = target + ".lock";
-    Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (lock.get() < 0)
         return false;
     while (::flock(lock.get(), LOCK_EX) != 0) {

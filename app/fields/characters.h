@@ -6,6 +6,9 @@
 // Thai), since field text ends up in one of those.
 #pragma once
 
+#include "codepage.h"
+#include "letter_case.h"
+
 #include <string>
 #include <string_view>
 
@@ -22,13 +25,18 @@ namespace kem::fields {
 // surrogate, not a line or paragraph separator, and a valid code point. Space counts.
 [[nodiscard]] bool isPrintable(char32_t c);
 
-// Simple one-to-one case mapping; characters without a counterpart come back unchanged.
-[[nodiscard]] char32_t toUpper(char32_t c);
-[[nodiscard]] char32_t toLower(char32_t c);
+// Simple one-to-one case mapping, the table that list completion folds with.
+using text::toLower;
+using text::toUpper;
 
-// UTF-8 at the edge of the engine. Malformed input decodes to U+FFFD per bad sequence; code
-// points that UTF-8 cannot carry (surrogates, above U+10FFFF) encode as U+FFFD.
-[[nodiscard]] std::u32string fromUtf8(std::string_view utf8);
-[[nodiscard]] std::string toUtf8(std::u32string_view text);
+// UTF-8 at the edge of the engine, as the code page module converts it: every byte of a malformed
+// sequence decodes to U+FFFD; code points that UTF-8 cannot carry (surrogates, above U+10FFFF)
+// encode as U+FFFD.
+[[nodiscard]] inline std::u32string fromUtf8(std::string_view utf8) {
+    return codepage::utf8ToUnicode(utf8);
+}
+[[nodiscard]] inline std::string toUtf8(std::u32string_view text) {
+    return codepage::unicodeToUtf8(text);
+}
 
 }  // namespace kem::fields

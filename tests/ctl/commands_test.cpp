@@ -43,8 +43,7 @@ protected:
 
     TempDir dir_;
     kem::encoder::CallFailures failures_;
-    std::unique_ptr<kem::encoder::EncoderLibrary> library_ =
-        kem::encoder::linkedRdsDll(&failures_);
+    std::unique_ptr<kem::encoder::EncoderLibrary> library_ = kem::encoder::linkedRdsDll(&failures_);
     std::ostringstream out_;
     std::ostringstream err_;
     std::optional<std::string> savedTz_;
@@ -61,8 +60,8 @@ TEST_F(CtlCommandsTest, ClockSendsTheBytesOfTheWindowsButtonForTheSameInstantAnd
 
     auto s = session();
     ASSERT_EQ(kem::ctl::runClock(s, bytes), ExitStatus::Done) << err_.str();
-    const auto state = emulator.waitForState(
-        [](const EmulatorState& st) { return st.number("clock_set") == 1; });
+    const auto state =
+        emulator.waitForState([](const EmulatorState& st) { return st.number("clock_set") == 1; });
     ASSERT_TRUE(state) << emulator.standardError();
     EXPECT_EQ(state->number("date_word"), bytes.dateHigh * 256 + bytes.dateLow);
     EXPECT_EQ(state->number("date_word"), 0xB706);  // MJD 56195, 25 September 2012, doubled
@@ -110,10 +109,10 @@ TEST_F(CtlCommandsTest, ShowPrintsWhatTheWindowsSaveStored) {
     out_.str("");
     ASSERT_EQ(kem::ctl::runShow(s, false), ExitStatus::Done);
     const std::string text = out_.str();
-    for (const char* line : {"PI: C201\n", "Traffic programme (TP): yes\n", "Music (MS): yes\n",
-                             "Programme type: 10 Pop Music\n", "AF: 87.6 MHz, 101.5 MHz\n",
-                             "Output text: \"Now: \"A\" \\ B\"\n", "Port: /dev/ttyUSB0\n",
-                             "Protocol: KEM\n"})
+    for (const char* line :
+         {"PI: C201\n", "Traffic programme (TP): yes\n", "Music (MS): yes\n",
+          "Programme type: 10 Pop Music\n", "AF: 87.6 MHz, 101.5 MHz\n",
+          "Output text: \"Now: \"A\" \\ B\"\n", "Port: /dev/ttyUSB0\n", "Protocol: KEM\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
     // Show stores nothing.
     EXPECT_EQ(readFile(settingsPath()), saved);
@@ -162,15 +161,15 @@ TEST_P(JsonStringTest, Escapes) {
     EXPECT_EQ(kem::ctl::jsonString(GetParam().text), GetParam().json);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, JsonStringTest,
-    testing::Values(JsonCase{"Plain", "KEM FM", "\"KEM FM\""},
-                    JsonCase{"Quote", "say \"hi\"", R"("say \"hi\"")"},
-                    JsonCase{"Backslash", "C:\\radio", R"("C:\\radio")"},
-                    JsonCase{"LineEnds", "a\r\nb\tc", R"("a\r\nb\tc")"},
-                    JsonCase{"OtherControls", std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\x7f\""},
-                    JsonCase{"Nul", std::string("a\0b", 3), R"("a\u0000b")"},
-                    JsonCase{"Cyrillic", "Новости", "\"Новости\""}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, JsonStringTest,
+                         testing::Values(JsonCase{"Plain", "KEM FM", "\"KEM FM\""},
+                                         JsonCase{"Quote", "say \"hi\"", R"("say \"hi\"")"},
+                                         JsonCase{"Backslash", "C:\\radio", R"("C:\\radio")"},
+                                         JsonCase{"LineEnds", "a\r\nb\tc", R"("a\r\nb\tc")"},
+                                         JsonCase{"OtherControls", std::string("\x01\x1f\x7f", 3),
+                                                  "\"\\u0001\\u001f\x7f\""},
+                                         JsonCase{"Nul", std::string("a\0b", 3), R"("a\u0000b")"},
+                                         JsonCase{"Cyrillic", "Новости", "\"Новости\""}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -196,30 +196,31 @@ TEST_P(CtlExitStatusTest, EndsWithItsStatusAndOneLine) {
     const StatusCase& c = GetParam();
     std::optional<EmulatorProcess> emulator;
     switch (c.fault) {
-    case Fault::NoSettingsFile:
-        break;
-    case Fault::NoEncoder:
-        writeSettings(dir_.file("no-such-port"));
-        break;
-    case Fault::Programming:
-        emulator.emplace(dir_.path(), std::vector<std::string>{"--programming"});
-        writeSettings(emulator->linkPath());
-        break;
-    case Fault::OutputStopped:
-        // 'R', then XOFF, which a line with software flow control obeys.
-        emulator.emplace(dir_.path(), std::vector<std::string>{"--answer", "5213"});
-        writeSettings(emulator->linkPath());
-        writeFile(settingsPath(), readFile(settingsPath()) + "[Serial]\nFlowControl=Software\n");
-        break;
-    case Fault::LockBlocked:
-        emulator.emplace(dir_.path());
-        writeSettings(emulator->linkPath());
-        std::filesystem::create_directory(settingsPath() + ".lock");
-        break;
-    case Fault::None:
-        emulator.emplace(dir_.path());
-        writeSettings(emulator->linkPath());
-        break;
+        case Fault::NoSettingsFile:
+            break;
+        case Fault::NoEncoder:
+            writeSettings(dir_.file("no-such-port"));
+            break;
+        case Fault::Programming:
+            emulator.emplace(dir_.path(), std::vector<std::string>{"--programming"});
+            writeSettings(emulator->linkPath());
+            break;
+        case Fault::OutputStopped:
+            // 'R', then XOFF, which a line with software flow control obeys.
+            emulator.emplace(dir_.path(), std::vector<std::string>{"--answer", "5213"});
+            writeSettings(emulator->linkPath());
+            writeFile(settingsPath(),
+                      readFile(settingsPath()) + "[Serial]\nFlowControl=Software\n");
+            break;
+        case Fault::LockBlocked:
+            emulator.emplace(dir_.path());
+            writeSettings(emulator->linkPath());
+            std::filesystem::create_directory(settingsPath() + ".lock");
+            break;
+        case Fault::None:
+            emulator.emplace(dir_.path());
+            writeSettings(emulator->linkPath());
+            break;
     }
 
     const Finished f = run(c.arguments);
@@ -239,23 +240,25 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"Done", {"write"}, Fault::None, 0, ""},
         StatusCase{"DoneText", {"text", "On air"}, Fault::None, 0, ""},
         StatusCase{"DoneClock", {"clock"}, Fault::None, 0, ""},
-        StatusCase{"NoSettingsFile", {"write"}, Fault::NoSettingsFile, 1,
-                   "Не найден файл инициализации!"},
+        StatusCase{
+            "NoSettingsFile", {"write"}, Fault::NoSettingsFile, 1, "Не найден файл инициализации!"},
         StatusCase{"UnknownCommand", {"send"}, Fault::None, 2, "unknown command 'send'"},
         StatusCase{"MissingText", {"text"}, Fault::None, 2, "needs a text"},
         StatusCase{"EmptyText", {"text", ""}, Fault::None, 2, "the text is empty"},
         StatusCase{"PortNotOpened", {"write"}, Fault::NoEncoder, 3, "Ошибка открытия порта"},
-        StatusCase{"PortNotOpenedClock", {"clock"}, Fault::NoEncoder, 3,
-                   "Ошибка открытия порта"},
-        StatusCase{"ProgrammingMode", {"write"}, Fault::Programming, 4,
-                   "Установлен режим программировая"},
-        StatusCase{"ProgrammingModeClock", {"clock"}, Fault::Programming, 4,
+        StatusCase{"PortNotOpenedClock", {"clock"}, Fault::NoEncoder, 3, "Ошибка открытия порта"},
+        StatusCase{
+            "ProgrammingMode", {"write"}, Fault::Programming, 4, "Установлен режим программировая"},
+        StatusCase{"ProgrammingModeClock",
+                   {"clock"},
+                   Fault::Programming,
+                   4,
                    "Установлен режим программировая"},
         StatusCase{"WriteFailed", {"write"}, Fault::OutputStopped, 5, "a write to the encoder"},
-        StatusCase{"WriteFailedClock", {"clock"}, Fault::OutputStopped, 5,
-                   "a write to the encoder"},
-        StatusCase{"SaveFailed", {"text", "Not stored"}, Fault::LockBlocked, 6,
-                   "could not be saved"}),
+        StatusCase{
+            "WriteFailedClock", {"clock"}, Fault::OutputStopped, 5, "a write to the encoder"},
+        StatusCase{
+            "SaveFailed", {"text", "Not stored"}, Fault::LockBlocked, 6, "could not be saved"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // --- Text -----------------------------------------------------------------------------------
@@ -263,10 +266,10 @@ INSTANTIATE_TEST_SUITE_P(
 struct TextCase {
     const char* name;
     std::string locale;
-    std::string text;     // UTF-8, as on the command line
-    std::string stored;   // string key 4 of the settings file afterwards, UTF-8
-    std::size_t onAir;    // bytes of the text the encoder got
-    bool warned;          // the 64-byte cut
+    std::string text;    // UTF-8, as on the command line
+    std::string stored;  // string key 4 of the settings file afterwards, UTF-8
+    std::size_t onAir;   // bytes of the text the encoder got
+    bool warned;         // the 64-byte cut
 };
 
 void PrintTo(const TextCase& c, std::ostream* os) {
@@ -310,17 +313,16 @@ TEST_P(CtlTextTest, StoresAndSendsTheTextCutAt64BytesOfTheCodePage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, CtlTextTest,
-    testing::Values(
-        TextCase{"Short", "C.UTF-8", "Artist - Title", "Artist - Title", 14, false},
-        TextCase{"Exactly64", "C.UTF-8", repeat("0123456789abcdef", 4),
-                 repeat("0123456789abcdef", 4), 64, false},
-        TextCase{"Longer", "C.UTF-8", repeat("0123456789", 7), repeat("0123456789", 6) + "0123",
-                 64, true},
-        // Two bytes a letter in UTF-8, one in windows-1251: 40 letters are 40 bytes.
-        TextCase{"CyrillicUnderWindows1251", "ru_RU.UTF-8", repeat("Новости ", 5),
-                 repeat("Новости ", 5), 40, false},
-        TextCase{"Cyrillic70Letters", "ru_RU.UTF-8", repeat("Радио", 14), repeat("Радио", 12) +
-                 "Ради", 64, true}),
+    testing::Values(TextCase{"Short", "C.UTF-8", "Artist - Title", "Artist - Title", 14, false},
+                    TextCase{"Exactly64", "C.UTF-8", repeat("0123456789abcdef", 4),
+                             repeat("0123456789abcdef", 4), 64, false},
+                    TextCase{"Longer", "C.UTF-8", repeat("0123456789", 7),
+                             repeat("0123456789", 6) + "0123", 64, true},
+                    // Two bytes a letter in UTF-8, one in windows-1251: 40 letters are 40 bytes.
+                    TextCase{"CyrillicUnderWindows1251", "ru_RU.UTF-8", repeat("Новости ", 5),
+                             repeat("Новости ", 5), 40, false},
+                    TextCase{"Cyrillic70Letters", "ru_RU.UTF-8", repeat("Радио", 14),
+                             repeat("Радио", 12) + "Ради", 64, true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(CtlProcessTest, TextFromStandardInputTakesTheFirstLine) {
@@ -339,8 +341,8 @@ TEST_F(CtlProcessTest, WriteSendsTheStoredConfigurationAndStoresNothing) {
     const std::string before = readFile(settingsPath());
     const Finished f = run({"write"});
     EXPECT_EQ(f.status, 0) << f.err;
-    const auto state = emulator.waitForState(
-        [](const EmulatorState& s) { return s.at("pi") == "0xC201"; });
+    const auto state =
+        emulator.waitForState([](const EmulatorState& s) { return s.at("pi") == "0xC201"; });
     ASSERT_TRUE(state) << emulator.standardError();
     EXPECT_EQ(state->bytes("text"), "Stored text");
     EXPECT_EQ(state->number("tp"), 1);

@@ -288,16 +288,18 @@ TEST(SetClock, SendsCommandDateWordAndTimeWithPausesBetweenInOneConnection) {
 }
 
 TEST(SetClock, FailedOpenShowsItsMessageSendsNothingAndClosesThePort) {
-    const std::pair<std::uint8_t, const char*> cases[] = {
-        {0, "Ошибка открытия порта"}, {1, "Ошибка. Установлен режим программировая!"}};
+    const std::pair<PortStatus, const char*> cases[] = {
+        {PortStatus::NotOpened, "Ошибка открытия порта"},
+        {PortStatus::Programming, "Ошибка. Установлен режим программировая!"}};
     for (const auto& [status, message] : cases) {
         SCOPED_TRACE(message);
         RecordedClock run;
         run.library.openResult = status;
         setClock(run.library, ClockBytes{0xB7, 0xE6, 3, 10, 0xF6}, run.notices, run.pause);
-        EXPECT_THAT(run.library.take(),
-                    testing::ElementsAre("OpenPortRDS -> " + std::to_string(status), "(message)",
-                                         "ClosePortRDS"));
+        EXPECT_THAT(
+            run.library.take(),
+            testing::ElementsAre("OpenPortRDS -> " + std::to_string(static_cast<int>(status)),
+                                 "(message)", "ClosePortRDS"));
         EXPECT_THAT(run.messages, testing::ElementsAre(message));
     }
 }

@@ -5,43 +5,6 @@
 namespace kem::fields {
 namespace {
 
-using namespace std::string_literals;
-
-struct CaseCase {
-    char32_t lower;
-    char32_t upper;
-};
-
-// The letters of the ANSI code pages the window meets, Cyrillic first (Windows-1251).
-constexpr CaseCase kCasePairs[] = {
-    {U'a', U'A'}, {U'z', U'Z'}, {U'а', U'А'}, {U'я', U'Я'}, {U'ж', U'Ж'}, {U'ё', U'Ё'},
-    {U'ђ', U'Ђ'}, {U'ї', U'Ї'}, {U'ў', U'Ў'}, {U'џ', U'Џ'}, {U'ґ', U'Ґ'}, {U'é', U'É'},
-    {U'þ', U'Þ'}, {U'ÿ', U'Ÿ'}, {U'ą', U'Ą'}, {U'ł', U'Ł'}, {U'ž', U'Ž'}, {U'ő', U'Ő'},
-    {U'α', U'Α'}, {U'ω', U'Ω'}, {U'ά', U'Ά'}, {U'ώ', U'Ώ'},
-};
-
-TEST(Characters, UpperAndLowerCaseMapBothWays) {
-    for (const CaseCase& c : kCasePairs) {
-        EXPECT_EQ(toUpper(c.lower), c.upper) << static_cast<unsigned>(c.lower);
-        if (c.lower != c.upper) {
-            EXPECT_EQ(toLower(c.upper), c.lower) << static_cast<unsigned>(c.upper);
-        }
-    }
-}
-
-TEST(Characters, CaseMappingLeavesOtherCharactersAlone) {
-    for (char32_t c : {U'1', U' ', U'_', U'.', U'÷', U'×', U'№', U'A', U'Ж', char32_t{0x110000}}) {
-        EXPECT_EQ(toUpper(c), c) << static_cast<unsigned>(c);
-    }
-    for (char32_t c : {U'1', U'a', U'ж', U'×'})
-        EXPECT_EQ(toLower(c), c);
-    // Final sigma and dotless i have a capital but are not its small letter.
-    EXPECT_EQ(toUpper(U'ς'), U'Σ');
-    EXPECT_EQ(toLower(U'Σ'), U'σ');
-    EXPECT_EQ(toUpper(U'ı'), U'I');
-    EXPECT_EQ(toLower(U'I'), U'i');
-}
-
 TEST(Characters, LettersAndPrintables) {
     for (char32_t c : {U'a', U'Z', U'Ж', U'ё', U'é', U'ß', U'Ω', U'א', U'ب'}) {
         EXPECT_TRUE(isLetter(c)) << static_cast<unsigned>(c);
@@ -57,33 +20,6 @@ TEST(Characters, LettersAndPrintables) {
                        char32_t{0x110000}, char32_t{0xFFFFFFFF}}) {
         EXPECT_FALSE(isPrintable(c)) << static_cast<unsigned>(c);
     }
-}
-
-TEST(Characters, Utf8RoundTripsEveryPlane) {
-    const std::u32string text = U"A\u00e9\u0416\u20ac\U0001F600_";
-    EXPECT_EQ(toUtf8(text), "A\xC3\xA9\xD0\x96\xE2\x82\xAC\xF0\x9F\x98\x80_");
-    EXPECT_EQ(fromUtf8(toUtf8(text)), text);
-}
-
-TEST(Characters, MalformedUtf8BecomesReplacementCharacters) {
-    struct Case {
-        std::string bytes;
-        std::u32string expected;
-    };
-    const Case cases[] = {
-        {"\xFF", U"\uFFFD"},
-        {"a\x80z", U"a\uFFFDz"},
-        {"\xD0", U"\uFFFD"},               // truncated at the end
-        {"\xD0z", U"\uFFFDz"},             // truncated before an ASCII character
-        {"\xC0\xAF", U"\uFFFD\uFFFD"},     // overlong lead byte
-        {"\xE0\x80\xAF", U"\uFFFD"},       // overlong three-byte form
-        {"\xED\xA0\x80", U"\uFFFD"},       // a surrogate
-        {"\xF4\x90\x80\x80", U"\uFFFD"},   // above U+10FFFF
-        {std::string("\0x", 2), U"\0x"s},  // NUL is a character like any other
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(fromUtf8(c.bytes), c.expected) << c.bytes;
-    EXPECT_EQ(toUtf8(U"\xD800"), "\xEF\xBF\xBD");
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "completion.h"
 
-#include "case_fold.h"
 #include "programme_type.h"
 
 #include <gtest/gtest.h>
@@ -108,31 +107,6 @@ TEST(CompletionCaseTest, CyrillicAndLatinMatchIgnoringCase) {
     EXPECT_EQ(typeIntoCombo(items, {}, U'é'), (ComboEdit{U"échelle", 1, 7, 4}));
     // Latin e and Cyrillic е look alike but differ.
     EXPECT_EQ(typeIntoCombo(items, {U"т", 1, 1, -1}, U'e').selectedIndex, -1);
-}
-
-TEST(CaseFoldTest, PairsAcrossScripts) {
-    struct Pair {
-        char32_t upper;
-        char32_t lower;
-    };
-    const Pair pairs[] = {
-        {U'A', U'a'}, {U'Z', U'z'}, {U'À', U'à'}, {U'Þ', U'þ'}, {U'Ā', U'ā'},   {U'Ł', U'ł'},
-        {U'Ň', U'ň'}, {U'Ž', U'ž'}, {U'Ÿ', U'ÿ'}, {U'Ș', U'ș'}, {U'Ơ', U'ơ'},   {U'Ư', U'ư'},
-        {U'Ạ', U'ạ'}, {U'Ỹ', U'ỹ'}, {U'Ά', U'ά'}, {U'Ώ', U'ώ'}, {U'Α', U'α'},   {U'Ω', U'ω'},
-        {U'Ё', U'ё'}, {U'Ђ', U'ђ'}, {U'Џ', U'џ'}, {U'А', U'а'}, {U'Я', U'я'},   {U'Ґ', U'ґ'},
-        {U'Ӏ', U'ӏ'}, {U'Ӂ', U'ӂ'}, {U'Ә', U'ә'}, {U'Ү', U'ү'}, {U'Ԯ', U'ԯ'},
-    };
-    for (const Pair& p : pairs) {
-        EXPECT_EQ(kem::panels::foldCase(p.upper), p.lower) << static_cast<unsigned>(p.upper);
-        EXPECT_EQ(kem::panels::foldCase(p.lower), p.lower) << static_cast<unsigned>(p.lower);
-    }
-    // No case, or outside the tables: unchanged.
-    for (char32_t c : {U'0', U'×', U'÷', U'ß', U'ı', U'ĸ', U'№', U'中', U'_'}) {
-        EXPECT_EQ(kem::panels::foldCase(c), c) << static_cast<unsigned>(c);
-    }
-    EXPECT_EQ(kem::panels::foldCase(U'ς'), U'σ');
-    EXPECT_EQ(kem::panels::foldCase(U'İ'), U'i');
-    EXPECT_EQ(kem::panels::foldCase(U"ПоРт COM1"), U"порт com1");
 }
 
 TEST(ProgrammeTypeTest, ListIndexIsTheRdsCode) {

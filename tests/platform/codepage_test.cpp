@@ -402,18 +402,60 @@ TEST(CodePageConversionTest, ThreadsConvertAtTheSameTime) {
 
 namespace {
 
-TEST(Utf8AndUnicode, ConvertBothWaysAndReplaceWhatUtf8CannotCarry) {
-    using kem::codepage::unicodeToUtf8;
-    using kem::codepage::utf8ToUnicode;
-    const std::u32string text = U"KEM \u041F\u0440\u0438\u0432\u0435\u0442 \u20AC \U0001F4FB";
-    EXPECT_EQ(utf8ToUnicode(unicodeToUtf8(text)), text);
-    EXPECT_EQ(unicodeToUtf8(U"\u00E9"), "\xC3\xA9");
-    EXPECT_EQ(unicodeToUtf8(std::u32string(1, char32_t{0xD800})), "\xEF\xBF\xBD");
-    EXPECT_EQ(utf8ToUnicode("a\xFF"
-                            "b"),
-              U"a\uFFFDb");
-    EXPECT_EQ(utf8ToUnicode("\xC3"), U"\uFFFD") << "a sequence cut short";
-    EXPECT_EQ(utf8ToUnicode("\xE0\x80\xAF"), U"\uFFFD\uFFFD\uFFFD") << "overlong";
+using namespace std::string_literals;
+
+// UTF-8 as the window's fields, the settings file and the RDS text take it: every byte of a
+// sequence that RFC 3629 doesn't allow becomes one U+FFFD.
+struct Utf8Case {
+    std::string_view name;
+    std::string bytes;
+    std::u32string text;
+    bool wellFormed;
+};
+
+void PrintTo(const Utf8Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string utf8CaseName(const testing::TestParamInfo<Utf8Case>& row) {
+    return std::string(row.param.name);
+}
+
+class Utf8Test : public testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Test, DecodesAndTellsWellFormed) {
+    const Utf8Case& c = GetParam();
+    EXPECT_EQ(kem::codepage::utf8ToUnicode(c.bytes), c.text);
+    EXPECT_EQ(kem::codepage::isUtf8(c.bytes), c.wellFormed);
+    if (c.wellFormed) {
+        EXPECT_EQ(kem::codepage::unicodeToUtf8(c.text), c.bytes);
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Utf8Test,
+    testing::Values(
+        Utf8Case{"EveryPlane", "A\xC3\xA9\xD0\x96\xE2\x82\xAC\xF0\x9F\x98\x80_",
+                 U"A\u00e9\u0416\u20ac\U0001F600_", true},
+        Utf8Case{"Cyrillic", "KEM \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE2\x82\xAC",
+                 U"KEM \u041F\u0440\u0438\u0432\u0435\u0442 \u20AC", true},
+        Utf8Case{"NulIsACharacter", "\0x"s, U"\0x"s, true},
+        Utf8Case{"ByteNeverInUtf8", "a\xFF" "b", U"a\uFFFDb", false},
+        Utf8Case{"StrayContinuation", "a\x80z", U"a\uFFFDz", false},
+        Utf8Case{"CutShortAtTheEnd", "\xC3", U"\uFFFD", false},
+        Utf8Case{"CutShortBeforeAscii", "\xD0z", U"\uFFFDz", false},
+        Utf8Case{"OverlongTwoBytes", "\xC0\xAF", U"\uFFFD\uFFFD", false},
+        Utf8Case{"OverlongThreeBytes", "\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD", false},
+        Utf8Case{"Surrogate", "\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD", false},
+        Utf8Case{"AboveU10FFFF", "\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD", false}),
+    utf8CaseName);
+// clang-format on
+
+TEST(Utf8AndUnicode, CodePointsUtf8CannotCarryBecomeReplacementCharacters) {
+    EXPECT_EQ(kem::codepage::unicodeToUtf8(U"\u00E9"), "\xC3\xA9");
+    EXPECT_EQ(kem::codepage::unicodeToUtf8(std::u32string(1, char32_t{0xD800})), "\xEF\xBF\xBD");
+    EXPECT_EQ(kem::codepage::unicodeToUtf8(std::u32string(1, char32_t{0x110000})), "\xEF\xBF\xBD");
 }
 
 }  // namespace

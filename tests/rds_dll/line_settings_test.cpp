@@ -7,29 +7,34 @@
 
 namespace {
 
+using kem::rds::FlowControl;
 using kem::rds::LineSettings;
+using kem::rds::Parity;
+using kem::rds::StopBits;
 
 struct Case {
     const char* section;
     std::int32_t baud;
     int dataBits;
-    char parity;
-    int stopBits;
-    char flow;
+    Parity parity;
+    StopBits stopBits;
+    FlowControl flow;
 };
 
 TEST(LineSettings, SerialSectionAsWrittenByHand) {
     const Case cases[] = {
-        {"", 9600, 8, 'N', 1, 'N'},
-        {"Baud=19200\nDataBits=7\nParity=Even\nStopBits=2\nFlowControl=Hardware\n", 19200, 7, 'E',
-         2, 'H'},
+        {"", 9600, 8, Parity::None, StopBits::One, FlowControl::None},
+        {"Baud=19200\nDataBits=7\nParity=Even\nStopBits=2\nFlowControl=Hardware\n", 19200, 7,
+         Parity::Even, StopBits::Two, FlowControl::Hardware},
         {"baud = 115200 ; the encoder's maximum\nparity=odd # checked\nstopbits=1.5\n", 115200, 8,
-         'O', 3, 'N'},
-        {"FlowControl=software\nParity=mark\n", 9600, 8, 'M', 1, 'S'},
-        {"Parity=space\n", 9600, 8, 'S', 1, 'N'},
-        {"Baud=fast\nDataBits=9\nParity=?\nStopBits=3\nFlowControl=xon\n", 9600, 8, 'N', 1, 'N'},
-        {"Baud=-300\nDataBits=4\n", 9600, 8, 'N', 1, 'N'},
-        {"Baud=\"4800\"\n", 4800, 8, 'N', 1, 'N'},
+         Parity::Odd, StopBits::OneAndHalf, FlowControl::None},
+        {"FlowControl=software\nParity=mark\n", 9600, 8, Parity::Mark, StopBits::One,
+         FlowControl::Software},
+        {"Parity=space\n", 9600, 8, Parity::Space, StopBits::One, FlowControl::None},
+        {"Baud=fast\nDataBits=9\nParity=?\nStopBits=3\nFlowControl=xon\n", 9600, 8, Parity::None,
+         StopBits::One, FlowControl::None},
+        {"Baud=-300\nDataBits=4\n", 9600, 8, Parity::None, StopBits::One, FlowControl::None},
+        {"Baud=\"4800\"\n", 4800, 8, Parity::None, StopBits::One, FlowControl::None},
     };
     for (const Case& c : cases) {
         kem::test::TempDir dir;

@@ -8,6 +8,7 @@
 
 namespace {
 
+using kem::encoder::PortStatus;
 using kem::settings::Configuration;
 using kem::test::RecordingLibrary;
 using Calls = std::vector<std::string>;
@@ -105,15 +106,16 @@ TEST(SaveConfiguration, SendsEverythingInOneConnectionThenStoresEveryField) {
 }
 
 TEST(SaveConfiguration, FailedOpenShowsItsMessageSendsNothingAndStillSaves) {
-    const std::vector<std::pair<std::uint8_t, std::string>> cases = {
-        {0, "Ошибка открытия порта"}, {1, "Ошибка. Установлен режим программировая!"}};
+    const std::vector<std::pair<PortStatus, std::string>> cases = {
+        {PortStatus::NotOpened, "Ошибка открытия порта"},
+        {PortStatus::Programming, "Ошибка. Установлен режим программировая!"}};
     for (const auto& [status, message] : cases) {
         RecordingLibrary library;
         library.openResult = status;
         const Press run = press(library, typedWindow());
-        EXPECT_EQ(run.calls,
-                  concat({{"OpenPortRDS -> " + std::to_string(status), "(message)", "ClosePortRDS"},
-                          kSave}));
+        EXPECT_EQ(run.calls, concat({{"OpenPortRDS -> " + std::to_string(static_cast<int>(status)),
+                                      "(message)", "ClosePortRDS"},
+                                     kSave}));
         EXPECT_EQ(run.messages, std::vector<std::string>{message});
     }
 }
@@ -200,7 +202,7 @@ TEST(SaveConfiguration, ConversionErrorInTheSaveKeepsTheKeysStoredBeforeIt) {
     Configuration c = typedWindow();
     c.af = {U"", U"101.5", U""};
     RecordingLibrary library;
-    library.openResult = 0;
+    library.openResult = PortStatus::NotOpened;
     const Press run = press(library, c);
     EXPECT_EQ(run.error, "''101.5'' is not a valid integer value");
     const Calls expected = concat({{"OpenPortRDS -> 0", "(message)", "ClosePortRDS"},

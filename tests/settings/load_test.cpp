@@ -24,9 +24,9 @@ RecordingLibrary storedWindow() {
                        {2, "\xCA\xC5\xCC FM  "},  // "КЕМ FM  "
                        {3, "C201"},
                        {4, "HELLO WORLD"}};
-    library.numbers = {{1, 1},   {2, 0},   {3, 1},    {4, 1},  {5, 0},  {6, 0},
-                       {7, 1},   {8, 10},  {9, 876},  {10, 980}, {11, 1079},
-                       {13, 7},  {14, 3},  {15, 0},   {16, 1}, {17, 0}};
+    library.numbers = {{1, 1},  {2, 0},  {3, 1},   {4, 1},    {5, 0},     {6, 0},
+                       {7, 1},  {8, 10}, {9, 876}, {10, 980}, {11, 1079}, {13, 7},
+                       {14, 3}, {15, 0}, {16, 1},  {17, 0}};
     return library;
 }
 
@@ -34,19 +34,19 @@ TEST(LoadSettings, ReadsEveryKeyInTheLoadsOrderAndStoresNothing) {
     RecordingLibrary library = storedWindow();
     const LoadedSettings loaded = loadFromSettings(library, kCodePage);
     EXPECT_THAT(library.take(),
-                testing::ElementsAre(
-                    "ReadStIniFile 1", "ReadStIniFile 2", "ReadStIniFile 3", "ReadStIniFile 4",
-                    "ReadDigIniFile 1", "ReadDigIniFile 2", "ReadDigIniFile 3", "ReadDigIniFile 4",
-                    "ReadDigIniFile 5", "ReadDigIniFile 6", "ReadDigIniFile 7", "ReadDigIniFile 8",
-                    "ReadDigIniFile 9", "ReadDigIniFile 10", "ReadDigIniFile 11",
-                    "ReadDigIniFile 16", "ReadDigIniFile 13", "ReadDigIniFile 14",
-                    "ReadDigIniFile 15", "ReadDigIniFile 17"));
+                testing::ElementsAre("ReadStIniFile 1", "ReadStIniFile 2", "ReadStIniFile 3",
+                                     "ReadStIniFile 4", "ReadDigIniFile 1", "ReadDigIniFile 2",
+                                     "ReadDigIniFile 3", "ReadDigIniFile 4", "ReadDigIniFile 5",
+                                     "ReadDigIniFile 6", "ReadDigIniFile 7", "ReadDigIniFile 8",
+                                     "ReadDigIniFile 9", "ReadDigIniFile 10", "ReadDigIniFile 11",
+                                     "ReadDigIniFile 16", "ReadDigIniFile 13", "ReadDigIniFile 14",
+                                     "ReadDigIniFile 15", "ReadDigIniFile 17"));
     const kem::settings::Configuration& c = loaded.values;
     EXPECT_EQ(c.port, U"/dev/ttyUSB0");
     EXPECT_EQ(c.programmeServiceName, U"КЕМ FM  ");
     EXPECT_EQ(c.programmeIdentification, U"C201");
-    EXPECT_THAT(c.fragments, testing::ElementsAre(U"HELLO WO", U"RLD", U"", U"", U"", U"", U"",
-                                                  U""));
+    EXPECT_THAT(c.fragments,
+                testing::ElementsAre(U"HELLO WO", U"RLD", U"", U"", U"", U"", U"", U""));
     EXPECT_EQ(loaded.fragmentsWritten, 8u);
     EXPECT_FALSE(loaded.defaultsStored);
     EXPECT_THAT(c.flags, testing::ElementsAre(true, false, true, true, false, false, true));
@@ -69,10 +69,10 @@ TEST(LoadSettings, EmptyOutputTextStoresTheDefaultsThatTheLaterReadsTakeUp) {
     const std::vector<std::string> calls = library.take();
     const auto read4 = std::find(calls.begin(), calls.end(), "ReadStIniFile 4");
     ASSERT_NE(read4, calls.end());
-    EXPECT_THAT(std::vector<std::string>(read4, read4 + 5),
-                testing::ElementsAre("ReadStIniFile 4", "SaveStIniFile 4 \"*MEDVED*\"",
-                                     "SaveInIniFile 13 5", "SaveInIniFile 15 1",
-                                     "ReadDigIniFile 1"));
+    EXPECT_THAT(
+        std::vector<std::string>(read4, read4 + 5),
+        testing::ElementsAre("ReadStIniFile 4", "SaveStIniFile 4 \"*MEDVED*\"",
+                             "SaveInIniFile 13 5", "SaveInIniFile 15 1", "ReadDigIniFile 1"));
     EXPECT_TRUE(loaded.defaultsStored);
     EXPECT_EQ(loaded.fragmentsWritten, 1u);
     EXPECT_EQ(loaded.values.fragments[0], U"*MEDVED*");

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "numbers.h"
 #include "temp_dir.h"
 
 extern char** environ;
@@ -29,12 +30,8 @@ std::runtime_error spawnError(const std::string& what, int error) {
 }
 
 int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (const int value = text::hexDigit(c); value >= 0)
+        return value;
     throw std::invalid_argument(std::string("not a hex digit: ") + c);
 }
 

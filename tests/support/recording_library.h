@@ -17,7 +17,7 @@ class RecordingLibrary final : public encoder::EncoderLibrary {
 public:
     std::int32_t version = 172;
     std::uint8_t iniFile = 1;
-    std::uint8_t openResult = 2;
+    kem::encoder::PortStatus openResult = kem::encoder::PortStatus::Open;
     std::vector<std::string> ports;
     std::map<std::int32_t, std::string> strings;
     std::map<std::int32_t, std::int32_t> numbers;
@@ -25,8 +25,8 @@ public:
 
     std::int32_t verVerif() override { return record("VerVerif"), version; }
     std::uint8_t rdsIniFile() override { return record("RDSIniFile"), iniFile; }
-    std::uint8_t openPortRds() override {
-        return record("OpenPortRDS -> " + std::to_string(openResult)), openResult;
+    kem::encoder::PortStatus openPortRds() override {
+        return record("OpenPortRDS -> " + std::to_string(static_cast<int>(openResult))), openResult;
     }
     void closePortRds() override { record("ClosePortRDS"); }
     void rdsWrByte(std::uint8_t value) override { record("RDSWrByte " + std::to_string(value)); }

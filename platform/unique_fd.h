@@ -1,11 +1,12 @@
-// Owns one POSIX file descriptor.
+// POSIX file descriptors: the one class that owns one, and a write that puts all its bytes.
 #pragma once
 
 #include <unistd.h>
 
+#include <string_view>
 #include <utility>
 
-namespace kem::emulator {
+namespace kem::platform {
 
 class UniqueFd {
 public:
@@ -25,6 +26,8 @@ public:
 
     [[nodiscard]] int get() const { return fd_; }
     [[nodiscard]] bool valid() const { return fd_ >= 0; }
+    // Gives the descriptor up without closing it, for a caller that must see close's result.
+    [[nodiscard]] int release() { return std::exchange(fd_, -1); }
 
 private:
     void reset() {
@@ -36,4 +39,8 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace kem::emulator
+// Writes all of `data`, going on after a signal interrupts; false when a write fails (errno says
+// why).
+bool writeAll(int fd, std::string_view data);
+
+}  // namespace kem::platform

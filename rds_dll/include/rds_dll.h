@@ -28,16 +28,34 @@
 extern "C" {
 #endif
 
+/** The version VerVerif() returns. */
+#define RDS_DLL_VERSION 172
+
+/** What OpenPortRDS() returns. */
+enum RdsPortStatus {
+    RDS_PORT_NOT_OPENED = 0,  /**< no port, no answer, or an answer the library doesn't know */
+    RDS_PORT_PROGRAMMING = 1, /**< the encoder is in programming mode */
+    RDS_PORT_OPEN = 2         /**< the encoder runs and takes commands */
+};
+
+/** What the sending functions and the saves return. */
+enum RdsResult {
+    RDS_OK = 0,           /**< sent, or saved */
+    RDS_ERR_NO_PORT = -1, /**< a send without an open port */
+    RDS_ERR_WRITE = -2,   /**< the write failed or timed out */
+    RDS_ERR_SAVE = -1     /**< the settings file could not be written */
+};
+
 /** A list of texts returned by AllCom(). */
 typedef struct RdsTextList {
     int32_t count;            /**< number of items */
     const char* const* items; /**< `count` zero-terminated texts */
 } RdsTextList;
 
-/** Version of the library; the program accepts 172 or more. */
+/** Version of the library, RDS_DLL_VERSION; the program accepts 172 or more. */
 RDS_DLL_API int32_t VerVerif(void);
 
-/** Non-zero when the settings file exists and can be read, 0 otherwise. */
+/** 1 when the settings file exists and can be read, 0 otherwise. */
 RDS_DLL_API uint8_t RDSIniFile(void);
 
 /**
@@ -45,8 +63,9 @@ RDS_DLL_API uint8_t RDSIniFile(void);
  * settings file, discards stale input and asks the encoder for its status,
  * waiting at most 250 ms for the answer.
  *
- * @return 2 when the encoder runs, 1 when it is in programming mode, 0 when
- *         the port won't open, the encoder doesn't answer or answers anything
+ * @return RDS_PORT_OPEN (2) when the encoder runs, RDS_PORT_PROGRAMMING (1)
+ *         when it is in programming mode, RDS_PORT_NOT_OPENED (0) when the
+ *         port won't open, the encoder doesn't answer or answers anything
  *         else. The port may be open after any result: always call
  *         ClosePortRDS().
  */
@@ -64,8 +83,8 @@ RDS_DLL_API void ClosePortRDS(void);
  *
  * @param value    the byte
  * @param reserved always 0
- * @return 0 when the byte was sent, a negative value otherwise (-1: no open
- *         port, -2: the write failed or timed out).
+ * @return RDS_OK (0) when the byte was sent, RDS_ERR_NO_PORT (-1) without an
+ *         open port, RDS_ERR_WRITE (-2) when the write failed or timed out.
  */
 RDS_DLL_API int32_t RDSWrByte(uint8_t value, int32_t reserved);
 
@@ -125,8 +144,8 @@ RDS_DLL_API int32_t ReadDigIniFile(int32_t key);
 /**
  * Stores string setting `key`, replacing the settings file atomically; creates
  * the file and its folder when missing.
- * @return 0 on success, a negative value when the file could not be written
- *         (the old file is then left as it was).
+ * @return RDS_OK (0) on success, RDS_ERR_SAVE (-1) when the file could not be
+ *         written (the old file is then left as it was).
  */
 RDS_DLL_API int32_t SaveStIniFile(const char* text, int32_t key);
 
