@@ -3,6 +3,7 @@
 #include "codepage.h"
 #include "configuration.h"
 #include "output_text.h"
+#include "rds_commands.h"
 #include "settings_keys.h"
 #include "settings_overlay.h"
 #include "show.h"
@@ -102,10 +103,10 @@ ExitStatus runText(Session& session, std::string_view utf8Text) {
         fail(session, "the text is empty; nothing sent");
         return ExitStatus::Usage;
     }
-    if (ansi.size() > panels::kOutTextBytes) {
+    if (ansi.size() > protocol::kMaxTextLength) {
         fail(session, "warning: the text is " + std::to_string(ansi.size()) + " bytes in " +
                           session.codePage + "; only the first " +
-                          std::to_string(panels::kOutTextBytes) + " are kept");
+                          std::to_string(protocol::kMaxTextLength) + " are kept");
     }
 
     if (!usable(session))

@@ -11,6 +11,11 @@ using namespace protocol::group;
 constexpr std::uint8_t kMaxPty = 31;
 
 constexpr std::uint8_t kPsSegments = 4;
+// Whole cycles a window stays on air before the next step: a receiver that waits for every
+// segment twice, as libv4l2rds does, shows each window.
+constexpr std::uint8_t kPsHoldCycles = 2;
+// From the start of a PS cycle to the end of its segment 3, with no other group between.
+constexpr Ticks kPsCycleTicks = kPsSegments * kTicksPerGroup;
 constexpr std::size_t kRadioTextLength = protocol::kMaxTextLength;
 constexpr std::size_t kRadioTextSegmentLength = 4;
 constexpr char kRadioTextEnd = 0x0D;
@@ -25,15 +30,20 @@ constexpr std::uint32_t kMinutesPerDay = 24 * 60;
 constexpr int kMaxOffsetHalfHours = 31;
 
 // The pattern of groups between clock-time groups: four 0A groups to one 2A group, 9.1 and 2.3
-// a second. A receiver that takes each PS segment once has a new PS 5 groups (0.44 s) after
-// the first group that carries it; one that waits for every segment twice, as libv4l2rds does,
-// 10 groups (0.88 s) after. A 64-character RadioText takes 7 seconds.
+// a second. A receiver that takes each PS segment once has a new PS at the end of the first
+// cycle that carries it (4 or 5 groups); one that waits for every segment twice, as libv4l2rds
+// does, 5 groups (0.44 s) later. A 64-character RadioText takes 7 seconds.
 constexpr std::uint8_t kPatternLength = 5;
 constexpr std::uint8_t kRadioTextSlot = 4;
 
 constexpr std::uint16_t pair(char high, char low) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(high) << 8 |
                                       static_cast<unsigned char>(low));
+}
+
+bool psSteps(const EncoderState& state) {
+    return state.onAirText.size() > kPsLength && state.charsPerStep != 0 &&
+           state.switchTimeSeconds != 0;
 }
 
 }  // namespace
@@ -104,7 +114,7 @@ Group GroupGenerator::next(const EncoderState& state) {
     } else {
         const bool textSlot = slot_ == kRadioTextSlot && radioTextOn_;
         slot_ = static_cast<std::uint8_t>((slot_ + 1) % kPatternLength);
-        group = textSlot ? radioText(common) : basic(state, common);
+        group = textSlot ? radioText(common) : basic(state, common, now);
     }
     group[0] = state.pi;
     ++groups_;
@@ -128,28 +138,43 @@ void GroupGenerator::followText(const EncoderState& state, Ticks now) {
             radioTextSegments_ = kRadioTextLength / kRadioTextSegmentLength;
         }
         rtSegment_ = 0;
-        psOffset_ = 0;
-        ps_ = psWindow(text, 0);
+        // The PS starts over with the next cycle; its beat from now.
+        psNewText_ = true;
         lastStep_ = now;
         return;
     }
-    const bool steps =
-        text.size() > kPsLength && state.charsPerStep != 0 && state.switchTimeSeconds != 0;
-    if (!steps) {
+    if (!psSteps(state)) {
         // The first step after stepping resumes comes a whole period later.
         lastStep_ = now;
+    }
+}
+
+// At the start of a PS cycle: the window the cycle carries, the only place where it changes.
+void GroupGenerator::followPs(const EncoderState& state, Ticks now) {
+    const std::string& text = state.onAirText;
+    if (psNewText_) {
+        psNewText_ = false;
+        psOffset_ = 0;
+        ps_ = psWindow(text, 0);
+        psCycles_ = 0;
         return;
     }
+    if (!psSteps(state) || psCycles_ < kPsHoldCycles)
+        return;
+    // A receiver has the window once segment 3 is in: a step goes with the first cycle that
+    // ends at or after it, so that it shows neither before its time nor a cycle late.
+    const Ticks shownAt = now + kPsCycleTicks;
     const Ticks period = state.switchTimeSeconds * kTicksPerSecond;
-    if (now < lastStep_ + period)
+    if (shownAt < lastStep_ + period)
         return;
     psOffset_ = nextPsOffset(psOffset_, text.size(), state.charsPerStep);
     ps_ = psWindow(text, psOffset_);
-    // Steps keep to their own beat rather than to group starts; only when a shorter time
-    // between changes left the beat far behind does it start again from now.
+    psCycles_ = 0;
+    // Steps keep to their own beat rather than to cycle starts; only when a shorter time
+    // between changes left the beat far behind does it start again from this step.
     lastStep_ += period;
-    if (now >= lastStep_ + period)
-        lastStep_ = now;
+    if (shownAt >= lastStep_ + period)
+        lastStep_ = shownAt;
 }
 
 void GroupGenerator::followClock(const ClockState& clock, Ticks now) {
@@ -171,9 +196,13 @@ bool GroupGenerator::clockDue(Ticks now) const {
     return clockOn_ && now >= clockSetAt_ + nextEdge_ * kTicksPerMinute;
 }
 
-Group GroupGenerator::basic(const EncoderState& state, std::uint16_t common) {
+Group GroupGenerator::basic(const EncoderState& state, std::uint16_t common, Ticks now) {
     const std::uint8_t segment = psSegment_;
+    if (segment == 0)
+        followPs(state, now);
     psSegment_ = static_cast<std::uint8_t>((segment + 1) % kPsSegments);
+    if (segment == kPsSegments - 1 && psCycles_ < kPsHoldCycles)
+        ++psCycles_;
     // IEC 62106: segment 0 carries d3, 1 d2, 2 d1, 3 d0.
     const std::array<bool, kPsSegments> di = {state.di.dynamicPty, state.di.compressed,
                                               state.di.artificialHead, state.di.stereo};

@@ -30,7 +30,9 @@ using PsText = std::array<char, kPsLength>;
 
 // The dynamic PS: an 8-character window on the on-air text. A text of 8 or fewer characters
 // stands still, padded with spaces. A longer text is read as a ring, the text followed by one
-// space, so that its end and its beginning stay apart when the window wraps.
+// space, so that its end and its beginning stay apart when the window wraps. The window moves
+// only between two PS cycles (segments 0 to 3), and stays for two cycles or more, so that a
+// receiver never puts segments of two windows together.
 
 // Where the window starts one step after `offset`: `charsPerStep` further round the ring, 0
 // meaning that the window stays where it is and values over 8 counting as 8, so that no
@@ -64,9 +66,10 @@ public:
 
 private:
     void followText(const EncoderState& state, Ticks now);
+    void followPs(const EncoderState& state, Ticks now);
     void followClock(const ClockState& clock, Ticks now);
     [[nodiscard]] bool clockDue(Ticks now) const;
-    Group basic(const EncoderState& state, std::uint16_t common);
+    Group basic(const EncoderState& state, std::uint16_t common, Ticks now);
     Group radioText(std::uint16_t common);
     Group clockTime(std::uint16_t common);
 
@@ -84,6 +87,8 @@ private:
     std::uint8_t rtSegment_ = 0;
     std::size_t psOffset_ = 0;
     PsText ps_{' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    bool psNewText_ = false;     // a text put on air starts with the next PS cycle
+    std::uint8_t psCycles_ = 0;  // whole cycles of the window on air, counted up to 2
     Ticks lastStep_ = 0;
 
     // The clock: minutes since MJD 0 at clockSetAt_, and the next minute edge to announce.

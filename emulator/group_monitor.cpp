@@ -135,18 +135,16 @@ void GroupMonitor::takeBasic(const Group& group, MonitorLines& lines) {
         }
     }
 
-    const char high = static_cast<char>(group[3] >> 8);
-    const char low = static_cast<char>(group[3] & 0xFF);
     const std::size_t at = 2 * segment;
-    if (psHeld_[at] != high || psHeld_[at + 1] != low) {
-        psHeld_[at] = high;
-        psHeld_[at + 1] = low;
-        psSeen_ = 0;
-    }
+    psHeld_[at] = static_cast<char>(group[3] >> 8);
+    psHeld_[at + 1] = static_cast<char>(group[3] & 0xFF);
     psSeen_ |= static_cast<std::uint8_t>(1u << segment);
-    if (psSeen_ == kAllPsSegments && ps_ != psHeld_) {
-        ps_ = psHeld_;
-        lines.add("PS " + quoteText(std::string(psHeld_.begin(), psHeld_.end())));
+    if (psSeen_ == kAllPsSegments) {
+        psSeen_ = 0;
+        if (ps_ != psHeld_) {
+            ps_ = psHeld_;
+            lines.add("PS " + quoteText(std::string(psHeld_.begin(), psHeld_.end())));
+        }
     }
 }
 

@@ -41,8 +41,9 @@ private:
     std::vector<std::uint8_t> afCollected_;
     std::optional<std::vector<std::uint8_t>> af_;
 
-    // PS segments are shown together once all four have come since the last one changed, so
-    // that the line never shows half of one window and half of the next.
+    // As a receiver that takes the segments as they come shows it: the PS each time all four
+    // have come since it was last whole, so that a window that moved on in the middle of a
+    // cycle shows as the mix of two that such a receiver makes of it.
     PsText psHeld_{};
     std::uint8_t psSeen_ = 0;
     std::optional<PsText> ps_;

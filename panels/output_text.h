@@ -13,11 +13,14 @@
 #include <string>
 #include <string_view>
 
+#include "rds_commands.h"
+
 namespace kem::panels {
 
 inline constexpr std::size_t kFragmentCount = 8;
 inline constexpr std::size_t kFragmentBytes = 8;
-inline constexpr std::size_t kOutTextBytes = kFragmentCount * kFragmentBytes;
+// The fragments together fill the longest text the encoder takes.
+static_assert(kFragmentCount * kFragmentBytes == protocol::kMaxTextLength);
 
 // Fragments 1 to 8 in order.
 using FragmentTexts = std::array<std::u32string, kFragmentCount>;
@@ -53,7 +56,6 @@ struct RepackedOutText {
 // field isn't a whole number. Word mode always sends words of six.
 inline constexpr std::int32_t kDefaultSwitchTime = 5;
 inline constexpr std::int32_t kDefaultSymbolCount = 6;
-inline constexpr std::int32_t kWordModeSymbolCount = 6;
 inline constexpr std::u32string_view kWordModeSymbolCountText = U"6";
 
 // The switch-time field's value: the digits it holds read as one decimal number, other

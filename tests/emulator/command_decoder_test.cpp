@@ -28,6 +28,10 @@ struct DecoderCase {
     std::vector<std::string> state;   // lines the state file must hold afterwards
 };
 
+void PrintTo(const DecoderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::vector<std::uint8_t> textCommand(std::uint8_t lengthByte, const std::string& text) {
     std::vector<std::uint8_t> bytes{55, lengthByte};
     bytes.insert(bytes.end(), text.begin(), text.end());
@@ -170,10 +174,15 @@ TEST(CommandDecoder, InitialStateHoldsTheEncoderDefaults) {
 }
 
 struct AnswerCase {
+    const char* name;
     StatusAnswer answer;
     std::vector<std::uint8_t> replies;
     const char* description;
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StatusAnswers : public ::testing::TestWithParam<AnswerCase> {};
 
@@ -190,9 +199,11 @@ TEST_P(StatusAnswers, QueryIsAnsweredAsConfiguredAndCounted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, StatusAnswers,
-    ::testing::Values(AnswerCase{StatusAnswer::Running, {'R', 'R'}, "STATUS -> R"},
-                      AnswerCase{StatusAnswer::Programming, {'P', 'P'}, "STATUS -> P"},
-                      AnswerCase{StatusAnswer::Mute, {}, "STATUS -> (no answer)"}));
+    ::testing::Values(AnswerCase{"Running", StatusAnswer::Running, {'R', 'R'}, "STATUS -> R"},
+                      AnswerCase{
+                          "Programming", StatusAnswer::Programming, {'P', 'P'}, "STATUS -> P"},
+                      AnswerCase{"Mute", StatusAnswer::Mute, {}, "STATUS -> (no answer)"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(CommandDecoder, ExpireDropsAStaleCommandWithoutAnotherByte) {
     CommandDecoder decoder;
@@ -306,11 +317,16 @@ TEST(Report, LogLineAndTextEscapes) {
 }
 
 struct GoodOptions {
+    const char* name;
     std::vector<std::string> args;
     StatusAnswer answer;
     std::uint32_t baud;
     std::string link;
 };
+
+void PrintTo(const GoodOptions& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class GoodOptionParsing : public ::testing::TestWithParam<GoodOptions> {};
 
@@ -325,12 +341,15 @@ TEST_P(GoodOptionParsing, TakesWhatIsMeant) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, GoodOptionParsing,
     ::testing::Values(
-        GoodOptions{{}, StatusAnswer::Running, 0, ""},
-        GoodOptions{{"--programming"}, StatusAnswer::Programming, 0, ""},
-        GoodOptions{{"--mute"}, StatusAnswer::Mute, 0, ""},
-        GoodOptions{{"--baud", "9600"}, StatusAnswer::Running, 9600, ""},
-        GoodOptions{{"--baud=300", "--link=/a=b"}, StatusAnswer::Running, 300, "/a=b"},
-        GoodOptions{{"--link", "/x", "--link", "/y"}, StatusAnswer::Running, 0, "/y"}));
+        GoodOptions{"NoOptions", {}, StatusAnswer::Running, 0, ""},
+        GoodOptions{"Programming", {"--programming"}, StatusAnswer::Programming, 0, ""},
+        GoodOptions{"Mute", {"--mute"}, StatusAnswer::Mute, 0, ""},
+        GoodOptions{"Baud", {"--baud", "9600"}, StatusAnswer::Running, 9600, ""},
+        GoodOptions{
+            "ValuesAfterEquals", {"--baud=300", "--link=/a=b"}, StatusAnswer::Running, 300, "/a=b"},
+        GoodOptions{
+            "LastLinkWins", {"--link", "/x", "--link", "/y"}, StatusAnswer::Running, 0, "/y"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 class BadOptionParsing : public ::testing::TestWithParam<std::vector<std::string>> {};
 

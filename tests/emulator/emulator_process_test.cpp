@@ -1,13 +1,10 @@
 // The emulator as a program: a real pseudo-terminal opened through its link with plain POSIX
 // calls, as a serial port client would.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,53 +19,13 @@
 #include <vector>
 
 #include "emulator_process.h"
+#include "port_client.h"
 #include "temp_dir.h"
-
-extern char** environ;
 
 namespace kem::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The client end of the port: opened raw, as a serial port library opens it.
-class PortClient {
-public:
-    explicit PortClient(const std::string& path, bool exclusive = false)
-        : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-        if (fd_ < 0)
-            throw std::runtime_error("cannot open " + path);
-        termios settings{};
-        tcgetattr(fd_, &settings);
-        cfmakeraw(&settings);
-        tcsetattr(fd_, TCSANOW, &settings);
-        tcflush(fd_, TCIOFLUSH);
-        if (exclusive)
-            ::ioctl(fd_, TIOCEXCL);
-    }
-    ~PortClient() { ::close(fd_); }
-    PortClient(const PortClient&) = delete;
-    PortClient& operator=(const PortClient&) = delete;
-
-    void write(const std::vector<std::uint8_t>& bytes) const {
-        ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-
-    std::optional<std::uint8_t> readByte(std::chrono::milliseconds timeout) const {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(timeout.count())) != 1)
-            return std::nullopt;
-        std::uint8_t byte = 0;
-        if (::read(fd_, &byte, 1) != 1)
-            return std::nullopt;
-        return byte;
-    }
-
-    [[nodiscard]] int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a,
                                     const std::vector<std::uint8_t>& b) {
@@ -117,6 +74,10 @@ struct AnswerCase {
     std::optional<std::uint8_t> reply;
     const char* logged;
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StatusReply : public EmulatorProcessTest, public ::testing::WithParamInterface<AnswerCase> {};
 
@@ -335,28 +296,19 @@ struct ArgumentCase {
     const char* output;  // expected in standard output (exit 0) or standard error
 };
 
+void PrintTo(const ArgumentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Arguments : public EmulatorProcessTest, public ::testing::WithParamInterface<ArgumentCase> {};
 
 TEST_P(Arguments, ExitCodeAndMessage) {
-    std::vector<std::string> args = {KEM_EMULATOR_PATH};
-    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
     const std::string out = dir_.file("out");
     const std::string err = dir_.file("err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT, 0644);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), GetParam().exitCode);
+    const std::optional<int> status = runEmulator(GetParam().args, out, err);
+    ASSERT_TRUE(status) << "the emulator ended";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), GetParam().exitCode);
     const std::string shown = readFile(GetParam().exitCode == 0 ? out : err);
     EXPECT_NE(shown.find(GetParam().output), std::string::npos) << shown;
 }

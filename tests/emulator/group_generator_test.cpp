@@ -262,21 +262,30 @@ TEST(GroupGenerator, StepsKeepTheirBeatAndCommand60StartsOver) {
         }
     };
     runUntil(5.0);
-    // Command 60 (the same text again) between two groups: the window starts over, and its
-    // steps follow from that group's start.
+    // Command 60 (the same text again) between two groups: the window starts over with the
+    // next cycle, and its steps follow from that group's start.
     const double restart = static_cast<double>(generator.airTicks()) / kTicksPerSecond;
     ++state.textGeneration;
-    runUntil(9.0);
+    runUntil(8.5);
 
     // "HE" at 0, "LO" at 2, "WO" at 4, back to "HE" at the restart, "LO" 2 s after it.
     ASSERT_EQ(firstChars.size(), 5u);
     const char* const expected[] = {"HE", "LO", "WO", "HE", "LO"};
     const double stepAt[] = {0.0, 2.0, 4.0, restart, restart + 2.0};
+    const double group = 208.0 / 2375;
     for (std::size_t i = 0; i < firstChars.size(); ++i) {
         EXPECT_EQ(firstChars[i].second, expected[i]) << i;
-        // Segment 0 comes once every 5 or 6 groups.
-        EXPECT_GE(firstChars[i].first, stepAt[i]) << i;
-        EXPECT_LT(firstChars[i].first, stepAt[i] + 6 * 208.0 / 2375) << i;
+        const double cycleStart = firstChars[i].first;
+        if (i == 3) {
+            // A new text waits for the cycle on air to end: one cycle is 5 groups.
+            EXPECT_GE(cycleStart, restart);
+            EXPECT_LT(cycleStart, restart + 5 * group);
+        } else {
+            // A step goes with the first cycle whose segment 3 ends at or after it: the
+            // cycle before ended earlier, and segment 0 comes once every 5 groups.
+            EXPECT_GE(cycleStart + 4 * group, stepAt[i]) << i;
+            EXPECT_LT(cycleStart, stepAt[i] + group) << i;
+        }
     }
 }
 
@@ -347,8 +356,8 @@ TEST(GroupMonitor, ShowsEachChangeOnceWithItsAirTime) {
     const std::vector<std::string> lines = monitorLines(decoder.state(), 5.0);
     // Group 0 is the clock (set before the first group), then 0A segments 0-3 in groups 1-4
     // (AF complete with the second pair, DI with segment 3), a 2A group in every fifth place.
-    // A PS is shown once all four segments came after the last one that changed: at group 8
-    // first, and at most 7 0A groups after a step (at 2 s, 4 s) that moved every segment.
+    // A PS is shown when segment 3 completes a cycle: the first window at group 4, each step
+    // (at 2 s, 4 s) with the first cycle that ends at or after it.
     const std::vector<std::string> expected = {
         "0.000 PI C201",
         "0.000 PTY 10",
@@ -358,9 +367,9 @@ TEST(GroupMonitor, ShowsEachChangeOnceWithItsAirTime) {
         "0.088 MS 1",
         "0.175 AF 101.5 89.2 MHz",
         "0.350 DI stereo 1, artificial head 0, compressed 0, dynamic PTY 0",
-        "0.701 PS \"HELLO WO\"",
-        "2.715 PS \"LO WORLD\"",
-        "4.642 PS \"WORLD FR\"",
+        "0.350 PS \"HELLO WO\"",
+        "2.102 PS \"LO WORLD\"",
+        "4.291 PS \"WORLD FR\"",
     };
     // The RadioText's 6 segments come in groups 5, 10 ... 30; it is shown once whole.
     ASSERT_GE(lines.size(), expected.size());
@@ -370,6 +379,42 @@ TEST(GroupMonitor, ShowsEachChangeOnceWithItsAirTime) {
         (line.find(" RT ") != std::string::npos ? texts : withoutText).push_back(line);
     EXPECT_EQ(withoutText, expected);
     EXPECT_EQ(texts, std::vector<std::string>{"2.627 RT \"HELLO WORLD FROM KEM\""});
+}
+
+// The monitor shows a PS as a receiver that takes the segments as they come: once all four
+// have come since it last showed one. A window that moved on in the middle of a cycle shows
+// there as the mix of two that such a receiver makes of it.
+TEST(GroupMonitor, ShowsThePsAsASegmentReceiverWould) {
+    const auto segments = [](const std::string& ps, unsigned first, unsigned last) {
+        std::vector<Group> groups;
+        for (unsigned segment = first; segment <= last; ++segment) {
+            groups.push_back(
+                {0xC201, static_cast<std::uint16_t>(segment), 0xE0CD,
+                 static_cast<std::uint16_t>(ps[2 * segment] << 8 | ps[2 * segment + 1])});
+        }
+        return groups;
+    };
+    std::vector<Group> stream = segments("HELLO RA", 0, 3);
+    for (const auto& part :
+         {segments("HELLO RA", 0, 3), segments("HELLO RA", 0, 2), segments("O RADIO ", 3, 3),
+          segments("O RADIO ", 0, 3), segments("DIO WORL", 0, 1)})
+        stream.insert(stream.end(), part.begin(), part.end());
+
+    GroupMonitor monitor;
+    std::vector<std::string> shown;
+    for (std::size_t i = 0; i < stream.size(); ++i) {
+        std::istringstream text(monitor.take(stream[i], i * kTicksPerGroup));
+        for (std::string line; std::getline(text, line);) {
+            if (line.find(" PS ") != std::string::npos)
+                shown.push_back(line);
+        }
+    }
+    const std::vector<std::string> expected = {
+        "0.263 PS \"HELLO RA\"",
+        "0.963 PS \"HELLO O \"",
+        "1.314 PS \"O RADIO \"",
+    };
+    EXPECT_EQ(shown, expected);
 }
 
 }  // namespace

@@ -1,10 +1,7 @@
 // The emulator as a program, set up over its pseudo-terminal as the encoder library sets up an
 // encoder, and its group stream read back by libv4l2rds.
 #include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,50 +16,15 @@
 #include <vector>
 
 #include "emulator_process.h"
+#include "port_client.h"
 #include "rds_readback.h"
 #include "temp_dir.h"
-
-extern char** environ;
 
 namespace kem::test {
 namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
-
-// The client end of the port, opened raw as a serial port library opens it.
-class PortClient {
-public:
-    explicit PortClient(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-        if (fd_ < 0)
-            throw std::runtime_error("cannot open " + path);
-        termios settings{};
-        tcgetattr(fd_, &settings);
-        cfmakeraw(&settings);
-        tcsetattr(fd_, TCSANOW, &settings);
-    }
-    ~PortClient() { ::close(fd_); }
-    PortClient(const PortClient&) = delete;
-    PortClient& operator=(const PortClient&) = delete;
-
-    void write(const Bytes& bytes) const {
-        ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-
-    std::optional<std::uint8_t> readByte(std::chrono::milliseconds timeout) const {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(timeout.count())) != 1)
-            return std::nullopt;
-        std::uint8_t byte = 0;
-        if (::read(fd_, &byte, 1) != 1)
-            return std::nullopt;
-        return byte;
-    }
-
-private:
-    int fd_;
-};
 
 // What the program sends when the operator sets everything: PI C201, PTY 10, TP, TA, music,
 // DI stereo, compressed and dynamic PTY, two frequencies and a filler, a step of 3 characters
@@ -252,45 +214,13 @@ TEST_F(GroupStreamTest, RealTimeStreamTakesCommandsAsTheyComeAndStaysIdle) {
     EXPECT_EQ(emulator.terminate(), 0);
 }
 
-// Runs the emulator with its standard output going to `outFd`; returns its wait status, or
-// nothing when it did not end within 10 s (it is killed then).
-std::optional<int> runWithOutput(const std::vector<std::string>& options, int outFd,
-                                 const std::string& errPath) {
-    std::vector<std::string> args = {KEM_EMULATOR_PATH};
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        return std::nullopt;
-    for (int i = 0; i < 1000; ++i) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return status;
-        std::this_thread::sleep_for(10ms);
-    }
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return std::nullopt;
-}
-
 TEST_F(GroupStreamTest, GroupsOnStandardOutputLeaveTheReadyLineToStandardError) {
     const std::string out = dir_.file("out");
     const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
-    const std::optional<int> status = runWithOutput(
-        {"--link", dir_.file("encoder"), "--fast", "--duration", "1", "--groups", "-"}, fd,
-        dir_.file("err"));
+    const std::optional<int> status =
+        runEmulator({"--link", dir_.file("encoder"), "--fast", "--duration", "1", "--groups", "-"},
+                    fd, dir_.file("err"));
     ::close(fd);
     ASSERT_TRUE(status && WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
@@ -302,7 +232,7 @@ TEST_F(GroupStreamTest, ReaderGoneEndsTheEmulatorWithAnError) {
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     ::close(fds[0]);  // nobody will read
-    const std::optional<int> status = runWithOutput(
+    const std::optional<int> status = runEmulator(
         {"--link", dir_.file("encoder"), "--fast", "--groups", "-"}, fds[1], dir_.file("err"));
     ::close(fds[1]);
     ASSERT_TRUE(status) << "still running with nobody reading";

@@ -1,11 +1,12 @@
 #include "driver_process.h"
 
+#include "child_exit.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
-#include <thread>
 
 extern char** environ;
 
@@ -132,11 +132,8 @@ DriverProcess::DriverProcess(const DriverRun& run) {
 }
 
 DriverProcess::~DriverProcess() {
-    if (!waitStatus_) {
-        kill(SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
+    if (!waitStatus_)
+        killAndReap(pid_);
     ::close(stdoutFd_);
 }
 
@@ -201,20 +198,8 @@ void DriverProcess::kill(int signal) const {
 }
 
 std::optional<int> DriverProcess::wait(Timeout timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!waitStatus_) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
-            waitStatus_ = status;
-            break;
-        }
-        if (done < 0 && errno != EINTR)
-            break;
-        if (Clock::now() >= deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (!waitStatus_)
+        waitStatus_ = waitForExit(pid_, timeout);
     return waitStatus_;
 }
 

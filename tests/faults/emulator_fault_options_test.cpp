@@ -1,13 +1,8 @@
 // The emulator's fault options, which the other fault tests rely on: a wrong or late answer to
 // the status query, and an abrupt end after a given number of commands. A raw client on the
 // pseudo-terminal, as in the emulator's own tests.
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,63 +11,22 @@
 #include <vector>
 
 #include "emulator_process.h"
+#include "port_client.h"
 #include "temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
 using kem::test::EmulatorProcess;
 using kem::test::EmulatorState;
+using kem::test::PortClient;
 using kem::test::TempDir;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-class RawClient {
-public:
-    explicit RawClient(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-        if (fd_ < 0)
-            throw std::runtime_error("cannot open " + path);
-        termios settings{};
-        tcgetattr(fd_, &settings);
-        cfmakeraw(&settings);
-        tcsetattr(fd_, TCSANOW, &settings);
-    }
-    ~RawClient() { ::close(fd_); }
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
-
-    void write(const std::string& bytes) const {
-        ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    // What arrives within `timeout`, read until `count` bytes came.
-    std::string read(std::size_t count, std::chrono::milliseconds timeout) const {
-        const auto deadline = Clock::now() + timeout;
-        std::string got;
-        while (got.size() < count) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd p{fd_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1)
-                break;
-            char buffer[512];
-            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            got.append(buffer, static_cast<std::size_t>(n));
-        }
-        return got;
-    }
-
-private:
-    int fd_;
-};
-
 TEST(EmulatorAnswer, ReplacesTheStatusAnswerAndIsLoggedAsSent) {
     TempDir dir;
     EmulatorProcess emulator(dir.path(), {"--answer", "3f52"});
-    RawClient client(emulator.linkPath());
+    PortClient client(emulator.linkPath());
     client.write("\x30");
     EXPECT_EQ(client.read(2, 2s), "?R");
     ASSERT_TRUE(emulator.waitForLogLine("STATUS -> 0x3F 0x52")) << emulator.standardError();
@@ -81,7 +35,7 @@ TEST(EmulatorAnswer, ReplacesTheStatusAnswerAndIsLoggedAsSent) {
 TEST(EmulatorAnswerDelay, AnswerComesLateWhileCommandsAreTakenMeanwhile) {
     TempDir dir;
     EmulatorProcess emulator(dir.path(), {"--answer-delay", "1000"});
-    RawClient client(emulator.linkPath());
+    PortClient client(emulator.linkPath());
     client.write("\x30\x3D\x01");
     ASSERT_TRUE(emulator.waitForState([](const EmulatorState& s) { return s.number("tp") == 1; }))
         << "the TP command after the query is taken before the answer";
@@ -94,7 +48,7 @@ TEST(EmulatorExitAfter, EndsAbruptlyAfterTheCountAndTakesNothingMore) {
     TempDir dir;
     EmulatorProcess emulator(dir.path(), {"--exit-after", "3"});
     const std::string link = emulator.linkPath();
-    RawClient client(link);
+    PortClient client(link);
     // Query, TP, TA, then MS and a PI that must never be taken.
     client.write(std::string("\x30\x3D\x01\x3E\x01\x3F\x01\x35\xC2\x01", 10));
     EXPECT_EQ(client.read(1, 2s), "R") << "the query among the commands is answered first";
@@ -118,7 +72,7 @@ TEST(EmulatorExitAfter, EndsAbruptlyAfterTheCountAndTakesNothingMore) {
 TEST(EmulatorExitAfter, DelayedAnswerIsSentBeforeTheEnd) {
     TempDir dir;
     EmulatorProcess emulator(dir.path(), {"--exit-after", "1", "--answer-delay", "200"});
-    RawClient client(emulator.linkPath());
+    PortClient client(emulator.linkPath());
     client.write("\x30");
     EXPECT_EQ(client.read(1, 3s), "R");
     const std::optional<int> status = emulator.wait();
@@ -133,29 +87,20 @@ struct ArgumentCase {
     const char* output;  // in standard output (exit 0) or standard error
 };
 
+void PrintTo(const ArgumentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class EmulatorFaultArguments : public testing::TestWithParam<ArgumentCase> {};
 
 TEST_P(EmulatorFaultArguments, ExitCodeAndMessage) {
     TempDir dir;
-    std::vector<std::string> args = {KEM_EMULATOR_PATH};
-    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
     const std::string out = dir.file("out");
     const std::string err = dir.file("err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT, 0644);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), GetParam().exitCode);
+    const std::optional<int> status = kem::test::runEmulator(GetParam().args, out, err);
+    ASSERT_TRUE(status) << "the emulator ended";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), GetParam().exitCode);
     const std::string shown = kem::test::readFile(GetParam().exitCode == 0 ? out : err);
     EXPECT_NE(shown.find(GetParam().output), std::string::npos) << shown;
 }

@@ -14,6 +14,7 @@
 #include "mainform.h"
 #include "recording_dialogs.h"
 #include "save_driver_configurations.h"
+#include "temp_dir.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -53,11 +54,7 @@ int main(int argc, char** argv) {
 
     // Before the application object exists, or Qt picks a platform of its own.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (!std::getenv("XDG_RUNTIME_DIR")) {
-        static char runtime[] = "/tmp/kem_driver_runtime_XXXXXX";
-        if (mkdtemp(runtime))
-            setenv("XDG_RUNTIME_DIR", runtime, 1);
-    }
+    kem::test::ensureRuntimeDir();
     QApplication app(argc, argv);
     kem::test::RecordingDialogs dialogs;
     const auto library = kem::encoder::linkedRdsDll();

@@ -196,6 +196,14 @@ TEST_F(SettingsFileFaults, TwoProgramsSavingAtOnceKeepTheFileValid) {
 // each save and the window goes on; the old file stays as it was.
 enum class Unwritable { ReadOnlyFolder, DiskFull };
 
+const char* nameOf(Unwritable how) {
+    return how == Unwritable::ReadOnlyFolder ? "ReadOnlyFolder" : "DiskFull";
+}
+
+void PrintTo(Unwritable how, std::ostream* os) {
+    *os << nameOf(how);
+}
+
 class UnwritableSettings : public SettingsFileFaults,
                            public testing::WithParamInterface<Unwritable> {};
 
@@ -230,9 +238,6 @@ TEST_P(UnwritableSettings, OldFileStaysIntactAndReadable) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, UnwritableSettings,
                          testing::Values(Unwritable::ReadOnlyFolder, Unwritable::DiskFull),
-                         [](const auto& test) {
-                             return test.param == Unwritable::ReadOnlyFolder ? "ReadOnlyFolder"
-                                                                             : "DiskFull";
-                         });
+                         [](const auto& test) { return std::string(nameOf(test.param)); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 // answers garbage.
 #include "completing_combo_box.h"
 #include "emulator_process.h"
+#include "fake_encoder.h"
 #include "mask_edit.h"
 #include "save_driver_configurations.h"
 #include "window_fixture.h"
@@ -13,20 +14,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
 #include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -34,6 +27,7 @@ namespace {
 using kem::app::TMainForm;
 using kem::test::EmulatorProcess;
 using kem::test::EmulatorState;
+using kem::test::FakeEncoder;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -111,6 +105,10 @@ struct BadFileCase {
     // The AF field that a five-digit number overfilled, whose value "Записать" can't read.
     const char* unreadableAf = nullptr;
 };
+
+void PrintTo(const BadFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const Shown kEmptyFileShows = {{"port", ""},
                                {"ps", "        "},
@@ -265,6 +263,10 @@ struct DeathCase {
     int commandsTaken;  // status query 1, flag and pace pairs 2-11, text 12, on air 13, AF 14
 };
 
+void PrintTo(const DeathCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class EncoderDiesMidWrite : public kem::test::WindowFixture,
                             public testing::WithParamInterface<DeathCase> {};
 
@@ -322,6 +324,10 @@ struct AnswerCase {
     std::vector<std::string> emulatorArgs;
     bool encoderRuns;  // false: the window shows the port error and sends nothing more
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::string hexOf(const std::string& bytes) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -382,83 +388,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An encoder that talked before it was asked (line noise, or the late answer to an earlier
 // query): what waits on the line is no answer to this query.
-class StaleInputPeer {
-public:
-    StaleInputPeer() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
-            throw std::runtime_error("no pseudo-terminal");
-        slavePath_ = ptsname(master_);
-        // Held open so that what the master writes waits in the line for the next client.
-        slave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
-        termios raw{};
-        tcgetattr(slave_, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(slave_, TCSANOW, &raw);
-    }
-    ~StaleInputPeer() {
-        stop_ = true;
-        if (reader_.joinable())
-            reader_.join();
-        ::close(slave_);
-        ::close(master_);
-    }
-
-    [[nodiscard]] const std::string& path() const { return slavePath_; }
-
-    // Puts `noise` on the line, then answers every status query with 'R'.
-    void start(const std::string& noise) {
-        [[maybe_unused]] const ssize_t n = ::write(master_, noise.data(), noise.size());
-        reader_ = std::thread([this] {
-            while (!stop_) {
-                pollfd fd{master_, POLLIN, 0};
-                if (poll(&fd, 1, 20) <= 0 || !(fd.revents & POLLIN))
-                    continue;
-                char buffer[256];
-                const ssize_t got = ::read(master_, buffer, sizeof buffer);
-                if (got <= 0)
-                    continue;
-                std::lock_guard lock(mutex_);
-                for (ssize_t i = 0; i < got; ++i) {
-                    if (buffer[i] == 0x30) {
-                        const char answer = 'R';
-                        [[maybe_unused]] const ssize_t w = ::write(master_, &answer, 1);
-                    }
-                    received_ += buffer[i];
-                }
-            }
-        });
-    }
-
-    [[nodiscard]] std::string received() {
-        std::lock_guard lock(mutex_);
-        return received_;
-    }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slavePath_;
-    std::thread reader_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::string received_;
-};
-
 class StaleInput : public kem::test::WindowFixture {};
 
 TEST_F(StaleInput, WaitingBytesAreNoAnswerToTheStatusQuery) {
-    StaleInputPeer peer;
     // 'P' first: taken for an answer it would show the programming-mode error.
-    peer.start(std::string("P?\0garbage", 10));
+    FakeEncoder peer('R', FakeEncoder::Answers::kEveryQuery, std::string("P?\0garbage", 10));
     SaveStIniFile(peer.path().c_str(), 1);
     TMainForm& form = start();
     QTest::mouseClick(form.SaveConfigButton, Qt::LeftButton);
     EXPECT_TRUE(dialogs_.boxes.empty()) << boxTexts(dialogs_.boxes);
-    const auto deadline = Clock::now() + 2s;
-    while (peer.received().size() < 2 && Clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    const std::string received = peer.received();
+    const FakeEncoder::Bytes received = peer.waitForBytes(2);
     ASSERT_GE(received.size(), 2u);
     EXPECT_EQ(received[0], 0x30);
     EXPECT_EQ(received[1], 61) << "the configuration follows the query, TP first";

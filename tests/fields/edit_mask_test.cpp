@@ -64,6 +64,10 @@ struct MaskCase {
     char32_t fill;
 };
 
+void PrintTo(const MaskCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const MaskCase kMaskCases[] = {
     // The six masks of the window.
     {"PI", kPIMask, "A^A^A^A^", 4, true, false, U' '},

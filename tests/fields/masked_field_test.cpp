@@ -46,6 +46,10 @@ struct ValueCase {
     std::string value;
 };
 
+void PrintTo(const ValueCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const ValueCase kValueCases[] = {
     // Frequency fields: right-aligned, a literal point, free length.
     {"AF_Typed101_5", kAFField, How::kTyped, "101.5", "101.5", "1015"},
@@ -123,6 +127,10 @@ struct RewriteCase {
     std::string second;
     bool secondChanges;
 };
+
+void PrintTo(const RewriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const RewriteCase kRewriteCases[] = {
     {"SameValue", kAFField, "1015", "1015", false},
@@ -218,6 +226,10 @@ struct EditCase {
     std::size_t caret;
     std::string clipboard = {};  // what the last cut returned
 };
+
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const std::string kEight = "ABCDEFGH";
 const std::string kTwenty = "ABCDEFGHIJKLMNOPQRST";
@@ -460,6 +472,10 @@ struct KeyResultCase {
     bool changed;
 };
 
+void PrintTo(const KeyResultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const KeyResultCase kKeyResults[] = {
     {"NewCharacter", kPIField, "ABCD", 0, 0, U'x', true, true},
     {"SameCharacterAgain", kPIField, "ABCD", 0, 0, U'a', true, false},
@@ -661,6 +677,10 @@ struct RequiredCase {
     std::string typed;
     std::optional<std::size_t> missing;
 };
+
+void PrintTo(const RequiredCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const RequiredCase kRequiredCases[] = {
     {"TimeSwitchSecondPlaceMissing", kTimeSwitchMask, "", 0, "7", 1},

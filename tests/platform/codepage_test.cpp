@@ -1,6 +1,8 @@
 // The ANSI code page of a locale, and conversions to and from code pages.
 #include "codepage.h"
 
+#include "case_name.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <locale.h>
@@ -22,11 +24,7 @@
 namespace kem::codepage {
 namespace {
 
-// Names the rows of a table test after their `name`.
-template <typename Case>
-std::string caseName(const ::testing::TestParamInfo<Case>& row) {
-    return row.param.name;
-}
+using kem::test::caseName;
 
 // --- codePageFor -----------------------------------------------------------
 

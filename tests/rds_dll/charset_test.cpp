@@ -1,6 +1,8 @@
 // Text to the RDS basic character set (IEC 62106 code table E.1).
 #include "rds_charset.h"
 
+#include "case_name.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -10,11 +12,7 @@
 namespace kem::rds {
 namespace {
 
-// Names the rows of a table test after their `name`.
-template <typename Case>
-std::string caseName(const ::testing::TestParamInfo<Case>& row) {
-    return row.param.name;
-}
+using kem::test::caseName;
 
 // --- Unicode text ----------------------------------------------------------
 

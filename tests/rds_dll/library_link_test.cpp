@@ -4,32 +4,27 @@
 #include "rds_dll.h"
 
 #include "emulator_process.h"
+#include "fake_encoder.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using kem::test::EmulatorProcess;
 using kem::test::EmulatorState;
+using kem::test::FakeEncoder;
 using kem::test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
@@ -50,80 +45,6 @@ public:
 
 private:
     std::string path_;
-};
-
-// A pseudo-terminal whose far end records every byte and answers the status query with
-// `answer` when the query is the first byte after reset().
-class WireTap {
-public:
-    explicit WireTap(char answer = 'R') : answer_(answer) {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
-            throw std::runtime_error("no pseudo-terminal");
-        slavePath_ = ptsname(master_);
-        // Held open so the master never sees a hang-up between the library's connections.
-        slave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
-        termios raw{};
-        tcgetattr(slave_, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(slave_, TCSANOW, &raw);
-        reader_ = std::thread([this] { run(); });
-    }
-    ~WireTap() {
-        stop_ = true;
-        reader_.join();
-        ::close(slave_);
-        ::close(master_);
-    }
-
-    [[nodiscard]] const std::string& path() const { return slavePath_; }
-
-    void reset() {
-        std::lock_guard lock(mutex_);
-        bytes_.clear();
-    }
-    // The bytes received since reset(), once `count` have come (or after two seconds).
-    Bytes received(std::size_t count) {
-        const auto deadline = Clock::now() + std::chrono::seconds(2);
-        for (;;) {
-            {
-                std::lock_guard lock(mutex_);
-                if (bytes_.size() >= count || Clock::now() > deadline)
-                    return bytes_;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-
-private:
-    void run() {
-        while (!stop_) {
-            pollfd fd{master_, POLLIN, 0};
-            if (poll(&fd, 1, 20) <= 0 || !(fd.revents & POLLIN))
-                continue;
-            std::uint8_t buffer[256];
-            const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n <= 0)
-                continue;
-            std::lock_guard lock(mutex_);
-            for (ssize_t i = 0; i < n; ++i) {
-                if (bytes_.empty() && buffer[i] == 0x30) {
-                    const char reply = answer_;
-                    [[maybe_unused]] const ssize_t w = ::write(master_, &reply, 1);
-                }
-                bytes_.push_back(buffer[i]);
-            }
-        }
-    }
-
-    char answer_;
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slavePath_;
-    std::thread reader_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    Bytes bytes_;
 };
 
 struct WireCase {
@@ -163,7 +84,7 @@ TEST(LibraryWire, EachFunctionSendsItsCommandBytes) {
          {0x37, 0x05, 0x0D, 0x0A, 0x11, 0x13, 0x7F}},
     };
     TempDir dir;
-    WireTap tap;
+    FakeEncoder tap;
     LibrarySettings settings(dir, tap.path());
     for (const WireCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,14 +94,14 @@ TEST(LibraryWire, EachFunctionSendsItsCommandBytes) {
         ClosePortRDS();
         Bytes expected{0x30};
         expected.insert(expected.end(), c.wire.begin(), c.wire.end());
-        EXPECT_EQ(hex(tap.received(expected.size())), hex(expected));
+        EXPECT_EQ(hex(tap.waitForBytes(expected.size())), hex(expected));
     }
 
     tap.reset();
     ASSERT_EQ(OpenPortRDS(), 2);
     VaroLine(seventy.c_str());
     ClosePortRDS();
-    const Bytes line = tap.received(1 + 2 + 64);
+    const Bytes line = tap.waitForBytes(1 + 2 + 64);
     ASSERT_EQ(line.size(), 67u) << "a text longer than 64 bytes is cut to 64";
     EXPECT_EQ(line[2], 64);
 }
@@ -189,7 +110,7 @@ TEST(LibraryWire, StatusAnswersGiveTheirResults) {
     const std::vector<std::pair<char, int>> cases = {{'R', 2}, {'P', 1}, {'?', 0}, {0x30, 0}};
     for (const auto& [answer, result] : cases) {
         TempDir dir;
-        WireTap tap(answer);
+        FakeEncoder tap(answer);
         LibrarySettings settings(dir, tap.path());
         EXPECT_EQ(OpenPortRDS(), result) << "answer " << int(answer);
         ClosePortRDS();

@@ -13,7 +13,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
+#include "child_exit.h"
 #include "numbers.h"
 #include "temp_dir.h"
 
@@ -35,7 +37,47 @@ int hexDigit(char c) {
     throw std::invalid_argument(std::string("not a hex digit: ") + c);
 }
 
+// Starts the emulator with `args` after its path, standard output on `outFd` and standard
+// error into the file `errPath`, opened with `errFlags`; returns the posix_spawn error.
+int spawnEmulator(std::vector<std::string> args, int outFd, const std::string& errPath,
+                  int errFlags, pid_t& pid) {
+    args.insert(args.begin(), KEM_EMULATOR_PATH);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                     O_WRONLY | O_CREAT | errFlags, 0644);
+    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return error;
+}
+
 }  // namespace
+
+std::optional<int> runEmulator(const std::vector<std::string>& args, int outFd,
+                               const std::string& errPath, std::chrono::milliseconds timeout) {
+    pid_t pid = -1;
+    if (spawnEmulator(args, outFd, errPath, O_TRUNC, pid) != 0)
+        return std::nullopt;
+    const std::optional<int> status = waitForExit(pid, timeout);
+    if (!status)
+        killAndReap(pid);
+    return status;
+}
+
+std::optional<int> runEmulator(const std::vector<std::string>& args, const std::string& outPath,
+                               const std::string& errPath, std::chrono::milliseconds timeout) {
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0)
+        return std::nullopt;
+    const std::optional<int> status = runEmulator(args, out, errPath, timeout);
+    ::close(out);
+    return status;
+}
 
 long long EmulatorState::number(const std::string& key) const {
     const std::string& text = at(key);
@@ -92,24 +134,12 @@ EmulatorProcess::EmulatorProcess(const std::string& folder, std::vector<std::str
       logPath_(folder + "/emulator.log"),
       statePath_(folder + "/emulator.state"),
       stderrPath_(folder + "/emulator.stderr") {
-    std::vector<std::string> args = {KEM_EMULATOR_PATH, "--link",  linkPath_, "--log",
-                                     logPath_,          "--state", statePath_};
+    std::vector<std::string> args = {"--link", linkPath_, "--log", logPath_, "--state", statePath_};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         throw spawnError("pipe", errno);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath_.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-    const int error = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int error = spawnEmulator(std::move(args), out[1], stderrPath_, O_APPEND, pid_);
     ::close(out[1]);
     stdoutFd_ = out[0];
     if (error != 0) {
@@ -119,9 +149,7 @@ EmulatorProcess::EmulatorProcess(const std::string& folder, std::vector<std::str
     try {
         waitForReady(kDefaultTimeout);
     } catch (...) {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
+        killAndReap(pid_);
         ::close(stdoutFd_);
         throw;
     }
@@ -130,11 +158,8 @@ EmulatorProcess::EmulatorProcess(const std::string& folder, std::vector<std::str
 EmulatorProcess::~EmulatorProcess() {
     if (!waitStatus_) {
         kill(SIGTERM);
-        if (!wait(kDefaultTimeout)) {
-            kill(SIGKILL);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
+        if (!wait(kDefaultTimeout))
+            killAndReap(pid_);
     }
     ::close(stdoutFd_);
 }
@@ -256,20 +281,8 @@ void EmulatorProcess::kill(int signal) const {
 }
 
 std::optional<int> EmulatorProcess::wait(Timeout timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!waitStatus_) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
-            waitStatus_ = status;
-        } else if (done < 0 && errno != EINTR) {
-            waitStatus_ = -1;  // not our child any more; nothing left to wait for
-        } else if (Clock::now() >= deadline) {
-            return std::nullopt;
-        } else {
-            std::this_thread::sleep_for(kPollInterval);
-        }
-    }
+    if (!waitStatus_)
+        waitStatus_ = waitForExit(pid_, timeout);
     return waitStatus_;
 }
 

@@ -39,6 +39,18 @@ struct EmulatorState {
 // CLOCK_MONOTONIC in seconds, the clock of the emulator's stamps.
 [[nodiscard]] double monotonicSeconds();
 
+// Runs KEM_EMULATOR_PATH with `args` alone (for the tests of its command line) to its end, its
+// standard output going to our descriptor `outFd` and its standard error to the file `errPath`.
+// Returns its wait status, or nothing when it could not start or still ran after `timeout`
+// (it is killed then).
+[[nodiscard]] std::optional<int> runEmulator(
+    const std::vector<std::string>& args, int outFd, const std::string& errPath,
+    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// The same with its standard output going to the file `outPath`.
+[[nodiscard]] std::optional<int> runEmulator(
+    const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
+    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 class EmulatorProcess {
 public:
     using Timeout = std::chrono::milliseconds;

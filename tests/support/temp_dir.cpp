@@ -29,6 +29,13 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+void ensureRuntimeDir() {
+    if (std::getenv("XDG_RUNTIME_DIR"))
+        return;
+    static const TempDir runtime;
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 0);
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;

@@ -19,6 +19,10 @@ private:
     std::string path_;
 };
 
+// Gives XDG_RUNTIME_DIR, when it is not set, a private folder of its own that is removed when
+// the program ends: Qt wants one, and a test runner may give none.
+void ensureRuntimeDir();
+
 // Reads a whole file; empty when it can't be read.
 std::string readFile(const std::string& path);
 // Writes a whole file, replacing it.

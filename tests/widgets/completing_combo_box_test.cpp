@@ -1,6 +1,5 @@
 #include "completing_combo_box.h"
 
-#include "programme_type.h"
 #include "widget_test_support.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QStringList>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -50,11 +50,27 @@ protected:
 };
 
 TEST_F(CompletingComboBoxTest, ProgrammeTypesByCodeAndNoneShownWithNoItemSelected) {
-    ASSERT_EQ(box_->count(), 16);
-    for (int i = 0; i < box_->count(); ++i) {
-        const std::string_view name = kem::panels::kProgrammeTypeNames[static_cast<std::size_t>(i)];
-        EXPECT_EQ(box_->itemText(i).toStdString(), name);
-    }
+    // The RDS programme types in code order: an item's index is the code sent.
+    const QStringList expected = {"None",
+                                  "News",
+                                  "Current Affairs",
+                                  "Information",
+                                  "Sport",
+                                  "Education",
+                                  "Drama",
+                                  "Culture",
+                                  "Science",
+                                  "Varied",
+                                  "Pop Music",
+                                  "Rock Music",
+                                  "Easy Listening Music",
+                                  "Light classical",
+                                  "Serious classical",
+                                  "Other Music"};
+    QStringList items;
+    for (int i = 0; i < box_->count(); ++i)
+        items << box_->itemText(i);
+    EXPECT_EQ(items, expected);
     EXPECT_EQ(box_->currentText(), "None");
     EXPECT_EQ(box_->currentIndex(), -1);
     EXPECT_EQ(box_->lineEdit()->completer(), nullptr);

@@ -2,6 +2,8 @@
 // a widget of a window that never got the focus still arrives (so assert the focus widget).
 #pragma once
 
+#include "case_name.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -44,10 +46,6 @@ inline void type(const QString& text) {
     }
 }
 
-// Names parameterised tests after their case's `name`.
-template <typename Case>
-std::string caseName(const ::testing::TestParamInfo<Case>& tested) {
-    return tested.param.name;
-}
+using kem::test::caseName;
 
 }  // namespace kem::widgets::testing
