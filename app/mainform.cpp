@@ -301,7 +301,7 @@ void TMainForm::requestEnd() {
 }
 
 void TMainForm::FormCreate() {
-    if (library_.verVerif() < kMinimumLibraryVersion) {
+    if (library_.verVerif() < encoder::kMinimumLibraryVersion) {
         dialogs_.showMessage(kUpdateLibraryMessage);
         requestEnd();
     }

@@ -37,7 +37,6 @@ class TMainForm : public QWidget {
 public:
     static constexpr int kClientWidth = 735;
     static constexpr int kClientHeight = 582;
-    static constexpr int kMinimumLibraryVersion = 172;
 
     // Builds the window and runs FormCreate.
     TMainForm(encoder::EncoderLibrary& library, Dialogs& dialogs, QWidget* parent = nullptr);

@@ -11,12 +11,16 @@
 
 namespace kem::encoder {
 
+// The oldest library version (VerVerif) the program works with.
+inline constexpr std::int32_t kMinimumLibraryVersion = 172;
+
 // What OpenPortRDS answers (RDS_PORT_NOT_OPENED, RDS_PORT_PROGRAMMING, RDS_PORT_OPEN).
 enum class PortStatus : std::uint8_t { NotOpened = 0, Programming = 1, Open = 2 };
 
 // The writes (RDSWrByte, VaroLine, VaroAF, VaroPI, RDSTime, SaveStIniFile, SaveInIniFile)
 // return 0 when done and a negative value when the bytes or the settings file could not be
 // written.
+inline constexpr std::int32_t kWriteDone = 0;
 [[nodiscard]] constexpr bool writeFailed(std::int32_t result) {
     return result < 0;
 }

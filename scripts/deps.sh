@@ -11,6 +11,7 @@ KEM_PACKAGES=(
   locales
   xvfb xauth xdotool imagemagick
   x11vnc iproute2
+  dpkg-dev desktop-file-utils appstream groff-base
 )
 
 ensure_packages() {

@@ -1,0 +1,104 @@
+#include "command_line.h"
+
+#include <array>
+#include <utility>
+#include <vector>
+
+namespace kem::ctl {
+namespace {
+
+struct CommandName {
+    std::string_view name;
+    Command command;
+    bool takesArgument;
+};
+
+constexpr std::array<CommandName, 5> kCommands{{
+    {"write", Command::Write, false},
+    {"text", Command::Text, true},
+    {"watch", Command::Watch, true},
+    {"clock", Command::Clock, false},
+    {"show", Command::Show, false},
+}};
+
+ParsedCommandLine failure(std::string error) {
+    return {std::nullopt, std::move(error)};
+}
+
+}  // namespace
+
+ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments) {
+    Invocation invocation;
+    bool help = false;
+    std::vector<std::string_view> words;
+    bool optionsEnded = false;
+    for (const std::string_view argument : arguments) {
+        if (optionsEnded || argument == "-" || !argument.starts_with('-')) {
+            words.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "-h" || argument == "--help") {
+            help = true;
+        } else if (argument == "-v" || argument == "--verbose") {
+            invocation.verbose = true;
+        } else if (argument == "--json") {
+            invocation.json = true;
+        } else {
+            return failure("unknown option '" + std::string(argument) + "'");
+        }
+    }
+    if (help)
+        return {Invocation{}, {}};
+    if (words.empty())
+        return failure("no command given");
+
+    const CommandName* found = nullptr;
+    for (const CommandName& entry : kCommands) {
+        if (entry.name == words.front())
+            found = &entry;
+    }
+    if (!found)
+        return failure("unknown command '" + std::string(words.front()) + "'");
+    invocation.command = found->command;
+
+    const std::size_t wanted = found->takesArgument ? 2 : 1;
+    if (words.size() < wanted)
+        return failure(
+            std::string(found->name) + " needs " +
+            (found->command == Command::Text ? "a text (or - for standard input)" : "a file"));
+    if (words.size() > wanted)
+        return failure("unexpected argument '" + std::string(words[wanted]) + "'");
+    if (found->takesArgument)
+        invocation.argument = std::string(words[1]);
+    if (invocation.json && invocation.command != Command::Show)
+        return failure("--json goes with show only");
+    return {invocation, {}};
+}
+
+std::string usageText(std::string_view program) {
+    std::string text = "Usage: ";
+    text += program;
+    text += R"( [--verbose] COMMAND [ARGUMENT]
+Sends the RDS encoder what KEM_RDS's buttons send, over the same library and settings file.
+
+Commands:
+  write        send the stored configuration to the encoder (as "Записать"); stores nothing
+  text TEXT    make TEXT the output text (cut at 64 bytes of the code page), store it and
+               send the configuration; "text -" reads the first line of standard input
+  watch FILE   do what text does with the first line of FILE each time FILE changes;
+               runs until SIGINT or SIGTERM
+  clock        set the encoder's clock from the computer's clock (as "Обновить")
+  show         print the stored configuration; show --json prints it as JSON
+
+Options:
+  -v, --verbose  say what was sent and stored (nothing is printed on success otherwise)
+  --json         with show: JSON
+  -h, --help     show this text
+
+Exit status: 0 done, 1 other failure, 2 usage error, 3 port not opened,
+4 encoder in programming mode, 5 a write to the encoder failed, 6 the settings not saved.
+)";
+    return text;
+}
+
+}  // namespace kem::ctl

@@ -1,0 +1,31 @@
+// The command line of kem-rds-ctl: which command, its argument and the options.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kem::ctl {
+
+enum class Command { Help, Write, Text, Watch, Clock, Show };
+
+struct Invocation {
+    Command command = Command::Help;
+    std::string argument;  // the text ("-": standard input) or the watched file
+    bool verbose = false;
+    bool json = false;
+};
+
+struct ParsedCommandLine {
+    std::optional<Invocation> invocation;
+    std::string error;  // why there is none, for one line on standard error
+};
+
+// `arguments` without the program's name. Options may stand anywhere; "--" ends them, so that
+// a text may start with '-'. A lone "-" is an argument (standard input).
+[[nodiscard]] ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments);
+
+[[nodiscard]] std::string usageText(std::string_view program);
+
+}  // namespace kem::ctl

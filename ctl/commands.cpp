@@ -1,0 +1,157 @@
+#include "commands.h"
+
+#include "codepage.h"
+#include "configuration.h"
+#include "output_text.h"
+#include "rds_commands.h"
+#include "settings_keys.h"
+#include "settings_overlay.h"
+#include "show.h"
+#include "whole_number.h"
+#include "window_configuration.h"
+
+#include <cstdio>
+#include <functional>
+
+namespace kem::ctl {
+namespace {
+
+constexpr const char* kProgram = "kem-rds-ctl: ";
+
+void fail(const Session& session, const std::string& message) {
+    session.err << kProgram << message << '\n';
+}
+
+std::string portName(Session& session) {
+    return codepage::codePageToUtf8(
+        session.library.readStIniFile(settings::key(settings::StringKey::Port)), session.codePage);
+}
+
+// One encoder connection (`run` gets the notices it shows) as an exit status: a failed open
+// or a failed write is reported.
+ExitStatus connect(Session& session,
+                   const std::function<encoder::ConnectionOutcome(const encoder::Notices&)>& run) {
+    std::string openMessage;
+    const auto keep = [&openMessage](const std::string& text) { openMessage = text; };
+    switch (run(encoder::Notices{keep, keep})) {
+        case encoder::ConnectionOutcome::PortNotOpened:
+            fail(session, openMessage + ": " + portName(session));
+            return ExitStatus::PortNotOpened;
+        case encoder::ConnectionOutcome::ProgrammingMode:
+            fail(session, openMessage + " (" + portName(session) + ")");
+            return ExitStatus::ProgrammingMode;
+        case encoder::ConnectionOutcome::WriteFailed:
+            fail(session, "a write to the encoder on " + portName(session) + " failed");
+            return ExitStatus::WriteFailed;
+        case encoder::ConnectionOutcome::Sent:
+            break;
+    }
+    return ExitStatus::Done;
+}
+
+// The configuration sent as "Записать" sends it.
+ExitStatus send(Session& session, const encoder::Configuration& configuration) {
+    ExitStatus status = ExitStatus::Done;
+    try {
+        status = connect(session, [&](const encoder::Notices& notices) {
+            return encoder::writeToEncoder(session.library, configuration, session.codePage,
+                                           notices);
+        });
+    } catch (const ConversionError& error) {
+        fail(session, std::string("a stored alternative frequency can't be sent: ") + error.what() +
+                          " (" + session.settingsPath + ")");
+        return ExitStatus::Failed;
+    }
+    if (status == ExitStatus::Done && session.verbose)
+        session.out << "Sent the configuration to " << portName(session) << '\n';
+    return status;
+}
+
+// The window's start-up checks: a library recent enough, and a settings file to load.
+bool usable(Session& session) {
+    if (session.library.verVerif() < encoder::kMinimumLibraryVersion) {
+        fail(session, "Обновите DLL! (libRDS_DLL.so is older than this program)");
+        return false;
+    }
+    if (session.library.rdsIniFile() == 0) {
+        fail(session, "Не найден файл инициализации! " + session.settingsPath);
+        return false;
+    }
+    return true;
+}
+
+// The configuration the window shows after loading the settings from `library`.
+encoder::Configuration loaded(Session& session, encoder::EncoderLibrary& library) {
+    return windowConfiguration(settings::loadFromSettings(library, session.codePage),
+                               session.codePage);
+}
+
+}  // namespace
+
+ExitStatus runWrite(Session& session) {
+    if (!usable(session))
+        return ExitStatus::Failed;
+    SettingsOverlay readOnly(session.library);
+    return send(session, loaded(session, readOnly));
+}
+
+ExitStatus runText(Session& session, std::string_view utf8Text) {
+    const std::string ansi = codepage::utf8ToCodePage(utf8Text, session.codePage);
+    if (ansi.empty()) {
+        fail(session, "the text is empty; nothing sent");
+        return ExitStatus::Usage;
+    }
+    if (ansi.size() > protocol::kMaxTextLength) {
+        fail(session, "warning: the text is " + std::to_string(ansi.size()) + " bytes in " +
+                          session.codePage + "; only the first " +
+                          std::to_string(protocol::kMaxTextLength) + " are kept");
+    }
+
+    if (!usable(session))
+        return ExitStatus::Failed;
+    const encoder::Configuration configuration =
+        withOutputText(loaded(session, session.library), ansi, session.codePage);
+    const std::string stored = encoder::outputText(configuration, session.codePage);
+    const bool savedAll = !encoder::writeFailed(
+        session.library.saveStIniFile(stored, settings::key(settings::StringKey::OutputText)));
+    if (!savedAll)
+        fail(session, "the settings file " + session.settingsPath + " could not be saved");
+    else if (session.verbose)
+        session.out << "Stored the output text \""
+                    << codepage::codePageToUtf8(stored, session.codePage) << "\"\n";
+
+    const ExitStatus sent = send(session, configuration);
+    if (sent != ExitStatus::Done)
+        return sent;
+    return savedAll ? ExitStatus::Done : ExitStatus::SaveFailed;
+}
+
+ExitStatus runClock(Session& session, const encoder::ClockBytes& bytes) {
+    if (!usable(session))
+        return ExitStatus::Failed;
+    const ExitStatus status = connect(session, [&](const encoder::Notices& notices) {
+        return encoder::setClock(session.library, bytes, notices);
+    });
+    if (status == ExitStatus::Done && session.verbose) {
+        char line[96];
+        std::snprintf(line, sizeof line,
+                      "Set the encoder's clock: %02u:%02u UTC, offset %d half hours\n",
+                      unsigned{bytes.hour}, unsigned{bytes.minute},
+                      static_cast<int>(static_cast<std::int8_t>(bytes.offset)));
+        session.out << line;
+    }
+    return status;
+}
+
+ExitStatus runShow(Session& session, bool json) {
+    if (!usable(session))
+        return ExitStatus::Failed;
+    SettingsOverlay readOnly(session.library);
+    const encoder::Configuration configuration = loaded(session, readOnly);
+    const std::string protocol = storedProtocol(session.settingsPath);
+    session.out << (json ? configurationJson(configuration, protocol)
+                         : describeConfiguration(configuration, protocol));
+    return ExitStatus::Done;
+}
+
+}  // namespace kem::ctl

@@ -1,0 +1,39 @@
+// kem-rds-ctl's commands over the encoder library, in the window's rules and call order. Each
+// prints nothing on success unless verbose, and one line on the error stream for a failure.
+#pragma once
+
+#include "clock.h"
+#include "encoder_library.h"
+#include "exit_status.h"
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace kem::ctl {
+
+struct Session {
+    encoder::EncoderLibrary& library;  // the linked library, or a stand-in in tests
+    std::string codePage;              // the settings' ANSI code page
+    std::string settingsPath;          // for messages, and the protocol's setting
+    std::ostream& out;
+    std::ostream& err;
+    bool verbose = false;
+};
+
+// The stored configuration, as the window would load it, sent as "Записать" sends it; nothing
+// is stored.
+ExitStatus runWrite(Session& session);
+
+// `utf8Text` made the output text: converted to the code page and cut at 64 bytes (with a
+// warning), stored under string key 4, then the configuration sent as runWrite sends it. The
+// load stores the defaults for an empty stored text, as the window's start does.
+ExitStatus runText(Session& session, std::string_view utf8Text);
+
+// The clock command of "Обновить" with `bytes` (encoder::clockBytesNow() in the program).
+ExitStatus runClock(Session& session, const encoder::ClockBytes& bytes);
+
+// The stored configuration for a person, or as one JSON object; nothing is stored.
+ExitStatus runShow(Session& session, bool json);
+
+}  // namespace kem::ctl

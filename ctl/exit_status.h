@@ -1,0 +1,20 @@
+// What kem-rds-ctl's exit status tells a playout system or a timer.
+#pragma once
+
+namespace kem::ctl {
+
+enum class ExitStatus : int {
+    Done = 0,
+    Failed = 1,           // anything else: a stored value that can't be sent, a file not watched
+    Usage = 2,            // unknown command or option, wrong arguments, an empty text
+    PortNotOpened = 3,    // OpenPortRDS gave 0: no port, or no encoder answering
+    ProgrammingMode = 4,  // OpenPortRDS gave 1
+    WriteFailed = 5,      // a byte did not reach the encoder
+    SaveFailed = 6,       // the settings file could not be written
+};
+
+[[nodiscard]] constexpr int code(ExitStatus status) {
+    return static_cast<int>(status);
+}
+
+}  // namespace kem::ctl

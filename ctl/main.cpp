@@ -1,0 +1,89 @@
+// kem-rds-ctl: sends the RDS encoder the output text, the configuration or the clock from the
+// command line, over the same library, settings file and rules as KEM_RDS's window.
+#include "codepage.h"
+#include "command_line.h"
+#include "commands.h"
+#include "paths.h"
+#include "signal_pipe_posix.h"
+#include "title_file.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kem::ctl::code;
+using kem::ctl::Command;
+using kem::ctl::ExitStatus;
+
+int run(const kem::ctl::Invocation& invocation) {
+    const auto library = kem::encoder::linkedRdsDll();
+    kem::ctl::Session session{*library,
+                              kem::codepage::ansiCodePage(),
+                              kem::platform::settingsFilePath(),
+                              std::cout,
+                              std::cerr,
+                              invocation.verbose};
+    switch (invocation.command) {
+        case Command::Help:
+            break;
+        case Command::Write:
+            return code(kem::ctl::runWrite(session));
+        case Command::Text: {
+            std::string text = invocation.argument;
+            if (text == "-") {
+                text.clear();
+                std::getline(std::cin, text);
+                if (text.ends_with('\r'))
+                    text.pop_back();
+            }
+            return code(kem::ctl::runText(session, text));
+        }
+        case Command::Watch: {
+            const kem::emulator::SignalPipe stop({SIGINT, SIGTERM});
+            kem::ctl::WatchActions actions;
+            actions.send = [&session](const std::string& line) {
+                kem::ctl::runText(session, line);
+            };
+            actions.report = [](const std::string& message) {
+                std::cerr << "kem-rds-ctl: " << message << std::endl;
+            };
+            kem::ctl::watchTitleFile(invocation.argument, stop.readFd(), actions);
+            return code(ExitStatus::Done);
+        }
+        case Command::Clock:
+            return code(kem::ctl::runClock(session, kem::encoder::clockBytesNow()));
+        case Command::Show:
+            return code(kem::ctl::runShow(session, invocation.json));
+    }
+    return code(ExitStatus::Done);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    const auto parsed = kem::ctl::parseCommandLine(arguments);
+    if (!parsed.invocation) {
+        std::cerr << "kem-rds-ctl: " << parsed.error << " (kem-rds-ctl --help lists the commands)"
+                  << std::endl;
+        return code(ExitStatus::Usage);
+    }
+    if (parsed.invocation->command == Command::Help) {
+        std::cout << kem::ctl::usageText("kem-rds-ctl");
+        return code(ExitStatus::Done);
+    }
+    // The library's serial port wants an application object, or it warns on standard error.
+    QCoreApplication application(argc, argv);
+    try {
+        return run(*parsed.invocation);
+    } catch (const std::exception& error) {
+        std::cerr << "kem-rds-ctl: " << error.what() << std::endl;
+    }
+    return code(ExitStatus::Failed);
+}

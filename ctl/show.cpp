@@ -1,0 +1,204 @@
+#include "show.h"
+
+#include "af_values.h"
+#include "codepage.h"
+#include "programme_type.h"
+#include "settings_store.h"
+#include "whole_number.h"
+
+#include <array>
+#include <cstdio>
+#include <optional>
+
+namespace kem::ctl {
+namespace {
+
+struct FlagName {
+    const char* label;  // for a person
+    const char* key;    // in JSON
+};
+
+// In the order of Configuration::flags (settings keys 1 to 7).
+constexpr std::array<FlagName, encoder::kFlagCount> kFlagNames{{
+    {"Traffic programme (TP)", "tp"},
+    {"Traffic announcement (TA)", "ta"},
+    {"Music (MS)", "ms"},
+    {"Stereo", "stereo"},
+    {"Artificial head", "artificialHead"},
+    {"Compressed", "compressed"},
+    {"Dynamic PTY", "dynamicPty"},
+}};
+
+std::string utf8(const std::u32string& text) {
+    return codepage::unicodeToUtf8(text);
+}
+
+// An AF field's value in MHz ("87.6"), nothing for an empty field, or the value as it stands
+// when it is no frequency.
+struct AfShown {
+    bool empty = false;
+    std::optional<std::string> megahertz;
+    std::string raw;
+};
+
+AfShown afShown(const std::u32string& value) {
+    AfShown shown;
+    shown.raw = utf8(value);
+    shown.empty = value.empty();
+    const auto number = readWholeNumber(value);
+    if (number && panels::isValidAfValue(*number)) {
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "%d.%d", *number / 10, *number % 10);
+        shown.megahertz = buffer;
+    }
+    return shown;
+}
+
+std::string programmeTypeName(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= panels::kProgrammeTypeNames.size())
+        return "none selected";
+    return std::to_string(index) + " " +
+           std::string(panels::kProgrammeTypeNames[static_cast<std::size_t>(index)]);
+}
+
+std::string outputTextUtf8(const encoder::Configuration& c) {
+    std::u32string joined;
+    for (const auto& fragment : c.fragments)
+        joined += fragment;
+    return utf8(joined);
+}
+
+const char* yesNo(bool value) {
+    return value ? "yes" : "no";
+}
+const char* jsonBool(bool value) {
+    return value ? "true" : "false";
+}
+
+}  // namespace
+
+std::string storedProtocol(const std::string& settingsPath) {
+    const rds::SettingsStore store(settingsPath);
+    const auto protocol = store.readRaw("Encoder", "Protocol");
+    return protocol && !protocol->empty() ? *protocol : "KEM";
+}
+
+std::string jsonString(std::string_view utf8Text) {
+    std::string out = "\"";
+    for (const char c : utf8Text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char buffer[8];
+                    std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned char>(c));
+                    out += buffer;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string describeConfiguration(const encoder::Configuration& c, std::string_view protocol) {
+    std::string out;
+    const auto line = [&out](std::string_view label, std::string_view value) {
+        out += label;
+        out += ": ";
+        out += value;
+        out += '\n';
+    };
+    line("PI", utf8(c.programmeIdentification));
+    line("PS", "\"" + utf8(c.programmeServiceName) + "\"");
+    for (std::size_t i = 0; i < kFlagNames.size(); ++i)
+        line(kFlagNames[i].label, yesNo(c.flags[i]));
+    line("Programme type", programmeTypeName(c.programmeTypeIndex));
+    std::string af;
+    for (const auto& value : c.af) {
+        const AfShown shown = afShown(value);
+        if (shown.empty)
+            continue;
+        if (!af.empty())
+            af += ", ";
+        af += shown.megahertz ? *shown.megahertz + " MHz" : "'" + shown.raw + "' (no frequency)";
+    }
+    line("AF", af.empty() ? "none" : af);
+    line("Output text", "\"" + outputTextUtf8(c) + "\"");
+    line("Switch time", std::to_string(panels::switchTimeValue(c.switchTime)) + " s");
+    line("Characters per step",
+         c.wordMode ? "word by word" : std::to_string(panels::symbolCountValue(c.symbolCount)));
+    line("Automatic clock", yesNo(c.automaticClock));
+    line("Output monitor", yesNo(c.outputMonitor));
+    line("Port", utf8(c.port));
+    line("Protocol", protocol);
+    return out;
+}
+
+std::string configurationJson(const encoder::Configuration& c, std::string_view protocol) {
+    std::string out = "{";
+    const auto member = [&out](std::string_view key, const std::string& value) {
+        if (out.size() > 1)
+            out += ",";
+        out += "\n  " + jsonString(key) + ": " + value;
+    };
+    member("pi", jsonString(utf8(c.programmeIdentification)));
+    member("ps", jsonString(utf8(c.programmeServiceName)));
+    std::string flags = "{";
+    for (std::size_t i = 0; i < kFlagNames.size(); ++i) {
+        flags += i == 0 ? "" : ", ";
+        flags += jsonString(kFlagNames[i].key) + ": " + jsonBool(c.flags[i]);
+    }
+    member("flags", flags + "}");
+    if (c.programmeTypeIndex >= 0 &&
+        static_cast<std::size_t>(c.programmeTypeIndex) < panels::kProgrammeTypeNames.size()) {
+        const auto index = static_cast<std::size_t>(c.programmeTypeIndex);
+        member("programmeType", "{\"index\": " + std::to_string(index) + ", \"name\": " +
+                                    jsonString(panels::kProgrammeTypeNames[index]) + "}");
+    } else {
+        member("programmeType", "null");
+    }
+    // Frequencies in MHz; a value that is no frequency as its text.
+    std::string af = "[";
+    for (const auto& value : c.af) {
+        const AfShown shown = afShown(value);
+        if (shown.empty)
+            continue;
+        af += af.size() > 1 ? ", " : "";
+        af += shown.megahertz ? *shown.megahertz : jsonString(shown.raw);
+    }
+    member("afMHz", af + "]");
+    member("text", jsonString(outputTextUtf8(c)));
+    member("switchTime", std::to_string(panels::switchTimeValue(c.switchTime)));
+    member("charactersPerStep", std::to_string(panels::symbolCountValue(c.symbolCount)));
+    member("wordMode", jsonBool(c.wordMode));
+    member("automaticClock", jsonBool(c.automaticClock));
+    member("outputMonitor", jsonBool(c.outputMonitor));
+    member("port", jsonString(utf8(c.port)));
+    member("protocol", jsonString(protocol));
+    out += "\n}\n";
+    return out;
+}
+
+}  // namespace kem::ctl

@@ -1,0 +1,26 @@
+// How kem-rds-ctl show prints the stored configuration.
+#pragma once
+
+#include "configuration_write.h"
+
+#include <string>
+#include <string_view>
+
+namespace kem::ctl {
+
+// The encoder's protocol as the library's settings file names it ([Encoder] Protocol): "KEM"
+// when absent.
+[[nodiscard]] std::string storedProtocol(const std::string& settingsPath);
+
+// A text as a JSON string, quotes included: '"', '\' and control characters escaped.
+[[nodiscard]] std::string jsonString(std::string_view utf8);
+
+// One "Name: value" line per item: PI, PS, the flags, the programme type's name, the AFs in MHz,
+// the output text and its pacing, the port and the protocol.
+[[nodiscard]] std::string describeConfiguration(const encoder::Configuration& configuration,
+                                                std::string_view protocol);
+// The same as one JSON object.
+[[nodiscard]] std::string configurationJson(const encoder::Configuration& configuration,
+                                            std::string_view protocol);
+
+}  // namespace kem::ctl

@@ -1,0 +1,44 @@
+// Watching the file in which a playout system writes the title that is on air.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kem::ctl {
+
+// The first line of a title file, without its line end (LF or CR LF); the file is read only
+// when it is a regular file, and only its first kMaxTitleFileBytes.
+struct TitleRead {
+    std::optional<std::string> firstLine;
+    std::string error;  // why there is none, e.g. "No such file or directory"
+};
+inline constexpr std::size_t kMaxTitleFileBytes = 4096;
+[[nodiscard]] TitleRead readTitleFile(const std::string& path);
+
+struct WatchTiming {
+    // A change is taken once nothing more happened to the file for `quiet`, or `longest` after
+    // the first change of a burst that doesn't end.
+    std::chrono::milliseconds quiet{250};
+    std::chrono::milliseconds longest{1000};
+    // How often a folder that is missing is looked for again.
+    std::chrono::milliseconds retry{1000};
+};
+
+struct WatchActions {
+    // Takes the first line of the file as it is now.
+    std::function<void(const std::string& firstLine)> send;
+    // One line about the file (missing, unreadable, back again), for standard error.
+    std::function<void(const std::string& message)> report;
+};
+
+// Takes the file's first line at the start and after each change, until `stopFd` becomes
+// readable. The file's folder is watched with inotify, so that a file replaced by a rename,
+// rewritten in place, or deleted and created again is each seen; a missing or unreadable file
+// is reported once and watched for again. Every wait is bounded by the timings above.
+// Throws std::system_error when inotify can't be started.
+void watchTitleFile(const std::string& path, int stopFd, const WatchActions& actions,
+                    const WatchTiming& timing = {});
+
+}  // namespace kem::ctl

@@ -1,0 +1,205 @@
+#include "title_file.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "unique_fd.h"
+
+namespace kem::ctl {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using platform::UniqueFd;
+
+std::string errorText(int error) {
+    return std::strerror(error);
+}
+
+// The folder and the name of the file within it.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// What happens to the file's name in its folder, and to the folder itself.
+constexpr std::uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_DELETE |
+                                        IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
+                                        IN_MOVE_SELF;
+
+class FolderWatch {
+public:
+    FolderWatch(std::string folder, std::string name)
+        : folder_(std::move(folder)),
+          name_(std::move(name)),
+          fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (!fd_.valid())
+            throw std::system_error(errno, std::generic_category(), "inotify");
+    }
+
+    [[nodiscard]] int fd() const { return fd_.get(); }
+    [[nodiscard]] bool watching() const { return wd_ >= 0; }
+    [[nodiscard]] const std::string& folder() const { return folder_; }
+
+    // Starts watching the folder; errno tells why not.
+    bool start() {
+        wd_ = ::inotify_add_watch(fd_.get(), folder_.c_str(), kFolderEvents | IN_ONLYDIR);
+        return wd_ >= 0;
+    }
+
+    // Reads the events waiting; true when one concerned the file or the folder itself (the
+    // folder gone ends the watch, to be started again).
+    bool takeEvents() {
+        bool concerned = false;
+        alignas(struct inotify_event) std::array<char, 8192> buffer;
+        for (;;) {
+            const ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event =
+                    reinterpret_cast<const struct inotify_event*>(buffer.data() + at);
+                at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+                if (event->wd != wd_)
+                    continue;
+                if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+                    concerned = true;
+                    stop();
+                    break;
+                }
+                if (event->mask & IN_Q_OVERFLOW)
+                    concerned = true;
+                else if (event->len > 0 && name_ == event->name)
+                    concerned = true;
+            }
+        }
+        return concerned;
+    }
+
+private:
+    void stop() {
+        if (wd_ >= 0)
+            ::inotify_rm_watch(fd_.get(), wd_);
+        wd_ = -1;
+    }
+
+    std::string folder_;
+    std::string name_;
+    UniqueFd fd_;
+    int wd_ = -1;
+};
+
+}  // namespace
+
+TitleRead readTitleFile(const std::string& path) {
+    // O_NONBLOCK: a FIFO put in the file's place must not hold the watch up.
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid())
+        return {std::nullopt, errorText(errno)};
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0)
+        return {std::nullopt, errorText(errno)};
+    if (!S_ISREG(status.st_mode))
+        return {std::nullopt, "not a regular file"};
+    std::string content(kMaxTitleFileBytes, '\0');
+    std::size_t size = 0;
+    while (size < content.size()) {
+        const ssize_t n = ::read(fd.get(), content.data() + size, content.size() - size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return {std::nullopt, errorText(errno)};
+        if (n == 0)
+            break;
+        size += static_cast<std::size_t>(n);
+    }
+    content.resize(size);
+    std::string line = content.substr(0, content.find('\n'));
+    if (line.ends_with('\r'))
+        line.pop_back();
+    return {line, {}};
+}
+
+void watchTitleFile(const std::string& path, int stopFd, const WatchActions& actions,
+                    const WatchTiming& timing) {
+    auto [folder, name] = splitPath(path);
+    FolderWatch watch(folder, name);
+
+    std::string problem;  // the one reported last, so that it is reported once
+    const auto reportOnce = [&](const std::string& message) {
+        if (message != problem)
+            actions.report(message);
+        problem = message;
+    };
+
+    // The file is taken at the start as after a change.
+    std::optional<Clock::time_point> firstChange = Clock::now() - timing.longest;
+    Clock::time_point lastChange = *firstChange - timing.quiet;
+    Clock::time_point nextTry = Clock::now();
+
+    for (;;) {
+        const auto now = Clock::now();
+        if (!watch.watching() && now >= nextTry) {
+            if (watch.start()) {
+                // The file may have come or changed while the folder was not watched.
+                if (!firstChange)
+                    firstChange = now - timing.longest;
+                lastChange = now - timing.quiet;
+            } else {
+                reportOnce(path + ": cannot watch the folder " + watch.folder() + ": " +
+                           errorText(errno) + "; looking again");
+                nextTry = now + timing.retry;
+            }
+        }
+        if (firstChange && watch.watching() &&
+            (now - lastChange >= timing.quiet || now - *firstChange >= timing.longest)) {
+            firstChange.reset();
+            const TitleRead title = readTitleFile(path);
+            if (title.firstLine) {
+                if (!problem.empty())
+                    actions.report(path + ": readable again");
+                problem.clear();
+                actions.send(*title.firstLine);
+            } else {
+                reportOnce(path + ": " + title.error + "; watching for it");
+            }
+        }
+
+        // The wait lasts until the burst's end, the next look for the folder, or a second.
+        auto until = Clock::now() + std::chrono::milliseconds(1000);
+        if (firstChange)
+            until = std::min({until, lastChange + timing.quiet, *firstChange + timing.longest});
+        if (!watch.watching())
+            until = std::min(until, nextTry);
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - Clock::now() + std::chrono::microseconds(999));
+        std::array<pollfd, 2> fds{{{stopFd, POLLIN, 0}, {watch.fd(), POLLIN, 0}}};
+        const int ready =
+            ::poll(fds.data(), fds.size(),
+                   static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)));
+        if (ready < 0 && errno != EINTR)
+            throw std::system_error(errno, std::generic_category(), "poll");
+        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            return;
+        if (ready > 0 && (fds[1].revents & POLLIN) && watch.takeEvents()) {
+            const auto at = Clock::now();
+            if (!firstChange)
+                firstChange = at;
+            lastChange = at;
+        }
+    }
+}
+
+}  // namespace kem::ctl

@@ -1,0 +1,77 @@
+// kem-rds-ctl's command line: every command with its arguments, the options wherever they
+// stand, and the usage errors that end with status 2.
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using kem::ctl::Command;
+using kem::ctl::parseCommandLine;
+
+struct Case {
+    const char* name;
+    std::vector<std::string_view> arguments;
+    bool valid;
+    Command command = Command::Help;
+    std::string argument = {};
+    bool verbose = false;
+    bool json = false;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CommandLineTest : public testing::TestWithParam<Case> {};
+
+TEST_P(CommandLineTest, Parses) {
+    const Case& c = GetParam();
+    const auto parsed = parseCommandLine(c.arguments);
+    ASSERT_EQ(parsed.invocation.has_value(), c.valid) << parsed.error;
+    if (!c.valid) {
+        EXPECT_FALSE(parsed.error.empty());
+        return;
+    }
+    EXPECT_EQ(parsed.invocation->command, c.command);
+    EXPECT_EQ(parsed.invocation->argument, c.argument);
+    EXPECT_EQ(parsed.invocation->verbose, c.verbose);
+    EXPECT_EQ(parsed.invocation->json, c.json);
+}
+
+const Case kCases[] = {
+    {"Write", {"write"}, true, Command::Write},
+    {"Clock", {"clock"}, true, Command::Clock},
+    {"Show", {"show"}, true, Command::Show},
+    {"ShowJson", {"show", "--json"}, true, Command::Show, "", false, true},
+    {"JsonBeforeCommand", {"--json", "show"}, true, Command::Show, "", false, true},
+    {"Text", {"text", "Hello"}, true, Command::Text, "Hello"},
+    {"TextFromStandardInput", {"text", "-"}, true, Command::Text, "-"},
+    {"TextStartingWithDashAfterDoubleDash", {"text", "--", "-5 dB"}, true, Command::Text, "-5 dB"},
+    {"TextWithSpacesIsOneArgument", {"text", "Now: A - B"}, true, Command::Text, "Now: A - B"},
+    {"VerboseShort", {"-v", "write"}, true, Command::Write, "", true},
+    {"VerboseAfterArgument", {"text", "x", "--verbose"}, true, Command::Text, "x", true},
+    {"Watch", {"watch", "/srv/title.txt"}, true, Command::Watch, "/srv/title.txt"},
+    {"Help", {"--help"}, true, Command::Help},
+    {"HelpWins", {"text", "--help"}, true, Command::Help},
+    {"HelpShort", {"-h"}, true, Command::Help},
+    {"Nothing", {}, false},
+    {"UnknownCommand", {"send"}, false},
+    {"UnknownOption", {"write", "--force"}, false},
+    {"TextWithoutText", {"text"}, false},
+    {"WatchWithoutFile", {"watch"}, false},
+    {"ExtraArgument", {"write", "now"}, false},
+    {"TwoTexts", {"text", "a", "b"}, false},
+    {"JsonWithoutShow", {"write", "--json"}, false},
+    {"OptionOnly", {"--verbose"}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineTest, testing::ValuesIn(kCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace

@@ -1,0 +1,171 @@
+// kem-rds-ctl's commands in the process, over the real library and the emulator: the clock
+// command's bytes for a fixed instant and zone, show after the window's save, and JSON text.
+#include "commands.h"
+#include "configuration.h"
+#include "emulator_process.h"
+#include "show.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+using kem::ctl::ExitStatus;
+using kem::test::EmulatorProcess;
+using kem::test::EmulatorState;
+using kem::test::readFile;
+using kem::test::TempDir;
+
+class CtlCommandsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const char* tz = std::getenv("TZ");
+        savedTz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
+        setenv("RDS_DLL_INI", settingsPath().c_str(), 1);
+    }
+    void TearDown() override {
+        if (savedTz_)
+            setenv("TZ", savedTz_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        unsetenv("RDS_DLL_INI");
+    }
+
+    [[nodiscard]] std::string settingsPath() const { return dir_.file("rds_dll.ini"); }
+
+    kem::ctl::Session session() { return {*library_, "CP1252", settingsPath(), out_, err_, false}; }
+
+    TempDir dir_;
+    std::unique_ptr<kem::encoder::EncoderLibrary> library_ = kem::encoder::linkedRdsDll();
+    std::ostringstream out_;
+    std::ostringstream err_;
+    std::optional<std::string> savedTz_;
+};
+
+TEST_F(CtlCommandsTest, ClockSendsTheBytesOfTheWindowsButtonForTheSameInstantAndZone) {
+    EmulatorProcess emulator(dir_.path());
+    library_->saveStIniFile(emulator.linkPath(), 1);
+    // UTC+5:30, and an instant whose local date is a day ahead of the UTC date:
+    // 2012-09-25 20:10 UTC is 01:40 on the 26th in Kolkata.
+    setenv("TZ", "Asia/Kolkata", 1);
+    const std::time_t instant = 1348603800;
+    const kem::encoder::ClockBytes bytes = kem::encoder::clockBytesAt(instant);
+
+    auto s = session();
+    ASSERT_EQ(kem::ctl::runClock(s, bytes), ExitStatus::Done) << err_.str();
+    const auto state =
+        emulator.waitForState([](const EmulatorState& st) { return st.number("clock_set") == 1; });
+    ASSERT_TRUE(state) << emulator.standardError();
+    EXPECT_EQ(state->number("date_word"), bytes.dateHigh * 256 + bytes.dateLow);
+    EXPECT_EQ(state->number("date_word"), 0xB706);  // MJD 56195, 25 September 2012, doubled
+    EXPECT_EQ(state->number("hour"), 20);
+    EXPECT_EQ(state->number("minute"), 10);
+    EXPECT_EQ(state->number("offset"), 11);  // 5:30 in half hours
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(CtlCommandsTest, ShowPrintsWhatTheWindowsSaveStored) {
+    kem::encoder::Configuration c;
+    c.port = U"/dev/ttyUSB0";
+    c.programmeServiceName = U"KEM FM  ";
+    c.programmeIdentification = U"C201";
+    c.fragments = {U"Now: \"A\"", U" \\ B", U"", U"", U"", U"", U"", U""};
+    c.flags = {true, false, true, true, false, false, true};
+    c.programmeTypeIndex = 10;
+    c.af = {U"876", U"1015", U""};
+    c.switchTime = U"7";
+    c.symbolCount = U"4";
+    ASSERT_TRUE(kem::settings::saveToSettings(*library_, c, "CP1252"));
+    const std::string saved = readFile(settingsPath());
+
+    auto s = session();
+    ASSERT_EQ(kem::ctl::runShow(s, true), ExitStatus::Done) << err_.str();
+    EXPECT_EQ(out_.str(), R"({
+  "pi": "C201",
+  "ps": "KEM FM  ",
+  "flags": {"tp": true, "ta": false, "ms": true, "stereo": true, "artificialHead": false, "compressed": false, "dynamicPty": true},
+  "programmeType": {"index": 10, "name": "Pop Music"},
+  "afMHz": [87.6, 101.5],
+  "text": "Now: \"A\" \\ B",
+  "switchTime": 7,
+  "charactersPerStep": 4,
+  "wordMode": false,
+  "automaticClock": false,
+  "outputMonitor": false,
+  "port": "/dev/ttyUSB0",
+  "protocol": "KEM"
+}
+)");
+
+    out_.str("");
+    ASSERT_EQ(kem::ctl::runShow(s, false), ExitStatus::Done);
+    const std::string text = out_.str();
+    for (const char* line :
+         {"PI: C201\n", "Traffic programme (TP): yes\n", "Music (MS): yes\n",
+          "Programme type: 10 Pop Music\n", "AF: 87.6 MHz, 101.5 MHz\n",
+          "Output text: \"Now: \"A\" \\ B\"\n", "Port: /dev/ttyUSB0\n", "Protocol: KEM\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+    // Show stores nothing.
+    EXPECT_EQ(readFile(settingsPath()), saved);
+}
+
+TEST_F(CtlCommandsTest, ShowAndWriteStoreNoDefaultsForAnEmptyText) {
+    EmulatorProcess emulator(dir_.path());
+    kem::test::writeFile(settingsPath(),
+                         "[Strings]\n1=\"" + emulator.linkPath() + "\"\n3=\"C201\"\n");
+    const std::string before = readFile(settingsPath());
+    auto s = session();
+    ASSERT_EQ(kem::ctl::runShow(s, false), ExitStatus::Done);
+    // The window's load: "*MEDVED*", switch time 5, word mode.
+    EXPECT_NE(out_.str().find("Output text: \"*MEDVED*\"\n"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("Characters per step: word by word\n"), std::string::npos);
+    ASSERT_EQ(kem::ctl::runWrite(s), ExitStatus::Done) << err_.str();
+    const auto state = emulator.waitForState(
+        [](const EmulatorState& st) { return st.number("text_generation") >= 1; });
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->bytes("text"), "*MEDVED*");
+    EXPECT_EQ(state->number("switch_time"), 5);
+    EXPECT_EQ(state->number("chars_per_step"), 6);
+    EXPECT_EQ(readFile(settingsPath()), before);
+}
+
+TEST_F(CtlCommandsTest, ShowNamesTheProtocolOfTheLibrarysSettings) {
+    kem::test::writeFile(settingsPath(), "[Strings]\n3=\"C201\"\n[Encoder]\nProtocol=UECP\n");
+    auto s = session();
+    ASSERT_EQ(kem::ctl::runShow(s, true), ExitStatus::Done);
+    EXPECT_NE(out_.str().find("\"protocol\": \"UECP\""), std::string::npos) << out_.str();
+}
+
+struct JsonCase {
+    const char* name;
+    std::string text;
+    std::string json;
+};
+
+void PrintTo(const JsonCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class JsonStringTest : public testing::TestWithParam<JsonCase> {};
+
+TEST_P(JsonStringTest, Escapes) {
+    EXPECT_EQ(kem::ctl::jsonString(GetParam().text), GetParam().json);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, JsonStringTest,
+                         testing::Values(JsonCase{"Plain", "KEM FM", "\"KEM FM\""},
+                                         JsonCase{"Quote", "say \"hi\"", R"("say \"hi\"")"},
+                                         JsonCase{"Backslash", "C:\\radio", R"("C:\\radio")"},
+                                         JsonCase{"LineEnds", "a\r\nb\tc", R"("a\r\nb\tc")"},
+                                         JsonCase{"OtherControls", std::string("\x01\x1f\x7f", 3),
+                                                  "\"\\u0001\\u001f\x7f\""},
+                                         JsonCase{"Nul", std::string("a\0b", 3), R"("a\u0000b")"},
+                                         JsonCase{"Cyrillic", "Новости", "\"Новости\""}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace

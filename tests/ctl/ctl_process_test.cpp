@@ -1,0 +1,419 @@
+// kem-rds-ctl as a process, as a playout system or a timer runs it: its exit status and the one
+// line it writes for each failure, the text command under two code pages, and the watch of a
+// title file, all against the encoder emulator over a pseudo-terminal.
+#include "emulator_process.h"
+#include "temp_dir.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using kem::test::EmulatorProcess;
+using kem::test::EmulatorState;
+using kem::test::readFile;
+using kem::test::TempDir;
+using kem::test::writeFile;
+
+// The Russian locale under which the code page is windows-1251; a new machine has only C.
+void makeRussianLocale() {
+    static const bool made = [] {
+        const int status = std::system(
+            "locale -a 2>/dev/null | grep -qx 'ru_RU.utf8' || "
+            "flock /tmp/kem_rds-localedef.lock localedef --no-archive -i ru_RU -f UTF-8 "
+            "ru_RU.UTF-8 >/dev/null 2>&1");
+        return status == 0;
+    }();
+    ASSERT_TRUE(made) << "cannot create the locale ru_RU.UTF-8 with localedef";
+}
+
+struct Finished {
+    int status = -1;  // exit status; -1 when it ended otherwise or not in time
+    std::string out;
+    std::string err;
+};
+
+// kem-rds-ctl started with `arguments`, the environment changed by `environment`, standard
+// input from `input`.
+class CtlProcess {
+public:
+    CtlProcess(const std::string& folder, const std::vector<std::string>& arguments,
+               const std::map<std::string, std::string>& environment, const std::string& input)
+        : outPath_(folder + "/ctl.out"), errPath_(folder + "/ctl.err") {
+        const std::string inPath = folder + "/ctl.in";
+        writeFile(inPath, input);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry(*e);
+            if (!environment.count(entry.substr(0, entry.find('='))))
+                env.push_back(entry);
+        }
+        for (const auto& [name, value] : environment)
+            env.push_back(name + "=" + value);
+        std::vector<std::string> args{KEM_CTL_PATH};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const auto redirect = [](const std::string& path, int flags, int to) {
+                const int fd = ::open(path.c_str(), flags, 0600);
+                if (fd < 0 || ::dup2(fd, to) < 0)
+                    ::_exit(127);
+                ::close(fd);
+            };
+            redirect(inPath, O_RDONLY, 0);
+            redirect(outPath_, O_WRONLY | O_CREAT | O_TRUNC, 1);
+            redirect(errPath_, O_WRONLY | O_CREAT | O_TRUNC, 2);
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            std::vector<char*> envp;
+            for (auto& e : env)
+                envp.push_back(e.data());
+            envp.push_back(nullptr);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+    ~CtlProcess() {
+        if (pid_ > 0 && !finished_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    CtlProcess(const CtlProcess&) = delete;
+    CtlProcess& operator=(const CtlProcess&) = delete;
+
+    void signal(int number) const { ::kill(pid_, number); }
+    [[nodiscard]] std::string err() const { return readFile(errPath_); }
+
+    // Waits for the end, at most `timeout`.
+    Finished finish(std::chrono::milliseconds timeout = 30s) {
+        Finished result;
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                status = -1;
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        finished_ = true;
+        result.status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = readFile(outPath_);
+        result.err = readFile(errPath_);
+        return result;
+    }
+
+private:
+    std::string outPath_;
+    std::string errPath_;
+    pid_t pid_ = -1;
+    bool finished_ = false;
+};
+
+class CtlProcessTest : public testing::Test {
+protected:
+    [[nodiscard]] std::string settingsPath() const { return dir_.file("rds_dll.ini"); }
+
+    void writeSettings(const std::string& port, const std::string& text = "Stored") {
+        writeFile(settingsPath(), "[Strings]\n1=\"" + port + "\"\n3=\"C201\"\n4=\"" + text +
+                                      "\"\n[Numbers]\n1=1\n8=10\n9=876\n10=1015\n11=224\n"
+                                      "13=3\n14=8\n15=0\n");
+    }
+
+    Finished run(const std::vector<std::string>& arguments, const std::string& locale = "C.UTF-8",
+                 const std::string& input = "") {
+        CtlProcess process(dir_.path(), arguments, environment(locale), input);
+        return process.finish();
+    }
+    std::map<std::string, std::string> environment(const std::string& locale = "C.UTF-8") {
+        return {{"RDS_DLL_INI", settingsPath()}, {"LC_ALL", locale}, {"LANG", locale}};
+    }
+
+    // The output texts the emulator has been sent, in order.
+    static std::vector<std::string> textsSent(const EmulatorProcess& emulator) {
+        std::vector<std::string> texts;
+        for (const std::string& line : emulator.logLines()) {
+            // "<stamp> TEXT len=N "<text>""
+            if (const auto at = line.find(" TEXT len="); at != std::string::npos)
+                texts.push_back(line.substr(line.find(' ', at + 6) + 1));
+        }
+        return texts;
+    }
+
+    TempDir dir_;
+};
+
+// --- Exit status ----------------------------------------------------------------------------
+
+// What stands between kem-rds-ctl and a done command.
+enum class Fault {
+    None,            // a running encoder (the emulator) on the stored port
+    NoSettingsFile,  // nothing at RDS_DLL_INI
+    NoEncoder,       // the stored port doesn't exist
+    Programming,     // the encoder answers that it is in programming mode
+    OutputStopped,   // the encoder answers, then stops the line with XOFF: writes time out
+    LockBlocked,     // the settings save can't take its lock
+};
+
+struct StatusCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    Fault fault;
+    int status;
+    const char* errorPart;  // in the one line on standard error; "" for none
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CtlExitStatusTest : public CtlProcessTest, public testing::WithParamInterface<StatusCase> {};
+
+TEST_P(CtlExitStatusTest, EndsWithItsStatusAndOneLine) {
+    const StatusCase& c = GetParam();
+    std::optional<EmulatorProcess> emulator;
+    switch (c.fault) {
+        case Fault::NoSettingsFile:
+            break;
+        case Fault::NoEncoder:
+            writeSettings(dir_.file("no-such-port"));
+            break;
+        case Fault::Programming:
+            emulator.emplace(dir_.path(), std::vector<std::string>{"--programming"});
+            writeSettings(emulator->linkPath());
+            break;
+        case Fault::OutputStopped:
+            // 'R', then XOFF, which a line with software flow control obeys.
+            emulator.emplace(dir_.path(), std::vector<std::string>{"--answer", "5213"});
+            writeSettings(emulator->linkPath());
+            writeFile(settingsPath(),
+                      readFile(settingsPath()) + "[Serial]\nFlowControl=Software\n");
+            break;
+        case Fault::LockBlocked:
+            emulator.emplace(dir_.path());
+            writeSettings(emulator->linkPath());
+            std::filesystem::create_directory(settingsPath() + ".lock");
+            break;
+        case Fault::None:
+            emulator.emplace(dir_.path());
+            writeSettings(emulator->linkPath());
+            break;
+    }
+
+    const Finished f = run(c.arguments);
+    EXPECT_EQ(f.status, c.status) << f.err;
+    EXPECT_EQ(f.out, "");
+    if (c.status == 0) {
+        EXPECT_EQ(f.err, "");
+    } else {
+        EXPECT_EQ(std::count(f.err.begin(), f.err.end(), '\n'), 1) << f.err;
+        EXPECT_NE(f.err.find(c.errorPart), std::string::npos) << f.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, CtlExitStatusTest,
+    testing::Values(
+        StatusCase{"Done", {"write"}, Fault::None, 0, ""},
+        StatusCase{"DoneText", {"text", "On air"}, Fault::None, 0, ""},
+        StatusCase{"DoneClock", {"clock"}, Fault::None, 0, ""},
+        StatusCase{
+            "NoSettingsFile", {"write"}, Fault::NoSettingsFile, 1, "Не найден файл инициализации!"},
+        StatusCase{"UnknownCommand", {"send"}, Fault::None, 2, "unknown command 'send'"},
+        StatusCase{"MissingText", {"text"}, Fault::None, 2, "needs a text"},
+        StatusCase{"EmptyText", {"text", ""}, Fault::None, 2, "the text is empty"},
+        StatusCase{"PortNotOpened", {"write"}, Fault::NoEncoder, 3, "Ошибка открытия порта"},
+        StatusCase{"PortNotOpenedClock", {"clock"}, Fault::NoEncoder, 3, "Ошибка открытия порта"},
+        StatusCase{
+            "ProgrammingMode", {"write"}, Fault::Programming, 4, "Установлен режим программировая"},
+        StatusCase{"ProgrammingModeClock",
+                   {"clock"},
+                   Fault::Programming,
+                   4,
+                   "Установлен режим программировая"},
+        StatusCase{"WriteFailed", {"write"}, Fault::OutputStopped, 5, "a write to the encoder"},
+        StatusCase{
+            "WriteFailedClock", {"clock"}, Fault::OutputStopped, 5, "a write to the encoder"},
+        StatusCase{
+            "SaveFailed", {"text", "Not stored"}, Fault::LockBlocked, 6, "could not be saved"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// --- Text -----------------------------------------------------------------------------------
+
+struct TextCase {
+    const char* name;
+    std::string locale;
+    std::string text;    // UTF-8, as on the command line
+    std::string stored;  // string key 4 of the settings file afterwards, UTF-8
+    std::size_t onAir;   // bytes of the text the encoder got
+    bool warned;         // the 64-byte cut
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CtlTextTest : public CtlProcessTest, public testing::WithParamInterface<TextCase> {};
+
+std::string repeat(const std::string& piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+TEST_P(CtlTextTest, StoresAndSendsTheTextCutAt64BytesOfTheCodePage) {
+    const TextCase& c = GetParam();
+    if (c.locale != "C.UTF-8")
+        makeRussianLocale();
+    EmulatorProcess emulator(dir_.path());
+    writeSettings(emulator.linkPath());
+
+    const Finished f = run({"text", c.text}, c.locale);
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(f.err.find("warning") != std::string::npos, c.warned) << f.err;
+    EXPECT_EQ(f.out, "");
+    EXPECT_NE(readFile(settingsPath()).find("\n4=\"" + c.stored + "\"\n"), std::string::npos)
+        << readFile(settingsPath());
+    // The programme identification goes last.
+    const auto state = emulator.waitForState([](const EmulatorState& s) {
+        return s.number("text_generation") >= 1 && s.at("pi") != "0x0000";
+    });
+    ASSERT_TRUE(state) << emulator.standardError();
+    EXPECT_EQ(state->bytes("text").size(), c.onAir);
+    // The rest of the stored configuration went with it.
+    EXPECT_EQ(state->at("pi"), "0xC201");
+    EXPECT_EQ(state->at("af_codes"), "1,140,224");
+    EXPECT_EQ(state->number("switch_time"), 3);
+    EXPECT_EQ(state->number("chars_per_step"), 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CtlTextTest,
+    testing::Values(TextCase{"Short", "C.UTF-8", "Artist - Title", "Artist - Title", 14, false},
+                    TextCase{"Exactly64", "C.UTF-8", repeat("0123456789abcdef", 4),
+                             repeat("0123456789abcdef", 4), 64, false},
+                    TextCase{"Longer", "C.UTF-8", repeat("0123456789", 7),
+                             repeat("0123456789", 6) + "0123", 64, true},
+                    // Two bytes a letter in UTF-8, one in windows-1251: 40 letters are 40 bytes.
+                    TextCase{"CyrillicUnderWindows1251", "ru_RU.UTF-8", repeat("Новости ", 5),
+                             repeat("Новости ", 5), 40, false},
+                    TextCase{"Cyrillic70Letters", "ru_RU.UTF-8", repeat("Радио", 14),
+                             repeat("Радио", 12) + "Ради", 64, true}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(CtlProcessTest, TextFromStandardInputTakesTheFirstLine) {
+    EmulatorProcess emulator(dir_.path());
+    writeSettings(emulator.linkPath());
+    const Finished f = run({"--verbose", "text", "-"}, "C.UTF-8", "From a pipe\r\nsecond\n");
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_NE(f.out.find("Sent the configuration"), std::string::npos) << f.out;
+    ASSERT_TRUE(emulator.waitForLogLine("TEXT len="));
+    EXPECT_EQ(textsSent(emulator), std::vector<std::string>({"\"From a pipe\""}));
+}
+
+TEST_F(CtlProcessTest, WriteSendsTheStoredConfigurationAndStoresNothing) {
+    EmulatorProcess emulator(dir_.path());
+    writeSettings(emulator.linkPath(), "Stored text");
+    const std::string before = readFile(settingsPath());
+    const Finished f = run({"write"});
+    EXPECT_EQ(f.status, 0) << f.err;
+    const auto state =
+        emulator.waitForState([](const EmulatorState& s) { return s.at("pi") == "0xC201"; });
+    ASSERT_TRUE(state) << emulator.standardError();
+    EXPECT_EQ(state->bytes("text"), "Stored text");
+    EXPECT_EQ(state->number("tp"), 1);
+    EXPECT_EQ(state->number("pty"), 10);
+    EXPECT_EQ(readFile(settingsPath()), before);
+}
+
+TEST_F(CtlProcessTest, ShowAfterTextPrintsTheStoredText) {
+    makeRussianLocale();
+    EmulatorProcess emulator(dir_.path());
+    writeSettings(emulator.linkPath());
+    ASSERT_EQ(run({"text", "Новости \"дня\""}, "ru_RU.UTF-8").status, 0);
+    const Finished f = run({"show", "--json"}, "ru_RU.UTF-8");
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_NE(f.out.find(R"("text": "Новости \"дня\"")"), std::string::npos) << f.out;
+}
+
+// --- Watch ----------------------------------------------------------------------------------
+
+TEST_F(CtlProcessTest, WatchSendsTheTitleAfterEachWayOfChangingTheFileAndABurstOnce) {
+    EmulatorProcess emulator(dir_.path());
+    writeSettings(emulator.linkPath());
+    const std::string title = dir_.file("title.txt");
+    writeFile(title, "First title\n");
+    CtlProcess watch(dir_.path(), {"watch", title}, environment(), "");
+
+    const auto sentCount = [&](std::size_t count) {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (textsSent(emulator).size() < count && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        return textsSent(emulator);
+    };
+    ASSERT_EQ(sentCount(1), std::vector<std::string>({"\"First title\""}));
+
+    // Replaced by a rename, as most playout systems write it.
+    writeFile(title + ".new", "Renamed over\n");
+    ASSERT_EQ(std::rename((title + ".new").c_str(), title.c_str()), 0);
+    EXPECT_EQ(sentCount(2).back(), "\"Renamed over\"");
+
+    // Rewritten in place.
+    {
+        const int fd = ::open(title.c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "In place\n", 9), 9);
+        ::close(fd);
+    }
+    EXPECT_EQ(sentCount(3).back(), "\"In place\"");
+
+    // Deleted, reported, and created again.
+    ASSERT_EQ(::unlink(title.c_str()), 0);
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (watch.err().find("No such file") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_NE(watch.err().find(title + ": No such file"), std::string::npos) << watch.err();
+    writeFile(title, "Back again\n");
+    EXPECT_EQ(sentCount(4).back(), "\"Back again\"");
+
+    // A burst: ten titles within a few milliseconds are sent once, the last one.
+    for (int i = 1; i <= 10; ++i) {
+        writeFile(title + ".new", "Burst " + std::to_string(i) + "\n");
+        ASSERT_EQ(std::rename((title + ".new").c_str(), title.c_str()), 0);
+    }
+    EXPECT_EQ(sentCount(5).back(), "\"Burst 10\"");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(textsSent(emulator).size(), 5u);
+
+    watch.signal(SIGTERM);
+    const Finished f = watch.finish();
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(f.out, "");
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// Watching a title file: the ways a playout system changes it (a rename over it, a rewrite in
+// place, delete and create again), bursts taken once, and files that are missing, unreadable or
+// no file at all.
+#include "title_file.h"
+#include "temp_dir.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using kem::ctl::readTitleFile;
+using kem::test::readFile;
+using kem::test::TempDir;
+using kem::test::writeFile;
+
+// Generous, so that a slow machine doesn't split a burst; the waits below are bounded.
+const kem::ctl::WatchTiming kTiming{500ms, 3000ms, 100ms};
+constexpr auto kWait = 10s;
+
+class TitleWatchTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(::pipe(stop_), 0); }
+    void TearDown() override {
+        stopWatching();
+        ::close(stop_[0]);
+        ::close(stop_[1]);
+    }
+
+    void startWatching(const std::string& path) {
+        kem::ctl::WatchActions actions;
+        actions.send = [this](const std::string& line) { note(sent_, line); };
+        actions.report = [this](const std::string& message) { note(reports_, message); };
+        watcher_ = std::thread(
+            [this, path, actions] { kem::ctl::watchTitleFile(path, stop_[0], actions, kTiming); });
+    }
+    void stopWatching() {
+        if (!watcher_.joinable())
+            return;
+        const char byte = 1;
+        ASSERT_EQ(::write(stop_[1], &byte, 1), 1);
+        watcher_.join();
+    }
+
+    // Waits until `count` titles were sent; returns them all.
+    std::vector<std::string> waitForSent(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, kWait, [&] { return sent_.size() >= count; });
+        return sent_;
+    }
+    std::vector<std::string> waitForReports(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, kWait, [&] { return reports_.size() >= count; });
+        return reports_;
+    }
+    // What was sent once the watch has had a burst's time and more to act on a change.
+    std::vector<std::string> sentAfterQuiet() {
+        std::this_thread::sleep_for(kTiming.quiet * 3);
+        std::lock_guard lock(mutex_);
+        return sent_;
+    }
+
+    void replaceAtomically(const std::string& content) {
+        writeFile(dir_.file("title.tmp"), content);
+        ASSERT_EQ(std::rename(dir_.file("title.tmp").c_str(), path().c_str()), 0);
+    }
+    void rewriteInPlace(const std::string& first, const std::string& second) {
+        const int fd = ::open(path().c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+        ASSERT_EQ(::write(fd, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+        ::close(fd);
+    }
+
+    [[nodiscard]] std::string path() const { return dir_.file("title.txt"); }
+
+    TempDir dir_;
+
+private:
+    void note(std::vector<std::string>& list, const std::string& text) {
+        {
+            std::lock_guard lock(mutex_);
+            list.push_back(text);
+        }
+        changed_.notify_all();
+    }
+
+    int stop_[2] = {-1, -1};
+    std::thread watcher_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> sent_;
+    std::vector<std::string> reports_;
+};
+
+TEST_F(TitleWatchTest, TakesTheTitleAtTheStartAndAfterEachWayOfChangingTheFile) {
+    writeFile(path(), "First\nsecond line\n");
+    startWatching(path());
+    EXPECT_EQ(waitForSent(1), std::vector<std::string>({"First"}));
+
+    replaceAtomically("Renamed over\r\n");
+    EXPECT_EQ(waitForSent(2).back(), "Renamed over");
+
+    rewriteInPlace("Rewritten ", "in place");
+    EXPECT_EQ(waitForSent(3).back(), "Rewritten in place");
+
+    ASSERT_EQ(::unlink(path().c_str()), 0);
+    const auto reports = waitForReports(1);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("No such file"), std::string::npos) << reports[0];
+    writeFile(path(), "Created again");
+    EXPECT_EQ(waitForSent(4).back(), "Created again");
+    EXPECT_EQ(waitForReports(2).back(), path() + ": readable again");
+}
+
+TEST_F(TitleWatchTest, BurstOfChangesIsTakenOnceWithItsLastTitle) {
+    writeFile(path(), "Start");
+    startWatching(path());
+    ASSERT_EQ(waitForSent(1).size(), 1u);
+
+    for (int i = 1; i <= 20; ++i)
+        replaceAtomically("Title " + std::to_string(i));
+    EXPECT_EQ(sentAfterQuiet(), std::vector<std::string>({"Start", "Title 20"}));
+}
+
+TEST_F(TitleWatchTest, OtherFilesOfTheFolderAreNotTaken) {
+    writeFile(path(), "Start");
+    startWatching(path());
+    ASSERT_EQ(waitForSent(1).size(), 1u);
+
+    writeFile(dir_.file("other.txt"), "Other");
+    writeFile(dir_.file("title.txt~"), "Backup");
+    EXPECT_EQ(sentAfterQuiet(), std::vector<std::string>({"Start"}));
+}
+
+TEST_F(TitleWatchTest, MissingFileIsReportedOnceAndTakenWhenItComes) {
+    startWatching(path());
+    const auto reports = waitForReports(1);
+    ASSERT_EQ(reports.size(), 1u);
+    // An unrelated change in the folder reads the file again, but the same problem isn't
+    // reported twice.
+    writeFile(dir_.file("other.txt"), "x");
+    std::this_thread::sleep_for(kTiming.quiet * 3);
+    EXPECT_EQ(waitForReports(1).size(), 1u);
+
+    writeFile(path(), "Arrived");
+    EXPECT_EQ(waitForSent(1), std::vector<std::string>({"Arrived"}));
+}
+
+TEST_F(TitleWatchTest, FolderThatComesLaterIsWatchedOnceItExists) {
+    const std::string folder = dir_.file("playout");
+    const std::string title = folder + "/title.txt";
+    startWatching(title);
+    const auto reports = waitForReports(1);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_NE(reports[0].find("cannot watch the folder"), std::string::npos) << reports[0];
+
+    std::filesystem::create_directory(folder);
+    writeFile(title, "In a new folder");
+    EXPECT_EQ(waitForSent(1), std::vector<std::string>({"In a new folder"}));
+}
+
+TEST_F(TitleWatchTest, StopsWhenAskedWhileTheFileIsMissing) {
+    startWatching(path());
+    ASSERT_EQ(waitForReports(1).size(), 1u);
+    stopWatching();  // returns: the join in TearDown would hang otherwise
+    EXPECT_TRUE(waitForSent(0).empty());
+}
+
+struct ReadCase {
+    const char* name;
+    const char* content;
+    const char* firstLine;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TitleReadTest : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(TitleReadTest, TakesTheFirstLine) {
+    TempDir dir;
+    writeFile(dir.file("t"), GetParam().content);
+    const auto read = readTitleFile(dir.file("t"));
+    ASSERT_TRUE(read.firstLine) << read.error;
+    EXPECT_EQ(*read.firstLine, GetParam().firstLine);
+}
+
+const ReadCase kReadCases[] = {
+    {"OneLineWithoutEnd", "Artist - Title", "Artist - Title"},
+    {"LineFeed", "Artist - Title\nnext", "Artist - Title"},
+    {"CarriageReturnLineFeed", "Artist - Title\r\nnext", "Artist - Title"},
+    {"Empty", "", ""},
+    {"EmptyFirstLine", "\nsecond", ""},
+    {"Utf8", "Новости\n", "Новости"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Contents, TitleReadTest, testing::ValuesIn(kReadCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(TitleRead, NamesWhatIsWrongWithAFileThatIsNoTitle) {
+    TempDir dir;
+    EXPECT_NE(readTitleFile(dir.file("missing")).error.find("No such file"), std::string::npos);
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    // A FIFO with no writer would block a plain open for ever.
+    EXPECT_EQ(readTitleFile(dir.file("fifo")).error, "not a regular file");
+    EXPECT_EQ(readTitleFile(dir.path()).error, "not a regular file");
+}
+
+TEST(TitleRead, ReadsNoMoreThanItsLimitOfALongFile) {
+    TempDir dir;
+    writeFile(dir.file("t"), std::string(3 * kem::ctl::kMaxTitleFileBytes, 'x'));
+    const auto read = readTitleFile(dir.file("t"));
+    ASSERT_TRUE(read.firstLine);
+    EXPECT_EQ(read.firstLine->size(), kem::ctl::kMaxTitleFileBytes);
+}
+
+}  // namespace
