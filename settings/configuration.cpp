@@ -22,25 +22,31 @@ std::u32string fromAnsi(const std::string& ansi, const std::string& codePage) {
 
 bool saveToSettings(encoder::EncoderLibrary& library, const Configuration& c,
                     const std::string& codePage) {
+    // The first failed save ends the save: the file stays as that failure left it, and an
+    // operator whose file is locked elsewhere waits for one lock bound, not one per key.
     encoder::WriteResults results;
-    results += library.saveStIniFile(encoder::outputText(c, codePage), key(StringKey::OutputText));
-    results += library.saveStIniFile(toAnsi(c.port, codePage), key(StringKey::Port));
-    results += library.saveStIniFile(toAnsi(c.programmeServiceName, codePage),
-                                     key(StringKey::ProgrammeServiceName));
-    results += library.saveStIniFile(toAnsi(c.programmeIdentification, codePage),
-                                     key(StringKey::ProgrammeIdentification));
+    const auto saveString = [&](const std::string& ansi, StringKey k) {
+        if (results.allSucceeded())
+            results += library.saveStIniFile(ansi, key(k));
+    };
+    const auto saveNumber = [&](std::int32_t value, std::int32_t k) {
+        if (results.allSucceeded())
+            results += library.saveInIniFile(value, k);
+    };
+    saveString(encoder::outputText(c, codePage), StringKey::OutputText);
+    saveString(toAnsi(c.port, codePage), StringKey::Port);
+    saveString(toAnsi(c.programmeServiceName, codePage), StringKey::ProgrammeServiceName);
+    saveString(toAnsi(c.programmeIdentification, codePage), StringKey::ProgrammeIdentification);
     for (std::size_t i = 0; i < encoder::kFlagCount; ++i)
-        results += library.saveInIniFile(c.flags[i] ? 1 : 0, static_cast<std::int32_t>(i + 1));
-    results += library.saveInIniFile(c.programmeTypeIndex, key(NumberKey::ProgrammeType));
+        saveNumber(c.flags[i] ? 1 : 0, static_cast<std::int32_t>(i + 1));
+    saveNumber(c.programmeTypeIndex, key(NumberKey::ProgrammeType));
     for (std::size_t i = 0; i < kAfKeys.size(); ++i)
-        results += library.saveInIniFile(panels::afSettingFromValue(c.af[i]), key(kAfKeys[i]));
-    results += library.saveInIniFile(c.automaticClock ? 1 : 0, key(NumberKey::AutomaticClock));
-    results +=
-        library.saveInIniFile(panels::switchTimeValue(c.switchTime), key(NumberKey::SwitchTime));
-    results +=
-        library.saveInIniFile(panels::symbolCountValue(c.symbolCount), key(NumberKey::SymbolCount));
-    results += library.saveInIniFile(c.wordMode ? 1 : 0, key(NumberKey::WordMode));
-    results += library.saveInIniFile(c.outputMonitor ? 1 : 0, key(NumberKey::OutputMonitor));
+        saveNumber(panels::afSettingFromValue(c.af[i]), key(kAfKeys[i]));
+    saveNumber(c.automaticClock ? 1 : 0, key(NumberKey::AutomaticClock));
+    saveNumber(panels::switchTimeValue(c.switchTime), key(NumberKey::SwitchTime));
+    saveNumber(panels::symbolCountValue(c.symbolCount), key(NumberKey::SymbolCount));
+    saveNumber(c.wordMode ? 1 : 0, key(NumberKey::WordMode));
+    saveNumber(c.outputMonitor ? 1 : 0, key(NumberKey::OutputMonitor));
     return results.allSucceeded();
 }
 

@@ -137,6 +137,8 @@ TEST(SaveConfiguration, EachFailedHalfShowsOneErrorBoxAfterIt) {
                 kPairs,
                 {"StrOutRDS \"HELLOWORLD\"", "VaroLine \"<HELLOWORLD>\"", "RDSWrByte 60",
                  "VaroAF 3 1 105 204", "VaroPI 0xC201", "ClosePortRDS"}});
+    // A failed save ends the save at the key that failed.
+    const Calls firstSaveOnly = {kSave.front()};
     const std::string encoderError = "Ошибка записи в кодер";
     const std::string settingsError = "Ошибка записи файла настроек";
     const Case cases[] = {
@@ -150,19 +152,19 @@ TEST(SaveConfiguration, EachFailedHalfShowsOneErrorBoxAfterIt) {
          PortStatus::Open,
          false,
          true,
-         concat({connection, kSave, {"(error)"}}),
+         concat({connection, firstSaveOnly, {"(error)"}}),
          {settingsError}},
         {"both fail",
          PortStatus::Open,
          true,
          true,
-         concat({connection, {"(error)"}, kSave, {"(error)"}}),
+         concat({connection, {"(error)"}, firstSaveOnly, {"(error)"}}),
          {encoderError, settingsError}},
         {"port won't open and saves fail",
          PortStatus::NotOpened,
          true,
          true,
-         concat({{"OpenPortRDS -> 0", "(message)", "ClosePortRDS"}, kSave, {"(error)"}}),
+         concat({{"OpenPortRDS -> 0", "(message)", "ClosePortRDS"}, firstSaveOnly, {"(error)"}}),
          {settingsError}},
     };
     for (const Case& c : cases) {
