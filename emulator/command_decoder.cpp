@@ -8,16 +8,7 @@
 namespace kem::emulator {
 namespace {
 
-constexpr std::uint8_t kMaxPty = 31;
 constexpr std::uint8_t kMaxAfCount = 3;
-constexpr std::uint8_t kLastHour = 23;
-constexpr std::uint8_t kLastMinute = 59;
-
-std::string hexByte(std::uint8_t byte) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "0x%02X", byte);
-    return buffer;
-}
 
 std::string outOfRange(unsigned value, unsigned last) {
     return value > last ? " (out of range)" : "";
@@ -38,6 +29,12 @@ std::string flagDescription(const char* name, bool value) {
 }
 
 }  // namespace
+
+std::string hexByte(std::uint8_t byte) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "0x%02X", byte);
+    return buffer;
+}
 
 std::string quoteText(const std::string& text) {
     std::string out = "\"";

@@ -93,6 +93,15 @@ private:
     double lastByteAt_ = 0.0;
 };
 
+// The limits a decoder checks a received value against: the 5-bit programme type of the
+// groups, and the clock's hour and minute.
+inline constexpr std::uint8_t kMaxPty = protocol::group::kPtyMask;
+inline constexpr std::uint8_t kLastHour = 23;
+inline constexpr std::uint8_t kLastMinute = 59;
+
+// A byte as the log writes it: 0x3D.
+[[nodiscard]] std::string hexByte(std::uint8_t byte);
+
 // A text as one readable token: "HELLO" with bytes outside printable ASCII, the quote and the
 // backslash written as \xHH.
 [[nodiscard]] std::string quoteText(const std::string& text);

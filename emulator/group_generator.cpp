@@ -8,8 +8,6 @@ namespace {
 
 using namespace protocol::group;
 
-constexpr std::uint8_t kMaxPty = 31;
-
 constexpr std::uint8_t kPsSegments = 4;
 // Whole cycles a window stays on air before the next step: a receiver that waits for every
 // segment twice, as libv4l2rds does, shows each window.
@@ -108,7 +106,7 @@ Group GroupGenerator::next(const EncoderState& state) {
     if (!state.clock.groupsOn)
         skipClockEdges(now);
 
-    const std::uint8_t pty = state.pty <= kMaxPty ? state.pty : 0;
+    const std::uint8_t pty = state.pty <= protocol::group::kPtyMask ? state.pty : 0;
     const auto common =
         static_cast<std::uint16_t>((state.tp ? 1 : 0) << kTpShift | pty << kPtyShift);
     Group group;

@@ -156,23 +156,9 @@ private:
 
     void readClient(short revents, std::size_t room, std::vector<std::uint8_t>& bytes,
                     TransportEvents& events) {
-        std::array<std::uint8_t, 4096> buffer{};
-        std::size_t taken = 0;
-        bool gone = (revents & POLLIN) == 0;  // POLLHUP or POLLERR alone
-        while (!gone && taken < room) {
-            const ssize_t n =
-                ::recv(client_.get(), buffer.data(), std::min(buffer.size(), room - taken), 0);
-            if (n > 0) {
-                bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
-                taken += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                break;
-            gone = true;  // end of stream, or the connection failed
-        }
+        // POLLHUP or POLLERR alone, the end of the stream or a failed connection: gone.
+        const bool gone =
+            (revents & POLLIN) == 0 || readAvailable(client_.get(), room, bytes) == ReadEnd::Closed;
         if (gone) {
             client_ = platform::UniqueFd();
             events.clientClosed = true;

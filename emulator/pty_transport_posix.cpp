@@ -1,11 +1,31 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
 #include "transport_posix.h"
 
 namespace kem::emulator {
+
+ReadEnd readAvailable(int fd, std::size_t room, std::vector<std::uint8_t>& bytes) {
+    std::array<std::uint8_t, 4096> buffer{};
+    std::size_t taken = 0;
+    while (taken < room) {
+        const ssize_t n = ::read(fd, buffer.data(), std::min(buffer.size(), room - taken));
+        if (n > 0) {
+            bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
+            taken += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return ReadEnd::Drained;
+        } else {
+            return ReadEnd::Closed;
+        }
+    }
+    return ReadEnd::Full;
+}
 namespace {
 
 // How long to leave the master alone after it reported a hang-up or an error, instead of
@@ -36,24 +56,9 @@ TransportEvents PtyTransport::afterPoll(const pollfd* fds, std::size_t room,
         masterPausedUntil_ = now + kMasterBackoff;
         return events;
     }
-    std::array<std::uint8_t, 1024> buffer{};
-    std::size_t taken = 0;
-    while (taken < room) {
-        const std::size_t want = std::min(buffer.size(), room - taken);
-        const ssize_t n = ::read(pty_.masterFd(), buffer.data(), want);
-        if (n > 0) {
-            bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
-            taken += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        // EIO (or end of file) means no slave is open, which our own slave fd should prevent.
+    // EIO (or end of file) means no slave is open, which our own slave fd should prevent.
+    if (readAvailable(pty_.masterFd(), room, bytes) == ReadEnd::Closed)
         masterPausedUntil_ = now + kMasterBackoff;
-        break;
-    }
     return events;
 }
 

@@ -24,6 +24,16 @@ struct TransportEvents {
     std::vector<std::string> notes;  // for the log: clients coming and going
 };
 
+// How a read of whatever a non-blocking descriptor holds ended.
+enum class ReadEnd : std::uint8_t {
+    Drained,  // nothing more to read now
+    Full,     // `room` bytes were taken
+    Closed,   // end of file, or the read failed
+};
+
+// Appends to `bytes` what `fd` holds, at most `room` bytes; never blocks.
+ReadEnd readAvailable(int fd, std::size_t room, std::vector<std::uint8_t>& bytes);
+
 class Transport {
 public:
     static constexpr std::size_t kPollFds = 2;

@@ -11,14 +11,11 @@ namespace {
 using uecp::AckCode;
 using uecp::Element;
 
-constexpr std::uint8_t kMaxPty = 31;
 // DSN: 0 the current data set, 255 every data set; the emulator holds one data set, number 1.
 constexpr std::uint8_t kOnlyDataSet = 1;
 constexpr std::uint8_t kAllDataSets = 255;
 // Real-time clock fields.
 constexpr int kLastMonth = 12;
-constexpr int kLastHour = 23;
-constexpr int kLastMinute = 59;
 constexpr int kLastSecond = 59;
 constexpr int kLastCentisecond = 99;
 // The dates the 4A clock carries (see mjdFromDateWord): 2000-01-01 to 2089-09-17.
@@ -27,12 +24,6 @@ constexpr std::int32_t kLastMjd = 84311;
 // Configuration byte of the RadioText element: bit 0 toggles the A/B flag.
 constexpr std::uint8_t kToggleAb = 0x01;
 constexpr std::uint8_t kLastCommunicationMode = 2;
-
-std::string hexByte(std::uint8_t byte) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "0x%02X", byte);
-    return buffer;
-}
 
 const char* frameErrorName(uecp::FrameError error) {
     switch (error) {

@@ -463,8 +463,9 @@ class ListenAddresses : public ::testing::TestWithParam<AddressTextCase> {};
 TEST_P(ListenAddresses, ParseAndPrintAlike) {
     const AddressTextCase& c = GetParam();
     EXPECT_EQ(parseListenAddress(c.text), c.address);
-    if (c.address)
+    if (c.address) {
         EXPECT_EQ(formatListenAddress(*c.address), c.text);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
