@@ -6,6 +6,9 @@
 // - the same write made by calling the library directly, without the window.
 // The status handshake (OpenPortRDS: port opened, query sent, answer back) is also shown
 // apart: the ratio without it sets the rest of the write against the rest of the bytes.
+// Then the click to the last command over each way of reaching an encoder, unpaced: our byte
+// protocol over the pseudo-terminal, UECP over TCP on this machine, and UECP over TCP waiting
+// for each frame's acknowledgement.
 #include "bench_support.h"
 
 #include "emulator_process.h"
@@ -169,6 +172,53 @@ void benchAt(int baud) {
     printRows("library calls alone", baud, bytes, byLibrary, false);
 }
 
+struct Link {
+    const char* name;
+    std::vector<std::string> emulatorArgs;  // beyond the link or address
+    std::string encoderSection;             // the settings' [Encoder] section
+};
+
+void benchLink(const Link& link) {
+    kem::test::TempDir dir;
+    EmulatorProcess emulator(dir.path(), link.emulatorArgs);
+    const std::string settings = dir.file("rds_dll.ini");
+    setenv("RDS_DLL_INI", settings.c_str(), 1);
+    kem::bench::saveStationSettings(emulator.linkPath(), kText);
+    kem::test::writeFile(settings, kem::test::readFile(settings) + link.encoderSection);
+
+    TimedLibrary library;
+    kem::test::RecordingDialogs dialogs;
+    kem::app::TMainForm form(library, dialogs);
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        throw std::runtime_error("the window never showed");
+
+    // The commands (or message elements) one write makes, counted on a first write.
+    long long before = commandsTaken(emulator);
+    QTest::mouseClick(form.SaveConfigButton, Qt::LeftButton);
+    const auto first = emulator.waitForState([&](const kem::test::EmulatorState& state) {
+        return state.has("commands") && state.number("commands") > before;
+    });
+    QTest::qWait(200);
+    const long long perWrite = commandsTaken(emulator) - before;
+    if (!first || perWrite <= 0 || !dialogs.boxes.empty())
+        throw std::runtime_error(std::string(link.name) + ": the first write did not arrive");
+
+    std::vector<double> totals;
+    for (int run = 0; run < kRuns; ++run) {
+        before = commandsTaken(emulator);
+        const double start = monotonicSeconds();
+        QTest::mouseClick(form.SaveConfigButton, Qt::LeftButton);
+        const auto state = emulator.waitForCommands(before + perWrite);
+        if (!state || !dialogs.boxes.empty())
+            throw std::runtime_error(std::string(link.name) + ": a write did not arrive whole");
+        totals.push_back(state->seconds("last_complete") - start);
+    }
+    kem::bench::printRow({format("config write, %s (median of %d)", link.name, kRuns),
+                          format("%.2f ms", kem::bench::median(totals) * 1e3),
+                          format("%lld commands", perWrite), "-", "-"});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,6 +228,17 @@ int main(int argc, char** argv) {
     try {
         for (const int baud : {9600, 115200})
             benchAt(baud);
+        const Link links[] = {
+            {"byte protocol, pseudo-terminal", {}, ""},
+            {"UECP, TCP on this machine",
+             {"--protocol", "uecp", "--listen", "tcp://127.0.0.1:0"},
+             "[Encoder]\nProtocol=UECP\n"},
+            {"UECP, TCP, acknowledged",
+             {"--protocol", "uecp", "--acknowledge", "--listen", "tcp://127.0.0.1:0"},
+             "[Encoder]\nProtocol=UECP\nAcknowledge=1\n"},
+        };
+        for (const Link& link : links)
+            benchLink(link);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "config_write_bench: %s\n", error.what());
         return 1;
