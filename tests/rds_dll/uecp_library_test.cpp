@@ -17,6 +17,27 @@
 #include <string>
 #include <vector>
 
+namespace kem::test {
+
+const char* wireName(PeerWire wire) {
+    switch (wire) {
+        case PeerWire::Pty:
+            return "Pty";
+        case PeerWire::Tcp:
+            return "Tcp";
+        case PeerWire::Udp:
+            return "Udp";
+    }
+    return "?";
+}
+
+// Names the wire in test names and failure messages.
+void PrintTo(PeerWire wire, std::ostream* os) {
+    *os << wireName(wire);
+}
+
+}  // namespace kem::test
+
 namespace {
 
 using kem::test::AckMode;
@@ -25,6 +46,7 @@ using kem::test::LibrarySettings;
 using kem::test::PeerBehaviour;
 using kem::test::PeerWire;
 using kem::test::TempDir;
+using kem::test::wireName;
 namespace uecp = kem::uecp;
 
 std::string hex(const std::vector<std::uint8_t>& bytes) {
@@ -39,18 +61,6 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
 
 std::string uecpSection(const std::string& more = {}) {
     return "[Encoder]\nProtocol=UECP\n" + more;
-}
-
-const char* wireName(PeerWire wire) {
-    switch (wire) {
-        case PeerWire::Pty:
-            return "Pty";
-        case PeerWire::Tcp:
-            return "Tcp";
-        case PeerWire::Udp:
-            return "Udp";
-    }
-    return "?";
 }
 
 struct CallCase {
