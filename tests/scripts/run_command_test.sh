@@ -152,6 +152,15 @@ for mode in "" --uecp; do
   pids="$(descendants "$runner")"
   grep -q x11vnc <<<"$(ps -o comm= -p "$(tr '\n' ',' <<<"$pids" | sed 's/,$//')")"
   check "$name: x11vnc runs" $?
+  # RFB 3.8: the server offers its security types after the version exchange; type 1 (None)
+  # would let any user of this machine drive the window.
+  vnc_port="$(sed -n 's/.*served by VNC on 127.0.0.1:\([0-9]*\).*/\1/p' "$log" | head -n 1)"
+  offer="$(exec 3<>"/dev/tcp/127.0.0.1/$vnc_port" && head -c 12 <&3 >/dev/null \
+    && printf 'RFB 003.008\n' >&3 && timeout 5 head -c 2 <&3 | od -An -tu1 | tr -s ' ')"
+  [ "$offer" = " 1 2" ]
+  check "$name: the VNC server asks for a password (offers: $offer)" $? "$(cat "$log")"
+  grep -q 'its password for this run: [A-Za-z0-9]' "$log"
+  check "$name: the run prints the VNC password" $? "$(cat "$log")"
   beyond="$(listening_beyond_loopback "$pids")"
   all="$(ss -ltnpH | grep -E "$(tr '\n' '|' <<<"$pids" | sed 's/|$//; s/[0-9]\+/pid=&,/g')")"
   [ -z "$beyond" ] && [ -n "$all" ]
