@@ -2,6 +2,7 @@
 // line it writes for each failure, the text command under two code pages, and the watch of a
 // title file, all against the encoder emulator over a pseudo-terminal.
 #include "emulator_process.h"
+#include "rds_readback.h"
 #include "temp_dir.h"
 
 #include <fcntl.h>
@@ -414,6 +415,32 @@ TEST_F(CtlProcessTest, WatchSendsTheTitleAfterEachWayOfChangingTheFileAndABurstO
     const Finished f = watch.finish();
     EXPECT_EQ(f.status, 0) << f.err;
     EXPECT_EQ(f.out, "");
+}
+
+// What a playout system writes is what a receiver shows: the title's RadioText, read back from
+// the emulator's group stream by libv4l2rds.
+TEST_F(CtlProcessTest, WatchedTitleReachesTheAirAsARadioText) {
+    EmulatorProcess emulator(dir_.path(), {"--groups", dir_.file("groups.txt")});
+    writeSettings(emulator.linkPath());
+    const std::string title = dir_.file("title.txt");
+    writeFile(title, "Waiting\n");
+    CtlProcess watch(dir_.path(), {"watch", title}, environment(), "");
+    ASSERT_TRUE(emulator.waitForLogLine("\"Waiting\"", 20s)) << watch.err();
+
+    writeFile(title + ".new", "Now: Song A - Band B\n");
+    ASSERT_EQ(std::rename((title + ".new").c_str(), title.c_str()), 0);
+    ASSERT_TRUE(emulator.waitForLogLine("\"Now: Song A - Band B\"", 20s)) << watch.err();
+    // A RadioText of 20 characters takes five 2A groups; a few seconds of air carry it whole.
+    std::this_thread::sleep_for(3s);
+    watch.signal(SIGTERM);
+    EXPECT_EQ(watch.finish().status, 0);
+    ASSERT_EQ(emulator.terminate(), 0);
+
+    const kem::test::Readback r =
+        kem::test::readBack(kem::test::parseGroupLines(readFile(dir_.file("groups.txt"))));
+    ASSERT_FALSE(r.radioTexts.empty());
+    EXPECT_EQ(r.radioTexts.back().text, "Now: Song A - Band B");
+    EXPECT_EQ(r.pi, 0xC201);
 }
 
 }  // namespace
