@@ -23,6 +23,14 @@
 #include <iostream>
 #include <string>
 
+// Under AddressSanitizer the resident size grows by itself (freed memory waits in quarantine,
+// stack frames live on the heap), so only the plain build measures what the library keeps.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeIsTheLibrarys = false;
+#else
+constexpr bool kResidentSizeIsTheLibrarys = true;
+#endif
+
 namespace {
 
 using kem::test::AckMode;
@@ -134,7 +142,9 @@ TEST_P(FloodingEncoder, CostsNoMemory) {
     std::cout << c.name << ": resident " << before << " KiB before, " << after << " KiB after "
               << c.calls << " calls\n";
     EXPECT_EQ(failures, 0);
-    EXPECT_LT(after - before, 4096);
+    if (kResidentSizeIsTheLibrarys) {
+        EXPECT_LT(after - before, 4096);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
