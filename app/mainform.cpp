@@ -3,12 +3,12 @@
 #include "clock.h"
 #include "codepage.h"
 #include "completing_combo_box.h"
-#include "configuration.h"
 #include "dialogs.h"
 #include "encoder_library.h"
 #include "focus_rules.h"
 #include "fonts.h"
 #include "mask_edit.h"
+#include "settings_io.h"
 #include "window_font.h"
 
 #include <QCheckBox>

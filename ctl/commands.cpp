@@ -1,9 +1,9 @@
 #include "commands.h"
 
+#include "byte_protocol.h"
 #include "codepage.h"
-#include "configuration.h"
 #include "output_text.h"
-#include "rds_commands.h"
+#include "settings_io.h"
 #include "settings_keys.h"
 #include "settings_overlay.h"
 #include "show.h"

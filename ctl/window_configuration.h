@@ -2,7 +2,7 @@
 // a window: what "Записать" would send and store at that moment.
 #pragma once
 
-#include "configuration.h"
+#include "settings_io.h"
 
 #include <string>
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "byte_protocol.h"
 #include "encoder_state.h"
-#include "rds_commands.h"
 
 namespace kem::emulator {
 

@@ -3,32 +3,23 @@
 // AF with the on-air text as PS; 2A: the on-air text as RadioText; 4A: the clock).
 #pragma once
 
-#include "date_word.h"
-
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "rds_commands.h"
+#include "byte_protocol.h"
+#include "date_word.h"
 
 namespace kem::emulator {
 
-// Unused AF slots hold the code "no AF exists".
-inline constexpr std::uint8_t kAfFiller = protocol::kNoAfCode;
-inline constexpr std::size_t kAfSlots = 3;
+using protocol::DecoderIdentification;
+using protocol::kAfSlots;
+using protocol::kMaxAfList;
 using protocol::kMaxTextLength;
-// IEC 62106 AF method A: one list holds at most 25 frequencies.
-inline constexpr std::size_t kMaxAfList = 25;
-
-// The four decoder-identification bits of group 0A (IEC 62106, DI segments 3..0).
-struct DecoderIdentification {
-    bool stereo = false;          // d0
-    bool artificialHead = false;  // d1
-    bool compressed = false;      // d2
-    bool dynamicPty = false;      // d3
-};
+using protocol::kNoAfCode;
+using protocol::kPsLength;
 
 // The clock as command 52 last set it. Group 4A (IEC 62106) carries the MJD in 17 bits, UTC
 // hour and minute, and the local offset in signed half hours; the wire carries only the MJD's
@@ -60,7 +51,8 @@ struct EncoderState {
     bool ms = false;  // true: music, false: speech
     DecoderIdentification di;
     std::uint8_t afCount = 0;
-    std::array<std::uint8_t, kAfSlots> afCodes{kAfFiller, kAfFiller, kAfFiller};
+    // Unused AF slots hold the code "no AF exists".
+    std::array<std::uint8_t, kAfSlots> afCodes{kNoAfCode, kNoAfCode, kNoAfCode};
     // UECP element 13 sets a whole list, up to kMaxAfList codes, used instead of the three
     // above once set.
     std::optional<std::vector<std::uint8_t>> afList;
@@ -88,7 +80,6 @@ struct EncoderState {
     double lastComplete = 0.0;   // on the decoder's clock; 0 before the first command
 };
 
-// The wire's date word read back into an MJD (encoder/date_word.h).
 using protocol::mjdFromDateWord;
 
 }  // namespace kem::emulator

@@ -26,7 +26,6 @@ inline constexpr std::size_t kBlocksPerGroup = 4;
 // Blocks A (always the PI), B, C and D, without their check words.
 using Group = std::array<std::uint16_t, kBlocksPerGroup>;
 
-inline constexpr std::size_t kPsLength = 8;
 using PsText = std::array<char, kPsLength>;
 
 // The dynamic PS: an 8-character window on the on-air text. A text of 8 or fewer characters
@@ -86,7 +85,7 @@ private:
     bool abFlag_ = true;  // toggled before the first text goes on air
     bool abFlagSet_ = false;
     std::optional<PsText> staticPs_;  // the static PS of the cycle on air
-    std::array<char, 64> radioText_{};
+    std::array<char, protocol::kMaxTextLength> radioText_{};
     std::uint8_t radioTextSegments_ = 1;
     std::uint8_t rtSegment_ = 0;
     std::size_t psOffset_ = 0;

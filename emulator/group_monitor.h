@@ -49,7 +49,7 @@ private:
     std::optional<PsText> ps_;
 
     std::optional<bool> rtFlag_;
-    std::array<char, 64> rtHeld_{};
+    std::array<char, protocol::kMaxTextLength> rtHeld_{};
     std::uint8_t rtNext_ = 0;
     std::optional<std::string> rt_;
 

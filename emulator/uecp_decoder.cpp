@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "clock.h"
+#include "date_word.h"
 
 namespace kem::emulator {
 namespace {
@@ -18,9 +18,6 @@ constexpr std::uint8_t kAllDataSets = 255;
 constexpr int kLastMonth = 12;
 constexpr int kLastSecond = 59;
 constexpr int kLastCentisecond = 99;
-// The dates the 4A clock carries (see mjdFromDateWord): 2000-01-01 to 2089-09-17.
-constexpr std::int32_t kFirstMjd = 51544;
-constexpr std::int32_t kLastMjd = 84311;
 // Configuration byte of the RadioText element: bit 0 toggles the A/B flag.
 constexpr std::uint8_t kToggleAb = 0x01;
 constexpr std::uint8_t kLastCommunicationMode = 2;
@@ -57,14 +54,6 @@ std::string text(const uecp::Bytes& bytes, std::size_t from) {
 
 bool bit(std::uint8_t value, int position) {
     return (value >> position & 1) != 0;
-}
-
-// The days of `month` in `year`, from the MJD of the first day of the next month.
-int daysInMonth(int year, int month) {
-    const int nextYear = month == kLastMonth ? year + 1 : year;
-    const int nextMonth = month == kLastMonth ? 1 : month + 1;
-    return encoder::modifiedJulianDay(nextYear, nextMonth, 1) -
-           encoder::modifiedJulianDay(year, month, 1);
 }
 
 }  // namespace
@@ -240,7 +229,7 @@ AckCode UecpDecoder::apply(const uecp::MessageElement& element, double now,
                 std::string("TA ") + (state_.ta ? "1" : "0") + " TP " + (state_.tp ? "1" : "0");
             return AckCode::Ok;
         case Element::Di:
-            state_.di = {bit(d[0], 0), bit(d[0], 1), bit(d[0], 2), bit(d[0], 3)};
+            state_.di = protocol::DecoderIdentification::fromBits(d[0]);
             description = "DI " + hexByte(d[0] & 0x0F);
             return AckCode::Ok;
         case Element::Ms:
@@ -276,17 +265,17 @@ AckCode UecpDecoder::apply(const uecp::MessageElement& element, double now,
             if (d[0] != 0 || d[1] != 0)
                 return AckCode::NotAcceptable;
             const std::uint8_t count = d[2];
-            if (count < uecp::kAfCountBase || count > uecp::kAfCountBase + kMaxAfList)
+            if (count < protocol::kAfCountBase || count > protocol::kLastAfCountCode)
                 return AckCode::ParameterOutOfRange;
-            const std::size_t n = count - uecp::kAfCountBase;
+            const std::size_t n = count - protocol::kAfCountBase;
             std::vector<std::uint8_t> codes(d.begin() + 3, d.end());
-            if (!codes.empty() && codes.size() == n + 1 && codes.back() == uecp::kAfFiller)
+            if (!codes.empty() && codes.size() == n + 1 && codes.back() == protocol::kAfFillerCode)
                 codes.pop_back();
             if (codes.size() != n)
                 return AckCode::FieldLength;
             for (const std::uint8_t af : codes) {
                 description += " " + std::to_string(af);
-                if (af < protocol::kFirstAfCode || af > protocol::kLastAfCode)
+                if (!protocol::isFrequencyCode(af))
                     return AckCode::ParameterOutOfRange;
             }
             state_.afList = std::move(codes);
@@ -304,16 +293,18 @@ AckCode UecpDecoder::apply(const uecp::MessageElement& element, double now,
                           time->centisecond, time->offsetHalfHours);
             description = buffer;
             if (time->month < 1 || time->month > kLastMonth || time->day < 1 ||
-                time->day > daysInMonth(time->year, time->month) || time->hour > kLastHour ||
-                time->minute > kLastMinute || time->second > kLastSecond ||
-                time->centisecond > kLastCentisecond)
+                time->day > protocol::daysInMonth(time->year, time->month) ||
+                time->hour > kLastHour || time->minute > kLastMinute ||
+                time->second > kLastSecond || time->centisecond > kLastCentisecond)
                 return AckCode::ParameterOutOfRange;
-            const std::int32_t mjd = encoder::modifiedJulianDay(time->year, time->month, time->day);
-            if (mjd < kFirstMjd || mjd > kLastMjd)
+            const std::int32_t mjd =
+                protocol::modifiedJulianDay(time->year, time->month, time->day);
+            // The dates a date word can name, which the 4A clock carries.
+            if (mjd < protocol::kFirstWordMjd || mjd > protocol::kLastWordMjd)
                 return AckCode::ParameterOutOfRange;
             ClockState& clock = state_.clock;
             clock.set = true;
-            clock.dateWord = encoder::dateWord(mjd);
+            clock.dateWord = protocol::dateWord(mjd);
             clock.hour = static_cast<std::uint8_t>(time->hour);
             clock.minute = static_cast<std::uint8_t>(time->minute);
             clock.second = static_cast<std::uint8_t>(time->second);
@@ -368,8 +359,7 @@ void UecpDecoder::answerRequest(const uecp::MessageElement& request, std::string
             reply = uecp::taTpElement(state_.ta, state_.tp);
             break;
         case Element::Di:
-            reply = uecp::diElement({state_.di.stereo, state_.di.artificialHead,
-                                     state_.di.compressed, state_.di.dynamicPty});
+            reply = uecp::diElement(state_.di);
             break;
         case Element::Ms:
             reply = uecp::msElement(state_.ms);

@@ -1,7 +1,7 @@
 // The library's own byte protocol: each call's bytes go out as they stand.
 #include "encoder_session.h"
 
-#include "rds_commands.h"
+#include "byte_protocol.h"
 
 #include <array>
 #include <vector>

@@ -8,10 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "rds.h"
+
 namespace kem::rds {
 
 // RadioText holds 64 characters (IEC 62106 group type 2A).
-inline constexpr std::size_t kMaxRdsTextBytes = 64;
+inline constexpr std::size_t kMaxRdsTextBytes = protocol::kMaxTextLength;
 
 // The code of `c` in the basic character set, if the set holds it.
 [[nodiscard]] std::optional<std::uint8_t> rdsCodeOf(char32_t c);

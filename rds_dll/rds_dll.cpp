@@ -3,6 +3,7 @@
 // a failure.
 #include "rds_dll.h"
 
+#include "byte_protocol.h"
 #include "codepage.h"
 #include "encoder_link.h"
 #include "encoder_session.h"
@@ -10,7 +11,6 @@
 #include "files.h"
 #include "paths.h"
 #include "rds_charset.h"
-#include "rds_commands.h"
 #include "settings_store.h"
 
 #include <QSerialPortInfo>

@@ -3,8 +3,8 @@
 // byte, then data bytes) are paired here, so that a pair becomes its element.
 #include "encoder_session.h"
 
+#include "byte_protocol.h"
 #include "date_word.h"
-#include "rds_commands.h"
 #include "uecp_frame.h"
 #include "uecp_message.h"
 
@@ -20,10 +20,6 @@ using uecp::MessageElement;
 
 constexpr std::chrono::milliseconds kGreetingTimeout{250};
 constexpr std::chrono::milliseconds kAcknowledgementTimeout{500};
-// AF codes that name a frequency: 87.6 MHz to 107.9 MHz.
-constexpr std::uint8_t kFirstAfCode = 1;
-constexpr std::uint8_t kLastAfCode = 204;
-constexpr std::size_t kMostAfCodes = 3;
 
 enum class Answer : std::uint8_t { None, Positive, Negative };
 
@@ -79,10 +75,10 @@ public:
 
     WriteResult alternativeFrequencies(std::uint8_t count, std::uint8_t af1, std::uint8_t af2,
                                        std::uint8_t af3) override {
-        const std::array<std::uint8_t, kMostAfCodes> given{af1, af2, af3};
+        const std::array<std::uint8_t, protocol::kAfSlots> given{af1, af2, af3};
         std::vector<std::uint8_t> codes;
-        for (std::size_t i = 0; i < std::min<std::size_t>(count, kMostAfCodes); ++i)
-            if (given[i] >= kFirstAfCode && given[i] <= kLastAfCode)
+        for (std::size_t i = 0; i < std::min<std::size_t>(count, protocol::kAfSlots); ++i)
+            if (protocol::isFrequencyCode(given[i]))
                 codes.push_back(given[i]);
         const MessageElement element = uecp::afListElement(codes);
         return send(std::span(&element, 1));
@@ -222,7 +218,7 @@ private:
     // The latest values in this connection of the flags that share an element.
     bool ta_ = false;
     bool tp_ = false;
-    uecp::DecoderIdentification di_;
+    protocol::DecoderIdentification di_;
 
     std::optional<std::uint8_t> pendingCommand_;  // a command byte waiting for its data byte
     int dateBytesWanted_ = 0;

@@ -1,8 +1,8 @@
 // kem-rds-ctl's commands in the process, over the real library and the emulator: the clock
 // command's bytes for a fixed instant and zone, show after the window's save, and JSON text.
 #include "commands.h"
-#include "configuration.h"
 #include "emulator_process.h"
+#include "settings_io.h"
 #include "show.h"
 #include "temp_dir.h"
 

@@ -1,6 +1,6 @@
 #include "encoder_peer.h"
 
-#include "rds_commands.h"
+#include "byte_protocol.h"
 #include "uecp_message.h"
 
 #include <arpa/inet.h>

@@ -1,7 +1,7 @@
 // "Записать" as calls into the encoder library: the exact sequence against a recording
 // stand-in.
-#include "configuration.h"
 #include "recording_library.h"
+#include "settings_io.h"
 #include "whole_number.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The load of "Прочитать из файла" and start-up as plain code: what it reads, what it stores,
 // and what it hands the window to show.
-#include "configuration.h"
 #include "recording_library.h"
+#include "settings_io.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

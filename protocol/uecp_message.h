@@ -2,6 +2,7 @@
 // after another. Builders give an element's bytes; parseMessage splits a MSG into elements.
 #pragma once
 
+#include "rds.h"
 #include "uecp_frame.h"
 
 #include <cstdint>
@@ -55,10 +56,6 @@ enum class CommunicationMode : std::uint8_t { OneWay = 0, OnRequest = 1, Spontan
 
 inline constexpr std::uint8_t kCurrentDataSet = 0;  // DSN 0
 inline constexpr std::uint8_t kMainService = 0;     // PSN 0
-inline constexpr std::size_t kPsLength = 8;
-inline constexpr std::size_t kMaxRadioText = 64;
-inline constexpr std::uint8_t kAfFiller = 205;
-inline constexpr std::uint8_t kAfCountBase = 224;
 
 // One message element: its code, its DSN and PSN where the element has them, and its data
 // (after the MEL for elements that have one).
@@ -94,12 +91,7 @@ void appendElement(const MessageElement& element, Bytes& message);
 // The first eight characters of `text`, padded with spaces.
 [[nodiscard]] MessageElement psElement(std::string_view text);
 [[nodiscard]] MessageElement taTpElement(bool ta, bool tp);
-struct DecoderIdentification {
-    bool stereo = false;
-    bool artificialHead = false;
-    bool compressed = false;
-    bool dynamicPty = false;
-};
+using protocol::DecoderIdentification;
 [[nodiscard]] MessageElement diElement(DecoderIdentification di);
 [[nodiscard]] MessageElement msElement(bool music);
 [[nodiscard]] MessageElement ptyElement(std::uint8_t pty);

@@ -14,8 +14,9 @@
 #include <ctime>
 #include <functional>
 
+#include "byte_protocol.h"
 #include "connection.h"
-#include "rds_commands.h"
+#include "date_word.h"
 #include "timezone.h"
 
 namespace kem::encoder {
@@ -27,28 +28,8 @@ inline constexpr std::uint8_t kClockCommand = protocol::byte(protocol::Command::
 // The encoder's pause after the command byte and after the date word.
 inline constexpr std::chrono::milliseconds kClockPause{5};
 
-// The Modified Julian Day of a calendar date (month 1 to 12), by the conversion of
-// EN 50067 / IEC 62106 annex G in integer arithmetic:
-//   Y = year - 1900, L = 1 for January and February else 0,
-//   MJD = 14956 + day + trunc((Y - L) * 365.25) + trunc((month + 1 + 12 L) * 30.6001).
-// 365.25 and 30.6001 are exact decimal fractions, so the products are computed
-// as (Y - L) * 36525 / 100 and (month + 1 + 12 L) * 306001 / 10000, where C++
-// division truncates toward zero as trunc does. The result is the true MJD from
-// 1 January 1900 to 28 February 2100; from 1 March 2100 on it runs one day
-// ahead, since the formula counts 2100 as a leap year.
-[[nodiscard]] constexpr std::int32_t modifiedJulianDay(int year, int month, int day) {
-    // 64 bits, so that no year of a std::tm overflows the products.
-    const std::int64_t y = std::int64_t{year} - 1900;
-    const std::int64_t l = (month == 1 || month == 2) ? 1 : 0;
-    return static_cast<std::int32_t>(14956 + day + (y - l) * 36525 / 100 +
-                                     (month + 1 + 12 * l) * 306001 / 10000);
-}
-
-// The date word the encoder expects: 2 x MJD modulo 65536, that is the MJD's
-// low 15 bits shifted left by one. MJD bit 15 and above are not sent.
-[[nodiscard]] constexpr std::uint16_t dateWord(std::int32_t mjd) {
-    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(mjd) << 1);
-}
+using protocol::dateWord;
+using protocol::modifiedJulianDay;
 
 // The local offset in half hours, rounded to the nearest half hour with halves
 // away from zero (UTC+5:45 gives 12, UTC-0:15 gives -1), limited to -128..127.

@@ -1,4 +1,4 @@
-#include "configuration.h"
+#include "settings_io.h"
 
 #include "codepage.h"
 #include "encoder_library.h"

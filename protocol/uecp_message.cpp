@@ -31,7 +31,7 @@ std::optional<ElementLayout> layoutOf(std::uint8_t elementCode) {
         case Element::Pi:
             return ElementLayout{true, false, 2};
         case Element::Ps:
-            return ElementLayout{true, false, kPsLength};
+            return ElementLayout{true, false, protocol::kPsLength};
         case Element::TaTp:
         case Element::Di:
         case Element::Ms:
@@ -122,8 +122,8 @@ MessageElement piElement(std::uint16_t pi) {
 }
 
 MessageElement psElement(std::string_view text) {
-    Bytes ps(kPsLength, ' ');
-    std::copy_n(text.begin(), std::min(text.size(), kPsLength), ps.begin());
+    Bytes ps(protocol::kPsLength, ' ');
+    std::copy_n(text.begin(), std::min(text.size(), protocol::kPsLength), ps.begin());
     return withDataSet(Element::Ps, std::move(ps));
 }
 
@@ -132,9 +132,7 @@ MessageElement taTpElement(bool ta, bool tp) {
 }
 
 MessageElement diElement(DecoderIdentification di) {
-    return withDataSet(Element::Di,
-                       {static_cast<std::uint8_t>(bit(di.stereo, 0) | bit(di.artificialHead, 1) |
-                                                  bit(di.compressed, 2) | bit(di.dynamicPty, 3))});
+    return withDataSet(Element::Di, {di.bits()});
 }
 
 MessageElement msElement(bool music) {
@@ -149,18 +147,17 @@ MessageElement radioTextElement(std::string_view text, bool toggleAb) {
     // Configuration byte: bit 0 A/B toggle, bits 4-1 transmissions (0: the encoder's
     // default), bits 6-5 buffer (00: flush and load).
     Bytes data{bit(toggleAb, 0)};
-    const std::string_view taken = text.substr(0, kMaxRadioText);
+    const std::string_view taken = text.substr(0, protocol::kMaxTextLength);
     data.insert(data.end(), taken.begin(), taken.end());
     return withDataSet(Element::RadioText, std::move(data));
 }
 
 MessageElement afListElement(std::span<const std::uint8_t> codes) {
-    constexpr std::size_t kMaxCodes = 25;
-    const auto list = codes.first(std::min(codes.size(), kMaxCodes));
-    Bytes data{0x00, 0x00, static_cast<std::uint8_t>(kAfCountBase + list.size())};
+    const auto list = codes.first(std::min(codes.size(), protocol::kMaxAfList));
+    Bytes data{0x00, 0x00, static_cast<std::uint8_t>(protocol::kAfCountBase + list.size())};
     data.insert(data.end(), list.begin(), list.end());
     if (list.size() % 2 == 0)
-        data.push_back(kAfFiller);
+        data.push_back(protocol::kAfFillerCode);
     return withDataSet(Element::AfList, std::move(data));
 }
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "rds_commands.h"
+#include "byte_protocol.h"
 
 namespace kem::panels {
 

@@ -9,19 +9,19 @@
 #include <string>
 #include <string_view>
 
-#include "rds_commands.h"
+#include "byte_protocol.h"
 
 namespace kem::panels {
 
-// IEC 62106 VHF AF codes 1 to 204 stand for 87.6 to 107.9 MHz in 100 kHz steps.
-inline constexpr std::int32_t kAfMinValue = 876;
-inline constexpr std::int32_t kAfMaxValue = 1079;
-inline constexpr std::int32_t kAfCodeOffset = 875;
+inline constexpr std::int32_t kAfMinValue = protocol::kAfMinTenthsMhz;  // 87.6 MHz
+inline constexpr std::int32_t kAfMaxValue = protocol::kAfMaxTenthsMhz;  // 107.9 MHz
+using protocol::kAfCodeOffset;
 // "No AF exists" fills the slots the encoder is sent no frequency in.
 inline constexpr std::uint8_t kAfNoFrequencyCode = protocol::kNoAfCode;
-// The settings keep an empty field as 224, which no valid AF value can be.
+// The settings keep an empty field as 224, which no valid AF value can be. A setting, not a
+// code on the wire: the number matches the code only by history.
 inline constexpr std::int32_t kAfEmptySetting = 224;
-inline constexpr std::size_t kAfFieldCount = 3;
+inline constexpr std::size_t kAfFieldCount = protocol::kAfSlots;
 
 // AF1, AF2, AF3 in that order.
 using AfTexts = std::array<std::u32string, kAfFieldCount>;

@@ -1,9 +1,9 @@
 #include "configuration_write.h"
 
+#include "byte_protocol.h"
 #include "codepage.h"
 #include "encoder_library.h"
 #include "numbers.h"
-#include "rds_commands.h"
 
 #include <cctype>
 
