@@ -9,6 +9,7 @@
 #include "fonts.h"
 #include "mask_edit.h"
 #include "settings_io.h"
+#include "startup_check.h"
 #include "window_font.h"
 
 #include <QCheckBox>
@@ -19,12 +20,11 @@
 #include <QPushButton>
 
 #include <exception>
+#include <string_view>
 
 namespace kem::app {
 namespace {
 
-const QString kUpdateLibraryMessage = QStringLiteral("Обновите DLL!");
-const QString kNoSettingsFileMessage = QStringLiteral("Не найден файл инициализации!");
 template <typename Widget>
 Widget* place(Widget* widget, const char* name, int x, int y, int width = -1, int height = -1) {
     widget->setObjectName(QString::fromLatin1(name));
@@ -71,12 +71,17 @@ widgets::MaskEdit* maskEdit(QWidget* parent, const char* name, const fields::Fie
     return edit;
 }
 
-QString fromAnsi(const std::string& ansi) {
-    return QString::fromStdU32String(codepage::codePageToUnicode(ansi, codepage::ansiCodePage()));
+// Texts that cross the encoder library: single-byte text in the process's ANSI code page.
+QString fromLibraryText(const std::string& bytes) {
+    return QString::fromStdU32String(codepage::codePageToUnicode(bytes, codepage::ansiCodePage()));
 }
 
-std::string toAnsi(const QString& text) {
+std::string toLibraryText(const QString& text) {
     return codepage::unicodeToCodePage(text.toStdU32String(), codepage::ansiCodePage());
+}
+
+QString qtText(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
 using settings::key;
@@ -301,12 +306,13 @@ void TMainForm::requestEnd() {
 }
 
 void TMainForm::FormCreate() {
-    if (library_.verVerif() < encoder::kMinimumLibraryVersion) {
-        dialogs_.showMessage(kUpdateLibraryMessage);
+    const encoder::StartupCheck check = encoder::checkStartup(library_);
+    if (check.libraryOutdated) {
+        dialogs_.showMessage(qtText(encoder::kUpdateLibraryMessage));
         requestEnd();
     }
-    if (library_.rdsIniFile() == 0) {
-        dialogs_.showMessage(kNoSettingsFileMessage);
+    if (check.settingsMissing) {
+        dialogs_.showMessage(qtText(encoder::kNoSettingsFileMessage));
         requestEnd();
     }
     ReadFileConfigButtonClick();
@@ -509,12 +515,12 @@ void TMainForm::PortButtonClick() {
     const QString text = PortComboBox->currentText();
     PortComboBox->clear();
     for (const std::string& port : ports)
-        PortComboBox->addItem(fromAnsi(port));
+        PortComboBox->addItem(fromLibraryText(port));
     PortComboBox->setEditText(text);
 }
 
 void TMainForm::PortComboBoxChange() {
-    library_.saveStIniFile(toAnsi(PortComboBox->currentText()), key(StringKey::Port));
+    library_.saveStIniFile(toLibraryText(PortComboBox->currentText()), key(StringKey::Port));
 }
 
 void TMainForm::TimeButtonClick() {

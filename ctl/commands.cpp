@@ -7,6 +7,8 @@
 #include "settings_keys.h"
 #include "settings_overlay.h"
 #include "show.h"
+#include "startup_check.h"
+#include "station.h"
 #include "whole_number.h"
 #include "window_configuration.h"
 
@@ -49,13 +51,12 @@ ExitStatus connect(Session& session,
     return ExitStatus::Done;
 }
 
-// The configuration sent as "Записать" sends it.
-ExitStatus send(Session& session, const encoder::Configuration& configuration) {
+// The station sent as "Записать" sends it.
+ExitStatus send(Session& session, const encoder::Station& station) {
     ExitStatus status = ExitStatus::Done;
     try {
         status = connect(session, [&](const encoder::Notices& notices) {
-            return encoder::writeToEncoder(session.library, configuration, session.codePage,
-                                           notices);
+            return encoder::writeToEncoder(session.library, station, notices);
         });
     } catch (const ConversionError& error) {
         fail(session, std::string("a stored alternative frequency can't be sent: ") + error.what() +
@@ -69,15 +70,13 @@ ExitStatus send(Session& session, const encoder::Configuration& configuration) {
 
 // The window's start-up checks: a library recent enough, and a settings file to load.
 bool usable(Session& session) {
-    if (session.library.verVerif() < encoder::kMinimumLibraryVersion) {
-        fail(session, "Обновите DLL! (libRDS_DLL.so is older than this program)");
-        return false;
-    }
-    if (session.library.rdsIniFile() == 0) {
-        fail(session, "Не найден файл инициализации! " + session.settingsPath);
-        return false;
-    }
-    return true;
+    const encoder::StartupCheck check = encoder::checkStartup(session.library);
+    if (check.libraryOutdated)
+        fail(session, std::string(encoder::kUpdateLibraryMessage) +
+                          " (libRDS_DLL.so is older than this program)");
+    else if (check.settingsMissing)
+        fail(session, std::string(encoder::kNoSettingsFileMessage) + " " + session.settingsPath);
+    return check.passed();
 }
 
 // The configuration the window shows after loading the settings from `library`.
@@ -92,7 +91,7 @@ ExitStatus runWrite(Session& session) {
     if (!usable(session))
         return ExitStatus::Failed;
     SettingsOverlay readOnly(session.library);
-    return send(session, loaded(session, readOnly));
+    return send(session, encoder::stationFromFields(loaded(session, readOnly), session.codePage));
 }
 
 ExitStatus runText(Session& session, std::string_view utf8Text) {
@@ -109,9 +108,9 @@ ExitStatus runText(Session& session, std::string_view utf8Text) {
 
     if (!usable(session))
         return ExitStatus::Failed;
-    const encoder::Configuration configuration =
-        withOutputText(loaded(session, session.library), ansi, session.codePage);
-    const std::string stored = encoder::outputText(configuration, session.codePage);
+    const encoder::Station station = encoder::stationFromFields(
+        withOutputText(loaded(session, session.library), ansi, session.codePage), session.codePage);
+    const std::string& stored = station.outputText;
     const bool savedAll = !encoder::writeFailed(
         session.library.saveStIniFile(stored, settings::key(settings::StringKey::OutputText)));
     if (!savedAll)
@@ -120,7 +119,7 @@ ExitStatus runText(Session& session, std::string_view utf8Text) {
         session.out << "Stored the output text \""
                     << codepage::codePageToUtf8(stored, session.codePage) << "\"\n";
 
-    const ExitStatus sent = send(session, configuration);
+    const ExitStatus sent = send(session, station);
     if (sent != ExitStatus::Done)
         return sent;
     return savedAll ? ExitStatus::Done : ExitStatus::SaveFailed;
@@ -148,7 +147,7 @@ ExitStatus runShow(Session& session, bool json) {
         return ExitStatus::Failed;
     SettingsOverlay readOnly(session.library);
     const encoder::Configuration configuration = loaded(session, readOnly);
-    const std::string protocol = storedProtocol(session.settingsPath);
+    const ProtocolName protocol = session.library.protocolName();
     session.out << (json ? configurationJson(configuration, protocol)
                          : describeConfiguration(configuration, protocol));
     return ExitStatus::Done;

@@ -33,6 +33,7 @@ public:
         return library_.rdsTime(hour, minute, offset);
     }
     std::vector<std::string> allCom() override { return library_.allCom(); }
+    std::optional<std::string> protocolName() override { return library_.protocolName(); }
 
     std::string readStIniFile(std::int32_t key) override {
         const auto saved = strings_.find(key);

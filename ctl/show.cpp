@@ -3,7 +3,6 @@
 #include "af_values.h"
 #include "codepage.h"
 #include "programme_type.h"
-#include "settings_store.h"
 #include "whole_number.h"
 
 #include <array>
@@ -77,12 +76,6 @@ const char* jsonBool(bool value) {
 
 }  // namespace
 
-std::string storedProtocol(const std::string& settingsPath) {
-    const rds::SettingsStore store(settingsPath);
-    const auto protocol = store.readRaw("Encoder", "Protocol");
-    return protocol && !protocol->empty() ? *protocol : "KEM";
-}
-
 std::string jsonString(std::string_view utf8Text) {
     std::string out = "\"";
     for (const char c : utf8Text) {
@@ -122,7 +115,7 @@ std::string jsonString(std::string_view utf8Text) {
     return out;
 }
 
-std::string describeConfiguration(const encoder::Configuration& c, std::string_view protocol) {
+std::string describeConfiguration(const encoder::Configuration& c, const ProtocolName& protocol) {
     std::string out;
     const auto line = [&out](std::string_view label, std::string_view value) {
         out += label;
@@ -152,11 +145,11 @@ std::string describeConfiguration(const encoder::Configuration& c, std::string_v
     line("Automatic clock", yesNo(c.automaticClock));
     line("Output monitor", yesNo(c.outputMonitor));
     line("Port", utf8(c.port));
-    line("Protocol", protocol);
+    line("Protocol", protocol ? *protocol : "not told by the encoder library (older than 173)");
     return out;
 }
 
-std::string configurationJson(const encoder::Configuration& c, std::string_view protocol) {
+std::string configurationJson(const encoder::Configuration& c, const ProtocolName& protocol) {
     std::string out = "{";
     const auto member = [&out](std::string_view key, const std::string& value) {
         if (out.size() > 1)
@@ -196,7 +189,7 @@ std::string configurationJson(const encoder::Configuration& c, std::string_view 
     member("automaticClock", jsonBool(c.automaticClock));
     member("outputMonitor", jsonBool(c.outputMonitor));
     member("port", jsonString(utf8(c.port)));
-    member("protocol", jsonString(protocol));
+    member("protocol", protocol ? jsonString(*protocol) : "null");
     out += "\n}\n";
     return out;
 }

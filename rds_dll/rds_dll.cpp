@@ -30,6 +30,8 @@ using kem::rds::EncoderSession;
 using kem::rds::SettingsStore;
 
 constexpr std::int32_t kPortNameKey = 1;
+// What RDSProtocol() names when the settings choose none: the byte protocol.
+constexpr const char* kDefaultProtocolName = "KEM";
 
 using kem::protocol::kMaxTextLength;
 
@@ -231,6 +233,15 @@ int32_t SaveInIniFile(int32_t value, int32_t key) {
     return guarded<>(result(RDS_ERR_SAVE), [value, key] {
         SettingsStore store = settings();
         return store.saveNumber(key, value) ? result(RDS_OK) : result(RDS_ERR_SAVE);
+    });
+}
+
+const char* RDSProtocol(void) {
+    static std::string result;
+    return guarded<>(static_cast<const char*>(kDefaultProtocolName), [] {
+        const auto stored = settings().readRaw("Encoder", "Protocol");
+        result = stored && !stored->empty() ? fileTextToAnsi(*stored) : kDefaultProtocolName;
+        return result.c_str();
     });
 }
 

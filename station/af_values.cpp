@@ -1,5 +1,6 @@
 #include "af_values.h"
 
+#include "codepage.h"
 #include "whole_number.h"
 
 #include <utility>
@@ -38,12 +39,30 @@ AfTexts sortAfTexts(const AfTexts& valueTexts) {
     return sorted;
 }
 
-AfCodes afCodesForSending(const AfTexts& valueTexts) {
+std::int32_t AfField::numberOrThrow() const {
+    if (!number)
+        throw ConversionError(utf8Text);
+    return *number;
+}
+
+AfField readAfField(std::u32string_view valueText) {
+    return AfField{valueText.empty(), readWholeNumber(valueText),
+                   codepage::unicodeToUtf8(valueText)};
+}
+
+AfFields readAfFields(const AfTexts& valueTexts) {
+    AfFields fields;
+    for (std::size_t i = 0; i < kAfFieldCount; ++i)
+        fields[i] = readAfField(valueTexts[i]);
+    return fields;
+}
+
+AfCodes afCodesForSending(const AfFields& fields) {
     AfCodes result;
-    for (const std::u32string& text : valueTexts) {
-        if (text.empty())
+    for (const AfField& field : fields) {
+        if (field.empty)
             break;
-        const std::int32_t value = readWholeNumberOrThrow(text);
+        const std::int32_t value = field.numberOrThrow();
         if (!isValidAfValue(value))
             continue;
         result.codes[result.count] = static_cast<std::uint8_t>(value - kAfCodeOffset);
@@ -52,10 +71,16 @@ AfCodes afCodesForSending(const AfTexts& valueTexts) {
     return result;
 }
 
+AfCodes afCodesForSending(const AfTexts& valueTexts) {
+    return afCodesForSending(readAfFields(valueTexts));
+}
+
+std::int32_t afSetting(const AfField& field) {
+    return field.empty ? kAfEmptySetting : field.numberOrThrow();
+}
+
 std::int32_t afSettingFromValue(std::u32string_view valueText) {
-    if (valueText.empty())
-        return kAfEmptySetting;
-    return readWholeNumberOrThrow(valueText);
+    return afSetting(readAfField(valueText));
 }
 
 std::u32string afValueFromSetting(std::int32_t setting) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,22 @@ using AfTexts = std::array<std::u32string, kAfFieldCount>;
 // 2000 written back as empty text and every other number as its decimal digits.
 [[nodiscard]] AfTexts sortAfTexts(const AfTexts& valueTexts);
 
+// An AF field's value read once: empty, a whole number, or a text that is no number (which
+// only a settings file can put into a field) and raises ConversionError where it is used.
+struct AfField {
+    bool empty = true;
+    std::optional<std::int32_t> number;
+    std::string utf8Text;  // for the error message
+
+    // The number, or ConversionError naming the text.
+    [[nodiscard]] std::int32_t numberOrThrow() const;
+    bool operator==(const AfField&) const = default;
+};
+using AfFields = std::array<AfField, kAfFieldCount>;
+
+[[nodiscard]] AfField readAfField(std::u32string_view valueText);
+[[nodiscard]] AfFields readAfFields(const AfTexts& valueTexts);
+
 struct AfCodes {
     std::uint8_t count = 0;
     std::array<std::uint8_t, kAfFieldCount> codes{kAfNoFrequencyCode, kAfNoFrequencyCode,
@@ -53,10 +70,12 @@ struct AfCodes {
 // outside 876 to 1079, which only a settings file can put into a field, is left out rather than
 // sent as the low 8 bits of its code: that byte would be another, valid-looking frequency
 // (500 would go on air as 101.2 MHz). The valid values fill the codes from the first.
+[[nodiscard]] AfCodes afCodesForSending(const AfFields& fields);
 [[nodiscard]] AfCodes afCodesForSending(const AfTexts& valueTexts);
 
 // The number stored for a field: 224 for an empty value, else the value read strictly (throws
 // ConversionError).
+[[nodiscard]] std::int32_t afSetting(const AfField& field);
 [[nodiscard]] std::int32_t afSettingFromValue(std::u32string_view valueText);
 // The text written into a field from a stored number: empty for 224, else its decimal digits.
 [[nodiscard]] std::u32string afValueFromSetting(std::int32_t setting);

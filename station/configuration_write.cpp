@@ -4,6 +4,7 @@
 #include "codepage.h"
 #include "encoder_library.h"
 #include "numbers.h"
+#include "station.h"
 
 #include <cctype>
 
@@ -45,8 +46,26 @@ std::uint16_t programmeIdentificationValue(std::string_view text) {
     return static_cast<std::uint16_t>(value & 0xFFFF);
 }
 
-bool sendConfiguration(EncoderLibrary& library, const Configuration& c,
-                       const std::string& codePage) {
+Station stationFromFields(const Configuration& c, const std::string& codePage) {
+    Station s;
+    s.port = codepage::unicodeToCodePage(c.port, codePage);
+    s.programmeServiceName = codepage::unicodeToCodePage(c.programmeServiceName, codePage);
+    s.programmeIdentificationText =
+        codepage::unicodeToCodePage(c.programmeIdentification, codePage);
+    s.programmeIdentification = programmeIdentificationValue(s.programmeIdentificationText);
+    s.flags = c.flags;
+    s.programmeTypeIndex = c.programmeTypeIndex;
+    s.af = panels::readAfFields(c.af);
+    s.outputText = outputText(c, codePage);
+    s.switchTime = panels::switchTimeValue(c.switchTime);
+    s.symbolCount = panels::symbolCountValue(c.symbolCount);
+    s.wordMode = c.wordMode;
+    s.automaticClock = c.automaticClock;
+    s.outputMonitor = c.outputMonitor;
+    return s;
+}
+
+bool sendConfiguration(EncoderLibrary& library, const Station& c) {
     WriteResults results;
     sendPair(library, results, Command::Tp, c.flags[kTp]);
     sendPair(library, results, Command::Ta, c.flags[kTa]);
@@ -56,21 +75,24 @@ bool sendConfiguration(EncoderLibrary& library, const Configuration& c,
     sendPair(library, results, Command::DiCompressed, c.flags[kCompressed]);
     sendPair(library, results, Command::DiArtificialHead, c.flags[kArtificialHead]);
     sendPair(library, results, Command::DiStereo, c.flags[kStereo]);
-    sendPair(library, results, Command::SwitchTime, panels::switchTimeValue(c.switchTime));
-    sendPair(library, results, Command::CharsPerStep, panels::symbolCountValue(c.symbolCount));
-    results += library.varoLine(library.strOutRds(outputText(c, codePage)));
+    sendPair(library, results, Command::SwitchTime, c.switchTime);
+    sendPair(library, results, Command::CharsPerStep, c.symbolCount);
+    results += library.varoLine(library.strOutRds(c.outputText));
     results += library.rdsWrByte(protocol::byte(Command::OnAir));
     const panels::AfCodes af = panels::afCodesForSending(c.af);
     results += library.varoAf(af.count, af.codes[0], af.codes[1], af.codes[2]);
-    results += library.varoPi(programmeIdentificationValue(
-        codepage::unicodeToCodePage(c.programmeIdentification, codePage)));
+    results += library.varoPi(c.programmeIdentification);
     return results.allSucceeded();
+}
+
+ConnectionOutcome writeToEncoder(EncoderLibrary& library, const Station& station,
+                                 const Notices& notices) {
+    return withConnection(library, notices, [&] { return sendConfiguration(library, station); });
 }
 
 ConnectionOutcome writeToEncoder(EncoderLibrary& library, const Configuration& configuration,
                                  const std::string& codePage, const Notices& notices) {
-    return withConnection(library, notices,
-                          [&] { return sendConfiguration(library, configuration, codePage); });
+    return writeToEncoder(library, stationFromFields(configuration, codePage), notices);
 }
 
 }  // namespace kem::encoder

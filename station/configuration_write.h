@@ -45,15 +45,19 @@ struct Configuration {
 // 16 bits.
 [[nodiscard]] std::uint16_t programmeIdentificationValue(std::string_view ansiText);
 
-// Sends the configuration over an open connection: the flag and pacing pairs, the output
-// text, the AF list, the programme identification; returns whether every write succeeded.
-// A failed write stops nothing: the library fails the later ones at once. Raises panels'
-// ConversionError for an AF value that doesn't read as a whole number.
-[[nodiscard]] bool sendConfiguration(EncoderLibrary& library, const Configuration& configuration,
-                                     const std::string& codePage);
+struct Station;
 
-// "Записать", the encoder's half: one connection (withConnection) that sends the
-// configuration. A ConversionError propagates after the port is closed.
+// Sends the station over an open connection: the flag and pacing pairs, the output text, the
+// AF list, the programme identification; returns whether every write succeeded. A failed write
+// stops nothing: the library fails the later ones at once. Raises panels' ConversionError for
+// an AF value that doesn't read as a whole number, when the AF list's turn comes.
+[[nodiscard]] bool sendConfiguration(EncoderLibrary& library, const Station& station);
+
+// "Записать", the encoder's half: one connection (withConnection) that sends the station. A
+// ConversionError propagates after the port is closed.
+ConnectionOutcome writeToEncoder(EncoderLibrary& library, const Station& station,
+                                 const Notices& notices);
+// The same for the fields as the window holds them.
 ConnectionOutcome writeToEncoder(EncoderLibrary& library, const Configuration& configuration,
                                  const std::string& codePage, const Notices& notices);
 

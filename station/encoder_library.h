@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,11 @@ public:
     virtual std::int32_t readDigIniFile(std::int32_t key) = 0;
     virtual std::int32_t saveStIniFile(const std::string& ansiText, std::int32_t key) = 0;
     virtual std::int32_t saveInIniFile(std::int32_t value, std::int32_t key) = 0;
+
+    // Extensions of newer libraries: nothing when the library lacks the function.
+
+    // RDSProtocol: the encoder protocol the settings choose ("KEM", "UECP").
+    virtual std::optional<std::string> protocolName() { return std::nullopt; }
 };
 
 // RDS_DLL itself, linked at load time.

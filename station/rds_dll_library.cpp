@@ -1,5 +1,6 @@
 #include "encoder_library.h"
 
+#include "loaded_function.h"
 #include "rds_dll.h"
 
 namespace kem::encoder {
@@ -53,6 +54,14 @@ public:
     }
     std::int32_t saveInIniFile(std::int32_t value, std::int32_t key) override {
         return SaveInIniFile(value, key);
+    }
+    std::optional<std::string> protocolName() override {
+        // Looked up, not linked: a library older than 173 lacks it.
+        using Function = const char* (*)();
+        const auto function = reinterpret_cast<Function>(platform::loadedFunction("RDSProtocol"));
+        if (!function)
+            return std::nullopt;
+        return copied(function());
     }
 };
 

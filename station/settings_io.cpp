@@ -3,6 +3,7 @@
 #include "codepage.h"
 #include "encoder_library.h"
 #include "programme_type.h"
+#include "station.h"
 #include "whole_number.h"
 
 namespace kem::settings {
@@ -10,18 +11,13 @@ namespace {
 
 const std::string kSettingsWriteErrorMessage = "Ошибка записи файла настроек";
 
-std::string toAnsi(std::u32string_view text, const std::string& codePage) {
-    return codepage::unicodeToCodePage(text, codePage);
-}
-
-std::u32string fromAnsi(const std::string& ansi, const std::string& codePage) {
-    return codepage::codePageToUnicode(ansi, codePage);
+std::u32string fromCodePage(const std::string& bytes, const std::string& codePage) {
+    return codepage::codePageToUnicode(bytes, codePage);
 }
 
 }  // namespace
 
-bool saveToSettings(encoder::EncoderLibrary& library, const Configuration& c,
-                    const std::string& codePage) {
+bool saveToSettings(encoder::EncoderLibrary& library, const encoder::Station& c) {
     // The first failed save ends the save: the file stays as that failure left it, and an
     // operator whose file is locked elsewhere waits for one lock bound, not one per key.
     encoder::WriteResults results;
@@ -33,42 +29,53 @@ bool saveToSettings(encoder::EncoderLibrary& library, const Configuration& c,
         if (results.allSucceeded())
             results += library.saveInIniFile(value, k);
     };
-    saveString(encoder::outputText(c, codePage), StringKey::OutputText);
-    saveString(toAnsi(c.port, codePage), StringKey::Port);
-    saveString(toAnsi(c.programmeServiceName, codePage), StringKey::ProgrammeServiceName);
-    saveString(toAnsi(c.programmeIdentification, codePage), StringKey::ProgrammeIdentification);
+    saveString(c.outputText, StringKey::OutputText);
+    saveString(c.port, StringKey::Port);
+    saveString(c.programmeServiceName, StringKey::ProgrammeServiceName);
+    saveString(c.programmeIdentificationText, StringKey::ProgrammeIdentification);
     for (std::size_t i = 0; i < encoder::kFlagCount; ++i)
         saveNumber(c.flags[i] ? 1 : 0, static_cast<std::int32_t>(i + 1));
     saveNumber(c.programmeTypeIndex, key(NumberKey::ProgrammeType));
     for (std::size_t i = 0; i < kAfKeys.size(); ++i)
-        saveNumber(panels::afSettingFromValue(c.af[i]), key(kAfKeys[i]));
+        saveNumber(panels::afSetting(c.af[i]), key(kAfKeys[i]));
     saveNumber(c.automaticClock ? 1 : 0, key(NumberKey::AutomaticClock));
-    saveNumber(panels::switchTimeValue(c.switchTime), key(NumberKey::SwitchTime));
-    saveNumber(panels::symbolCountValue(c.symbolCount), key(NumberKey::SymbolCount));
+    saveNumber(c.switchTime, key(NumberKey::SwitchTime));
+    saveNumber(c.symbolCount, key(NumberKey::SymbolCount));
     saveNumber(c.wordMode ? 1 : 0, key(NumberKey::WordMode));
     saveNumber(c.outputMonitor ? 1 : 0, key(NumberKey::OutputMonitor));
     return results.allSucceeded();
 }
 
+bool saveToSettings(encoder::EncoderLibrary& library, const Configuration& configuration,
+                    const std::string& codePage) {
+    return saveToSettings(library, encoder::stationFromFields(configuration, codePage));
+}
+
+void writeAndSaveConfiguration(encoder::EncoderLibrary& library, const encoder::Station& station,
+                               const encoder::Notices& notices) {
+    encoder::writeToEncoder(library, station, notices);
+    if (!saveToSettings(library, station))
+        notices.error(kSettingsWriteErrorMessage);
+}
+
 void writeAndSaveConfiguration(encoder::EncoderLibrary& library, const Configuration& configuration,
                                const std::string& codePage, const encoder::Notices& notices) {
-    encoder::writeToEncoder(library, configuration, codePage, notices);
-    if (!saveToSettings(library, configuration, codePage))
-        notices.error(kSettingsWriteErrorMessage);
+    writeAndSaveConfiguration(library, encoder::stationFromFields(configuration, codePage),
+                              notices);
 }
 
 LoadedSettings loadFromSettings(encoder::EncoderLibrary& library, const std::string& codePage) {
     LoadedSettings loaded;
     Configuration& c = loaded.values;
-    c.port = fromAnsi(library.readStIniFile(key(StringKey::Port)), codePage);
+    c.port = fromCodePage(library.readStIniFile(key(StringKey::Port)), codePage);
     c.programmeServiceName =
-        fromAnsi(library.readStIniFile(key(StringKey::ProgrammeServiceName)), codePage);
+        fromCodePage(library.readStIniFile(key(StringKey::ProgrammeServiceName)), codePage);
     c.programmeIdentification =
-        fromAnsi(library.readStIniFile(key(StringKey::ProgrammeIdentification)), codePage);
+        fromCodePage(library.readStIniFile(key(StringKey::ProgrammeIdentification)), codePage);
 
     const std::string text = library.readStIniFile(key(StringKey::OutputText));
     if (text.empty()) {
-        c.fragments[0] = fromAnsi(kDefaultOutputText, codePage);
+        c.fragments[0] = fromCodePage(kDefaultOutputText, codePage);
         loaded.fragmentsWritten = 1;
         loaded.defaultsStored = true;
         library.saveStIniFile(kDefaultOutputText, key(StringKey::OutputText));

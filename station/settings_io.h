@@ -13,20 +13,27 @@
 
 namespace kem::encoder {
 class EncoderLibrary;
-}
+struct Station;
+}  // namespace kem::encoder
 
 namespace kem::settings {
 
 using encoder::Configuration;
 
-// The settings half: every field under its key; returns whether every save succeeded. Raises
+// The settings half: every value under its key; returns whether every save succeeded. Raises
 // ConversionError at the first AF value that doesn't read as a whole number; the keys stored
 // before it stay stored.
+[[nodiscard]] bool saveToSettings(encoder::EncoderLibrary& library,
+                                  const encoder::Station& station);
 [[nodiscard]] bool saveToSettings(encoder::EncoderLibrary& library,
                                   const Configuration& configuration, const std::string& codePage);
 
 // "Записать": the encoder's half, then, unless it raised an error, the settings half; a failed
-// save shows the error box "Ошибка записи файла настроек" after it.
+// save shows the error box "Ошибка записи файла настроек" after it. Both halves work from one
+// station record.
+void writeAndSaveConfiguration(encoder::EncoderLibrary& library, const encoder::Station& station,
+                               const encoder::Notices& notices);
+// The same for the fields as the window holds them, read once into the record.
 void writeAndSaveConfiguration(encoder::EncoderLibrary& library, const Configuration& configuration,
                                const std::string& codePage, const encoder::Notices& notices);
 

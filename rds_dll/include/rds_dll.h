@@ -29,7 +29,7 @@ extern "C" {
 #endif
 
 /** The version VerVerif() returns. */
-#define RDS_DLL_VERSION 172
+#define RDS_DLL_VERSION 173
 
 /** What OpenPortRDS() returns. */
 enum RdsPortStatus {
@@ -57,7 +57,12 @@ typedef struct RdsTextList {
     const char* const* items; /**< `count` zero-terminated texts */
 } RdsTextList;
 
-/** Version of the library, RDS_DLL_VERSION; the program accepts 172 or more. */
+/**
+ * Version of the library, RDS_DLL_VERSION; the program accepts 172 or more.
+ * 173 added RDSProtocol(). A host that uses a function added after 172 looks
+ * it up at run time (dlsym, GetProcAddress), so that it still runs with a 172
+ * library.
+ */
 RDS_DLL_API int32_t VerVerif(void);
 
 /** 1 when the settings file exists and can be read, 0 otherwise. */
@@ -163,6 +168,14 @@ RDS_DLL_API int32_t SaveStIniFile(const char* text, int32_t key);
 
 /** Stores number setting `key`, as SaveStIniFile(). */
 RDS_DLL_API int32_t SaveInIniFile(int32_t value, int32_t key);
+
+/**
+ * The encoder protocol that the settings file chooses (section [Encoder], key
+ * Protocol; see rds_dll/PROTOCOL.md), as written there: "KEM" when the key is
+ * absent or empty. A value the library can't use is returned as it stands;
+ * OpenPortRDS() then fails. Since version 173. Never null.
+ */
+RDS_DLL_API const char* RDSProtocol(void);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,7 @@
 // command's bytes for a fixed instant and zone, show after the window's save, and JSON text.
 #include "commands.h"
 #include "emulator_process.h"
+#include "forwarding_library.h"
 #include "settings_io.h"
 #include "show.h"
 #include "temp_dir.h"
@@ -139,6 +140,21 @@ TEST_F(CtlCommandsTest, ShowNamesTheProtocolOfTheLibrarysSettings) {
     auto s = session();
     ASSERT_EQ(kem::ctl::runShow(s, true), ExitStatus::Done);
     EXPECT_NE(out_.str().find("\"protocol\": \"UECP\""), std::string::npos) << out_.str();
+}
+
+// A library older than the protocol's export: show says so, and the rest is shown as before.
+TEST_F(CtlCommandsTest, ShowWithALibraryThatCantNameTheProtocol) {
+    kem::test::writeFile(settingsPath(), "[Strings]\n3=\"C201\"\n[Encoder]\nProtocol=UECP\n");
+    kem::test::ForwardingLibrary older;  // forwards the 15 functions only
+    kem::ctl::Session s{older, "CP1252", settingsPath(), out_, err_, false};
+    ASSERT_EQ(kem::ctl::runShow(s, true), ExitStatus::Done) << err_.str();
+    EXPECT_NE(out_.str().find("\"protocol\": null"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("\"pi\": \"C201\""), std::string::npos) << out_.str();
+    out_.str("");
+    ASSERT_EQ(kem::ctl::runShow(s, false), ExitStatus::Done) << err_.str();
+    EXPECT_NE(out_.str().find("Protocol: not told by the encoder library (older than 173)\n"),
+              std::string::npos)
+        << out_.str();
 }
 
 struct JsonCase {

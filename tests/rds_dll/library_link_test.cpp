@@ -312,10 +312,12 @@ TEST(LibraryExports, ExactlyTheInterfaceIsExported) {
             exported.insert(name);
     }
     ASSERT_EQ(pclose(pipe), 0);
-    const std::set<std::string> expected = {
-        "VerVerif",  "RDSIniFile",    "OpenPortRDS",    "ClosePortRDS",  "RDSWrByte",
-        "StrOutRDS", "VaroLine",      "VaroAF",         "VaroPI",        "RDSTime",
-        "AllCom",    "ReadStIniFile", "ReadDigIniFile", "SaveStIniFile", "SaveInIniFile"};
+    const std::set<std::string> expected = {"VerVerif", "RDSIniFile", "OpenPortRDS", "ClosePortRDS",
+                                            "RDSWrByte", "StrOutRDS", "VaroLine", "VaroAF",
+                                            "VaroPI", "RDSTime", "AllCom", "ReadStIniFile",
+                                            "ReadDigIniFile", "SaveStIniFile", "SaveInIniFile",
+                                            // Since version 173.
+                                            "RDSProtocol"};
     EXPECT_EQ(exported, expected);
 }
 

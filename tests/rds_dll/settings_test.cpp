@@ -281,3 +281,33 @@ TEST(IniValueQuoting, QuotedValuesUnquoteToThemselves) {
 }
 
 }  // namespace
+
+namespace {
+
+// RDSProtocol() names what the settings choose, as written there, and the byte protocol when
+// they choose nothing.
+TEST_F(SettingsFileTest, ProtocolNamesTheEncoderSectionsChoice) {
+    struct Case {
+        const char* name;
+        const char* file;  // nullptr: no settings file
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"no file", nullptr, "KEM"},
+        {"no [Encoder] section", "[Strings]\n1=\"/dev/ttyS0\"\n", "KEM"},
+        {"empty key", "[Encoder]\nProtocol=\n", "KEM"},
+        {"UECP", "[Encoder]\nProtocol=UECP\n", "UECP"},
+        {"a value the library can't use, as it stands", "[Encoder]\nProtocol=ASCII\n", "ASCII"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(ini_);
+        if (c.file) {
+            std::filesystem::create_directories(std::filesystem::path(ini_).parent_path());
+            writeFile(ini_, c.file);
+        }
+        EXPECT_STREQ(RDSProtocol(), c.expected);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,11 @@
+#include "loaded_function.h"
+
+#include <dlfcn.h>
+
+namespace kem::platform {
+
+void* loadedFunction(const char* name) {
+    return ::dlsym(RTLD_DEFAULT, name);
+}
+
+}  // namespace kem::platform
