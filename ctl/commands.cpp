@@ -108,8 +108,9 @@ ExitStatus runText(Session& session, std::string_view utf8Text) {
 
     if (!usable(session))
         return ExitStatus::Failed;
-    const encoder::Station station = encoder::stationFromFields(
-        withOutputText(loaded(session, session.library), ansi, session.codePage), session.codePage);
+    encoder::Station station =
+        encoder::stationFromFields(loaded(session, session.library), session.codePage);
+    station.outputText = panels::laidOutText(ansi);
     const std::string& stored = station.outputText;
     const bool savedAll = !encoder::writeFailed(
         session.library.saveStIniFile(stored, settings::key(settings::StringKey::OutputText)));

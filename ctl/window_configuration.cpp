@@ -1,6 +1,5 @@
 #include "window_configuration.h"
 
-#include "codepage.h"
 #include "masked_field.h"
 
 namespace kem::ctl {
@@ -43,15 +42,6 @@ encoder::Configuration windowConfiguration(const settings::LoadedSettings& loade
     c.symbolCount = throughField(fields::kSymbNumField,
                                  settings::symbolCountAfterLoad(loaded, /*wordModeBefore=*/false));
     return c;
-}
-
-encoder::Configuration withOutputText(encoder::Configuration configuration,
-                                      const std::string& ansiText, const std::string& codePage) {
-    panels::FragmentTexts typed;
-    typed[0] = codepage::codePageToUnicode(ansiText, codePage);
-    configuration.fragments =
-        throughFragmentFields(panels::repackOutText(typed, codePage).fragments);
-    return configuration;
 }
 
 }  // namespace kem::ctl

@@ -15,11 +15,4 @@ namespace kem::ctl {
 [[nodiscard]] encoder::Configuration windowConfiguration(const settings::LoadedSettings& loaded,
                                                          const std::string& codePage);
 
-// The configuration with `ansiText` as its output text, laid into the eight fragments as
-// leaving a fragment field does (joined, cut into pieces of eight bytes; bytes from 64 on go
-// nowhere).
-[[nodiscard]] encoder::Configuration withOutputText(encoder::Configuration configuration,
-                                                    const std::string& ansiText,
-                                                    const std::string& codePage);
-
 }  // namespace kem::ctl

@@ -1,7 +1,10 @@
 #include "output_text.h"
 
 #include "codepage.h"
+#include "edit_mask.h"
 #include "whole_number.h"
+
+#include <algorithm>
 
 namespace kem::panels {
 namespace {
@@ -28,6 +31,19 @@ AnsiFragments cutOutText(std::string_view ansiText) {
         pieces[k] = std::string(piece(ansiText, k, kFragmentBytes));
     }
     return pieces;
+}
+
+std::string laidOutText(std::string_view ansiText) {
+    // The fill is ASCII, so it is the same byte in every single-byte code page.
+    static const char fill = static_cast<char>(fields::EditMask(fields::kOutTextMask).fill());
+    std::string laid;
+    for (std::string piece : cutOutText(ansiText)) {
+        while (!piece.empty() && piece.back() == fill)
+            piece.pop_back();
+        std::replace(piece.begin(), piece.end(), fill, ' ');
+        laid += piece;
+    }
+    return laid;
 }
 
 AnsiFragments splitLoadedOutText(std::string_view ansiText) {

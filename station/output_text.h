@@ -34,6 +34,12 @@ using AnsiFragments = std::array<std::string, kFragmentCount>;
 // from 64 on go nowhere.
 [[nodiscard]] AnsiFragments cutOutText(std::string_view ansiText);
 
+// The output text as the fragment fields hold it once `ansiText` has been laid into them, the
+// way leaving a fragment field lays a typed text: cut into 8-byte pieces (bytes from 64 on go
+// nowhere), and in each piece the fields' fill character ('_') is no character: read as a space
+// inside the piece, dropped at its end. The pieces joined again.
+[[nodiscard]] std::string laidOutText(std::string_view ansiText);
+
 // How a stored output text is laid into the fragments when the settings are loaded: fragments 1
 // to 7 get successive 8-byte pieces, fragment 8 everything from byte 56 on, uncut.
 [[nodiscard]] AnsiFragments splitLoadedOutText(std::string_view ansiText);

@@ -1,9 +1,13 @@
 #include "output_text.h"
 
+#include "codepage.h"
+#include "masked_field.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -161,5 +165,55 @@ INSTANTIATE_TEST_SUITE_P(Values, SymbolCountTest,
                          testing::Values(PacingCase{U"3", 3}, PacingCase{U"0", 0},
                                          PacingCase{U" ", 6}, PacingCase{U"", 6},
                                          PacingCase{U"x", 6}, PacingCase{U"12", 12}));
+
+}  // namespace
+
+namespace {
+
+// What the fragment fields themselves make of a text laid into them: each 8-byte piece written
+// into a field and read back.
+std::string throughFragmentFields(std::string_view ansiText, const std::string& codePage) {
+    std::string read;
+    for (const std::string& piece : kem::panels::cutOutText(ansiText)) {
+        kem::fields::MaskedField field(kem::fields::kOutTextField);
+        field.write(kem::codepage::codePageToUnicode(piece, codePage));
+        read += kem::codepage::unicodeToCodePage(field.read(), codePage);
+    }
+    return read;
+}
+
+TEST(LaidOutText, ReadsAsTheFragmentFieldsHoldIt) {
+    struct Case {
+        const char* name;
+        std::string ansi;
+        std::string laid;
+    };
+    const Case cases[] = {
+        {"plain", "Now: Artist - Title", "Now: Artist - Title"},
+        {"empty", "", ""},
+        {"a fill inside a piece reads as a space", "A_B", "A B"},
+        {"a fill at a piece's end is dropped", "ABCDEFG_HIJ", "ABCDEFGHIJ"},
+        {"spaces stay", "AB      CD  ", "AB      CD  "},
+        {"cut at 64 bytes", std::string(70, 'x'), std::string(64, 'x')},
+        {"Cyrillic bytes", "\xcd\xee\xe2\xee\xf1\xf2\xe8", "\xcd\xee\xe2\xee\xf1\xf2\xe8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kem::panels::laidOutText(c.ansi), c.laid);
+        EXPECT_EQ(throughFragmentFields(c.ansi, kCyrillic), c.laid);
+    }
+}
+
+// The rule against the fields it stands for, on texts heavy in fills and spaces.
+TEST(LaidOutText, AgreesWithTheFieldsOnRandomTexts) {
+    std::mt19937 random(20261215);
+    const std::string alphabet = std::string("__  ab_Z\xe0\xff\x80.") + '\xa0';
+    for (int round = 0; round < 2000; ++round) {
+        std::string text(random() % 80, ' ');
+        for (char& c : text)
+            c = alphabet[random() % alphabet.size()];
+        ASSERT_EQ(kem::panels::laidOutText(text), throughFragmentFields(text, kCyrillic)) << text;
+    }
+}
 
 }  // namespace
