@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -34,6 +35,9 @@ constexpr int kMemoryRuns = 5;
 constexpr auto kIdle = std::chrono::seconds(1);
 constexpr double kShowTimeoutSeconds = 20;
 constexpr const char* kProbeKey = "kemshowprobe";
+// Goals for KEM_RDS against the bare window.
+constexpr double kStartGoal = 1.3;
+constexpr double kMemoryGoal = 1.2;
 constexpr int kProbeFd = 3;
 
 struct Program {
@@ -142,6 +146,13 @@ Figures figuresOf(const char* name, const std::vector<Launch>& starts,
     return figures;
 }
 
+// The goal column: the goal, and whether this run's ratio, as the table prints it, meets it.
+std::string goalVerdict(double ratio, double goal) {
+    ratio = std::round(ratio * 100) / 100;
+    return ratio <= goal + 1e-9 ? format("<= %.1f, met", goal)
+                                : format("<= %.1f, missed by %.2f", goal, ratio - goal);
+}
+
 }  // namespace
 
 int main() {
@@ -174,7 +185,8 @@ int main() {
             {format("start-up, exec to window shown and loaded (%s, median of %d)", on, kStartRuns),
              format("%.1f ms", program.shown * 1e3),
              format("bare window %.1f ms", bare.shown * 1e3),
-             format("%.2f", program.shown / bare.shown), "<= 1.3"});
+             format("%.2f", program.shown / bare.shown),
+             goalVerdict(program.shown / bare.shown, kStartGoal)});
         kem::bench::printRow({"  for scale: bare window with one label (fonts started)",
                               format("%.1f ms", label.shown * 1e3),
                               format("bare window %.1f ms", bare.shown * 1e3),
@@ -183,7 +195,8 @@ int main() {
             {format("peak resident size after 1 s idle (%s, median of %d)", on, kMemoryRuns),
              format("%.1f MiB", program.peakKiB / 1024),
              format("bare window %.1f MiB", bare.peakKiB / 1024),
-             format("%.2f", program.peakKiB / bare.peakKiB), "<= 1.2"});
+             format("%.2f", program.peakKiB / bare.peakKiB),
+             goalVerdict(program.peakKiB / bare.peakKiB, kMemoryGoal)});
         kem::bench::printRow({"  for scale: bare window with one label (fonts started)",
                               format("%.1f MiB", label.peakKiB / 1024),
                               format("bare window %.1f MiB", bare.peakKiB / 1024),

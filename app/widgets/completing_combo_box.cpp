@@ -7,7 +7,9 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStringList>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -108,8 +110,12 @@ void CompletingComboBox::backspace() {
 
 void fillWithProgrammeTypes(CompletingComboBox& box) {
     box.clear();
+    // One insertion of all the rows: the box's model and its list see one change, not one a row.
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(std::size(panels::kProgrammeTypeNames)));
     for (const std::string_view name : panels::kProgrammeTypeNames)
-        box.addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+        names.append(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    box.addItems(names);
     box.setCurrentIndex(-1);
     box.setEditText(
         QString::fromUtf8(panels::kProgrammeTypeStartText.data(),
