@@ -248,6 +248,41 @@ TEST_F(SettingsFileTest, SaveLoopKilledWithSigkillLeavesAWholeFile) {
     EXPECT_EQ(names, (std::vector<std::string>{"rds_dll.ini", "rds_dll.ini.lock"}));
 }
 
+// Leftovers planted beside the file: a save removes the user's own regular files named as its
+// temporaries, and nothing else; a link of that name is neither followed nor removed.
+TEST_F(SettingsFileTest, SaveRemovesOnlyTheUsersOwnLeftTemporaries) {
+    ASSERT_EQ(SaveInIniFile(0, 1), RDS_OK);
+    const std::string folder = dir_.file("conf/kem_rds");
+    const std::string outside = dir_.file("elsewhere.txt");
+    writeFile(outside, "someone's data\n");
+    writeFile(ini_ + ".saving-Ab12Cd", "half a file");
+    writeFile(ini_ + ".saving-toolong1", "not ours: seven characters");
+    writeFile(folder + "/other.ini.saving-Ab12Cd", "another file's");
+    std::filesystem::create_symlink(outside, ini_ + ".saving-Link00");
+    std::filesystem::create_directory(ini_ + ".saving-Dir000");
+    const bool root = geteuid() == 0;
+    if (root) {
+        writeFile(ini_ + ".saving-Nobody", "another user's");
+        ASSERT_EQ(chown((ini_ + ".saving-Nobody").c_str(), 65534, 65534), 0);
+    }
+
+    ASSERT_EQ(SaveInIniFile(1, 1), RDS_OK);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {
+        "other.ini.saving-Ab12Cd",   "rds_dll.ini",
+        "rds_dll.ini.lock",          "rds_dll.ini.saving-Dir000",
+        "rds_dll.ini.saving-Link00", "rds_dll.ini.saving-toolong1"};
+    if (root)
+        expected.push_back("rds_dll.ini.saving-Nobody");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(readFile(outside), "someone's data\n") << "the link's target is untouched";
+    EXPECT_EQ(ReadDigIniFile(1), 1);
+}
+
 // Two processes saving different keys at the same moment: both sets land.
 TEST_F(SettingsFileTest, ConcurrentSavesFromTwoProcessesAllLand) {
     ASSERT_EQ(SaveInIniFile(0, 0), RDS_OK);
