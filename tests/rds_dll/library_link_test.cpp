@@ -77,7 +77,9 @@ TEST(LibraryWire, EachFunctionSendsItsCommandBytes) {
         ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
         c.calls();
         ClosePortRDS();
-        Bytes expected{0x30};
+        Bytes expected;
+        expected.reserve(1 + c.wire.size());
+        expected.push_back(0x30);
         expected.insert(expected.end(), c.wire.begin(), c.wire.end());
         EXPECT_EQ(hex(tap.waitForBytes(expected.size())), hex(expected));
     }
