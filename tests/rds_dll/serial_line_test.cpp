@@ -96,8 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"StopBitsOneAndHalf", "StopBits=1.5\n", RDS_PORT_OPEN, B9600, CS8 | CSTOPB, 0},
         LineCase{"FlowNone", "FlowControl=None\n", RDS_PORT_OPEN, B9600, CS8, 0},
         LineCase{"FlowHardware", "FlowControl=Hardware\n", RDS_PORT_OPEN, B9600, CS8 | CRTSCTS, 0},
-        LineCase{"FlowSoftware", "FlowControl=Software\n", RDS_PORT_OPEN, B9600, CS8,
-                 IXON | IXOFF},
+        LineCase{"FlowSoftware", "FlowControl=Software\n", RDS_PORT_OPEN, B9600, CS8, IXON | IXOFF},
         LineCase{"AllTogether", "Baud=38400\nStopBits=2\nFlowControl=hardware\nParity=None\n",
                  RDS_PORT_OPEN, B38400, CS8 | CSTOPB | CRTSCTS, 0},
         // A pseudo-terminal takes no parity and only eight data bits: it drops PARENB (PARODD and
@@ -107,8 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"ParityOdd", "Parity=Odd\n", RDS_PORT_OPEN, B9600, CS8 | PARODD, 0},
         LineCase{"ParitySpace", "Parity=Space\n", RDS_PORT_OPEN, B9600, CS8 | CMSPAR, 0},
         LineCase{"ParityMark", "Parity=Mark\n", RDS_PORT_OPEN, B9600, CS8 | CMSPAR | PARODD, 0},
-        LineCase{"ParityEvenAtTheLinesOwnSpeed", "Parity=Even\nBaud=38400\n", RDS_PORT_OPEN,
-                 B38400, CS8, 0},
+        LineCase{"ParityEvenAtTheLinesOwnSpeed", "Parity=Even\nBaud=38400\n", RDS_PORT_OPEN, B38400,
+                 CS8, 0},
         LineCase{"SevenDataBits", "DataBits=7\n", RDS_PORT_OPEN, B9600, CS8, 0},
         LineCase{"FiveDataBits", "DataBits=5\n", RDS_PORT_OPEN, B9600, CS8, 0}),
     kem::test::caseName<LineCase>);

@@ -18,7 +18,8 @@ public:
             old_ = old;
         set(value);
     }
-    ScopedEnv(std::string name, const std::string& value) : ScopedEnv(std::move(name), value.c_str()) {}
+    ScopedEnv(std::string name, const std::string& value)
+        : ScopedEnv(std::move(name), value.c_str()) {}
     ~ScopedEnv() { set(old_ ? old_->c_str() : nullptr); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
