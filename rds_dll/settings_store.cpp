@@ -159,7 +159,8 @@ std::shared_ptr<const IniDocument> parsedFile(const std::string& target) {
 }
 
 // Temporary files that a save killed before its rename left beside the file. Called under the
-// lock, when no other save can be writing one.
+// lock, when no other save can be writing one. Only the user's own regular files go: a link
+// of that name is not followed (nor removed), and another user's file is not ours to remove.
 void removeLeftTemporaries(const fs::path& target) {
     const std::string prefix = target.filename().string() + platform::kReplacingInfix;
     std::error_code error;
@@ -167,8 +168,11 @@ void removeLeftTemporaries(const fs::path& target) {
     for (const auto& entry : fs::directory_iterator(folder, error)) {
         const std::string name = entry.path().filename().string();
         // Six unique characters after the infix.
-        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
-            entry.is_regular_file(error))
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix))
+            continue;
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            info.st_uid == ::geteuid())
             fs::remove(entry.path(), error);
     }
 }

@@ -6,6 +6,7 @@
 #include "mainform.h"
 #include "recording_dialogs.h"
 #include "recording_library.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,21 +24,6 @@ using kem::test::TempDir;
 
 class ClockButtonTest : public testing::Test {
 protected:
-    void SetUp() override {
-        const char* tz = std::getenv("TZ");
-        savedTz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
-        // Half an hour off a whole hour, so that the offset shows whether it is taken whole.
-        setenv("TZ", "Asia/Kolkata", 1);
-        setenv("RDS_DLL_INI", dir_.file("rds_dll.ini").c_str(), 1);
-    }
-    void TearDown() override {
-        if (savedTz_)
-            setenv("TZ", savedTz_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        unsetenv("RDS_DLL_INI");
-    }
-
     void pressUpdate(const std::string& port) {
         library_->saveStIniFile(port, 1);
         kem::app::TMainForm form(*library_, dialogs_);
@@ -54,7 +40,9 @@ protected:
     std::unique_ptr<kem::encoder::EncoderLibrary> library_ = kem::encoder::linkedRdsDll();
     RecordingDialogs dialogs_;
     kem::encoder::ClockBytes before_, after_;
-    std::optional<std::string> savedTz_;
+    // Half an hour off a whole hour, so that the offset shows whether it is taken whole.
+    kem::test::ScopedEnv zone_{"TZ", "Asia/Kolkata"};
+    kem::test::ScopedEnv settingsEnv_{"RDS_DLL_INI", dir_.file("rds_dll.ini")};
 };
 
 TEST_F(ClockButtonTest, SetsTheEncoderClockToTheUtcMinuteAndTheZoneOffset) {

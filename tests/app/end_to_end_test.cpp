@@ -7,6 +7,7 @@
 #include "emulator_process.h"
 #include "mask_edit.h"
 #include "rds_readback.h"
+#include "scoped_env.h"
 #include "widget_test_support.h"
 #include "window_fixture.h"
 
@@ -135,9 +136,7 @@ TEST_F(EndToEndTest, WrittenWindowReachesTheEncoderAndComesBackFromTheFile) {
 TEST_F(EndToEndTest, PortPickedFromTheListIsUsedByTheNextWriteWithoutASave) {
     const std::string runtime = dir_.file("runtime");
     std::filesystem::create_directories(runtime);
-    const std::string savedRuntime =
-        std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "/tmp";
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const kem::test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime);
     EmulatorProcess emulator(dir_.file("runtime"), {"--link", runtime + "/kem_rds/studio"});
     SaveStIniFile(dir_.file("not-the-encoder").c_str(), 1);
     kem::app::TMainForm& form = start();
@@ -157,7 +156,6 @@ TEST_F(EndToEndTest, PortPickedFromTheListIsUsedByTheNextWriteWithoutASave) {
     EXPECT_TRUE(dialogs_.boxes.empty());
     EXPECT_TRUE(
         emulator.waitForState([](const EmulatorState& s) { return s.number("clock_set") == 1; }));
-    setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
 }
 
 // An independent decoder reads back every field the window sends, the stepping PS and the

@@ -22,14 +22,7 @@ using kem::test::EmulatorState;
 
 class NoLanguageLocale : public kem::test::WindowFixture {
 protected:
-    void SetUp() override {
-        setenv("LC_ALL", "C.UTF-8", 1);
-        WindowFixture::SetUp();
-    }
-    void TearDown() override {
-        WindowFixture::TearDown();
-        unsetenv("LC_ALL");
-    }
+    kem::test::ScopedEnv locale_{"LC_ALL", "C.UTF-8"};
 
     // Empties the field, clicks into it and types.
     void typeInto(kem::widgets::MaskEdit* field, const QString& text) {

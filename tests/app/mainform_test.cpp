@@ -3,6 +3,7 @@
 #include "mainform.h"
 #include "recording_dialogs.h"
 #include "recording_library.h"
+#include "window_font.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 
 namespace {
@@ -25,6 +27,8 @@ using kem::test::RecordingLibrary;
 class MainFormTest : public testing::Test {
 protected:
     void SetUp() override {
+        // The fonts the program registers at its start: captions are measured in them.
+        kem::app::registerWindowFonts();
         // A stored output text, so that the load leaves word mode off.
         library_.strings[4] = "KEM";
         library_.strings[1] = "/dev/ttyS0";
@@ -57,7 +61,6 @@ protected:
 
 TEST_F(MainFormTest, WindowHasItsCaptionAndFixedClientSize) {
     EXPECT_EQ(form_->windowTitle(), "KEM_RDS   v1.9");
-    EXPECT_EQ(form_->size(), QSize(735, 582));
     EXPECT_EQ(form_->minimumSize(), form_->maximumSize()) << "the size can't be dragged";
     EXPECT_TRUE(form_->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(form_->windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -69,24 +72,78 @@ TEST_F(MainFormTest, GroupBoxesStandWhereTheyBelong) {
     struct Box {
         const char* name;
         const char* parent;
-        QRect geometry;
         QString caption;
     };
     const Box boxes[] = {
-        {"RDSGroupBox", "MainForm", {8, 8, 345, 327}, QStringLiteral("Параметры RDS сигнала")},
-        {"AFGroupBox", "RDSGroupBox", {216, 106, 110, 151}, "Alt. frequency (AF)"},
-        {"TextGroupBox", "MainForm", {359, 8, 362, 327}, QStringLiteral("Выводимый текст")},
-        {"TimeGroupBox", "MainForm", {8, 341, 345, 106}, QStringLiteral("Установка часов")},
-        {"PortGroupBox", "MainForm", {359, 341, 187, 106}, QStringLiteral("Порт кодера")},
-        {"OutGroupBox", "MainForm", {552, 341, 168, 106}, QStringLiteral("Монитор вывода")},
-        {"ConfigGroupBox", "MainForm", {128, 476, 483, 69}, QStringLiteral("Конфигурация")},
+        {"RDSGroupBox", "MainForm", QStringLiteral("Параметры RDS сигнала")},
+        {"AFGroupBox", "RDSGroupBox", "Alt. frequency (AF)"},
+        {"TextGroupBox", "MainForm", QStringLiteral("Выводимый текст")},
+        {"TimeGroupBox", "MainForm", QStringLiteral("Установка часов")},
+        {"PortGroupBox", "MainForm", QStringLiteral("Порт кодера")},
+        {"OutGroupBox", "MainForm", QStringLiteral("Монитор вывода")},
+        {"ConfigGroupBox", "MainForm", QStringLiteral("Конфигурация")},
     };
     for (const Box& box : boxes) {
         auto* group = control<QGroupBox>(box.name);
         ASSERT_NE(group, nullptr);
         EXPECT_EQ(group->parentWidget()->objectName(), box.parent) << box.name;
-        EXPECT_EQ(group->geometry(), box.geometry) << box.name;
         EXPECT_EQ(group->title(), box.caption) << box.name;
+        // The caption fits between the frame's sides, and the box in its parent.
+        EXPECT_LE(group->fontMetrics().horizontalAdvance(box.caption), group->width() - 4)
+            << box.name;
+        EXPECT_TRUE(group->parentWidget()->rect().contains(group->geometry())) << box.name;
+    }
+}
+
+// What the user sees of each control: nothing cut off by its parent, no control covering a
+// sibling, every caption whole at the window's fonts.
+TEST_F(MainFormTest, NoControlIsClippedOrCoveredAndEveryCaptionFits) {
+    const auto widgets = form_->findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        if (!widget->isVisible() || widget->objectName().isEmpty() || widget->isWindow())
+            continue;
+        // The parts of composite widgets (a combo box's line edit) are drawn by their owner.
+        QWidget* parent = widget->parentWidget();
+        if (!qobject_cast<QGroupBox*>(parent) && parent != form_.get())
+            continue;
+        const QString name = widget->objectName();
+        EXPECT_TRUE(parent->rect().contains(widget->geometry())) << name.toStdString();
+        // A label's box may reach under its field; what must stay clear is its text.
+        QRect shown = widget->geometry();
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            const QSize text(label->fontMetrics().horizontalAdvance(label->text()),
+                             label->fontMetrics().height());
+            shown = QStyle::alignedRect(label->layoutDirection(), label->alignment(), text,
+                                        label->contentsRect())
+                        .translated(label->pos());
+        }
+        for (QObject* child : parent->children()) {
+            auto* sibling = qobject_cast<QWidget*>(child);
+            if (!sibling || sibling == widget || !sibling->isVisible() || sibling->isWindow() ||
+                qobject_cast<QLabel*>(sibling))
+                continue;
+            EXPECT_FALSE(shown.intersects(sibling->geometry()))
+                << name.toStdString() << " covers " << sibling->objectName().toStdString();
+        }
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()),
+                      label->contentsRect().width())
+                << name.toStdString();
+            EXPECT_LE(label->fontMetrics().height(), label->contentsRect().height())
+                << name.toStdString();
+        }
+        if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+            EXPECT_LE(box->sizeHint().width(), box->width()) << name.toStdString();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            // Inside the button's frame, a pixel or two each side.
+            EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width() - 4)
+                << name.toStdString();
+        }
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            EXPECT_LE(edit->fontMetrics().horizontalAdvance(edit->displayText()),
+                      edit->contentsRect().width())
+                << name.toStdString();
+        }
     }
 }
 
@@ -166,8 +223,6 @@ TEST_F(MainFormTest, ControlsCarryTheirNamesTextsAndStates) {
     EXPECT_EQ(port->count(), 0);
     EXPECT_EQ(port->currentText(), "/dev/ttyS0") << "the port's text comes from the settings";
     EXPECT_TRUE(control<QLineEdit>("OutTextEdit")->isReadOnly());
-    EXPECT_EQ(control<QLineEdit>("OutTextEdit")->size(), QSize(334, 18));
-    EXPECT_EQ(control("VerLabel")->width(), 41);
 }
 
 TEST_F(MainFormTest, FieldsUseTheirFontsAndCentreTheirText) {

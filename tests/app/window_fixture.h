@@ -5,6 +5,7 @@
 #include "encoder_library.h"
 #include "mainform.h"
 #include "recording_dialogs.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +15,23 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace kem::test {
 
 class WindowFixture : public testing::Test {
 protected:
-    void SetUp() override { setenv("RDS_DLL_INI", settingsPath().c_str(), 1); }
+    void SetUp() override { useSettingsFile(settingsPath()); }
     void TearDown() override {
         form_.reset();
-        unsetenv("RDS_DLL_INI");
+        settingsEnv_.reset();
+    }
+
+    // Points the library at another settings file until the test ends.
+    void useSettingsFile(const std::string& path) {
+        settingsEnv_.reset();
+        settingsEnv_.emplace("RDS_DLL_INI", path);
     }
 
     [[nodiscard]] std::string settingsPath() const { return dir_.file("rds_dll.ini"); }
@@ -42,6 +51,7 @@ protected:
     std::unique_ptr<encoder::EncoderLibrary> library_ = encoder::linkedRdsDll();
     RecordingDialogs dialogs_;
     std::unique_ptr<app::TMainForm> form_;
+    std::optional<ScopedEnv> settingsEnv_;
 };
 
 }  // namespace kem::test

@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "emulator_process.h"
 #include "forwarding_library.h"
+#include "scoped_env.h"
 #include "settings_io.h"
 #include "show.h"
 #include "temp_dir.h"
@@ -23,19 +24,6 @@ using kem::test::TempDir;
 
 class CtlCommandsTest : public testing::Test {
 protected:
-    void SetUp() override {
-        const char* tz = std::getenv("TZ");
-        savedTz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
-        setenv("RDS_DLL_INI", settingsPath().c_str(), 1);
-    }
-    void TearDown() override {
-        if (savedTz_)
-            setenv("TZ", savedTz_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        unsetenv("RDS_DLL_INI");
-    }
-
     [[nodiscard]] std::string settingsPath() const { return dir_.file("rds_dll.ini"); }
 
     kem::ctl::Session session() { return {*library_, "CP1252", settingsPath(), out_, err_, false}; }
@@ -44,7 +32,7 @@ protected:
     std::unique_ptr<kem::encoder::EncoderLibrary> library_ = kem::encoder::linkedRdsDll();
     std::ostringstream out_;
     std::ostringstream err_;
-    std::optional<std::string> savedTz_;
+    kem::test::ScopedEnv settingsEnv_{"RDS_DLL_INI", settingsPath()};
 };
 
 TEST_F(CtlCommandsTest, ClockSendsTheBytesOfTheWindowsButtonForTheSameInstantAndZone) {
@@ -52,7 +40,7 @@ TEST_F(CtlCommandsTest, ClockSendsTheBytesOfTheWindowsButtonForTheSameInstantAnd
     library_->saveStIniFile(emulator.linkPath(), 1);
     // UTC+5:30, and an instant whose local date is a day ahead of the UTC date:
     // 2012-09-25 20:10 UTC is 01:40 on the 26th in Kolkata.
-    setenv("TZ", "Asia/Kolkata", 1);
+    const kem::test::ScopedEnv zone("TZ", "Asia/Kolkata");
     const std::time_t instant = 1348603800;
     const kem::encoder::ClockBytes bytes = kem::encoder::clockBytesAt(instant);
 

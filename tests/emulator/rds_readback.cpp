@@ -116,19 +116,4 @@ Readback readBack(const std::vector<RdsGroup>& groups) {
     return out;
 }
 
-ScopedUtcZone::ScopedUtcZone() {
-    if (const char* zone = std::getenv("TZ"))
-        saved_ = zone;
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-}
-
-ScopedUtcZone::~ScopedUtcZone() {
-    if (saved_)
-        ::setenv("TZ", saved_->c_str(), 1);
-    else
-        ::unsetenv("TZ");
-    ::tzset();
-}
-
 }  // namespace kem::test

@@ -2,6 +2,8 @@
 // tests' independent check of what the emulator puts on air.
 #pragma once
 
+#include "scoped_env.h"
+
 #include <array>
 #include <cstdint>
 #include <ctime>
@@ -67,14 +69,8 @@ struct Readback {
 
 // Sets TZ to UTC for its lifetime: libv4l2rds makes its time with mktime(), in the local zone.
 class ScopedUtcZone {
-public:
-    ScopedUtcZone();
-    ~ScopedUtcZone();
-    ScopedUtcZone(const ScopedUtcZone&) = delete;
-    ScopedUtcZone& operator=(const ScopedUtcZone&) = delete;
-
 private:
-    std::optional<std::string> saved_;
+    ScopedEnv zone_{"TZ", "UTC"};
 };
 
 // Seconds since 1970 of a UTC time given as MJD, hour and minute.

@@ -1,6 +1,7 @@
 #include "clock.h"
 
 #include "recording_library.h"
+#include "scoped_env.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -149,29 +150,6 @@ std::filesystem::path zoneFile(const std::string& zone) {
     return std::filesystem::path(dir && *dir ? dir : "/usr/share/zoneinfo") / zone;
 }
 
-// Sets TZ for one test and puts back what was there before. It leaves tzset()
-// to the code under test, which must see the new zone by itself.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const std::string& zone) {
-        if (const char* old = std::getenv("TZ"))
-            old_ = old;
-        setenv("TZ", zone.c_str(), 1);
-    }
-    ~ScopedTimeZone() {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    std::optional<std::string> old_;
-};
-
 std::time_t utcInstant(year_month_day date, int hour, int minute, int second) {
     return static_cast<std::time_t>(
         (sys_days{date} + hours{hour} + minutes{minute} + seconds{second})
@@ -236,7 +214,7 @@ TEST_P(ClockBytesInZone, AreTheUtcDateAndTimeAndTheOffsetInForce) {
     ASSERT_TRUE(std::filesystem::is_regular_file(file))
         << "time zone " << c.zone << " is missing: no " << file
         << " (install the tz database, Debian package tzdata)";
-    ScopedTimeZone zone(c.zone);
+    const kem::test::ScopedEnv zone("TZ", c.zone);
     EXPECT_EQ(clockBytesAt(utcInstant(c.utcDate, c.utcHour, c.utcMinute, c.utcSecond)), c.expected);
 }
 
@@ -248,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Zones, ClockBytesInZone, testing::ValuesIn(kZoneCases),
 TEST(ClockBytesNow, ReadsTheSystemClockInTheLocalZone) {
     ASSERT_TRUE(std::filesystem::is_regular_file(zoneFile("Asia/Kolkata")))
         << "time zone Asia/Kolkata is missing (install Debian package tzdata)";
-    ScopedTimeZone zone("Asia/Kolkata");
+    const kem::test::ScopedEnv zone("TZ", "Asia/Kolkata");
     const std::time_t before = std::time(nullptr);
     const ClockBytes now = clockBytesNow();
     const std::time_t after = std::time(nullptr);

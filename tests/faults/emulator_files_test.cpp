@@ -5,6 +5,7 @@
 
 #include "emulator_process.h"
 #include "report.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -316,7 +317,7 @@ bool listed(const std::string& name) {
 // to ask for one gets. "Выбрать" lists an emulator only while it runs.
 TEST(EmulatorLink, KilledEmulatorsLinkIsNotListedWhenItsTerminalIsReused) {
     TempDir runtime;
-    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    const kem::test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.path());
     const std::string link = runtime.file("kem_rds/encoder");
     EmulatorProcess emulator(runtime.path(), {"--link", link});
     EXPECT_TRUE(listed(link)) << "a running emulator is listed";
@@ -336,7 +337,6 @@ TEST(EmulatorLink, KilledEmulatorsLinkIsNotListedWhenItsTerminalIsReused) {
     EXPECT_FALSE(listed(link));
     for (const Pty& pty : held)
         ::close(pty.fd);
-    unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ class SettingsFileFaults : public kem::test::WindowFixture {
 protected:
     void SetUp() override {
         WindowFixture::SetUp();
-        setenv("RDS_DLL_INI", ini().c_str(), 1);
+        useSettingsFile(ini());
         std::filesystem::create_directories(folder());
         // The two configurations' files, as the program saves them: A into a new file, then B
         // over A, so that both have the same lines in the same order.

@@ -9,6 +9,7 @@
 #include "rds_dll.h"
 
 #include "bounded_run.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -37,16 +38,13 @@ const std::string kSettings = "[Strings]\n1=\"/dev/ttyUSB0\"\n\n[Numbers]\n8=3\n
 
 class SettingsOtherUsers : public testing::Test {
 protected:
-    void SetUp() override {
-        setenv("RDS_DLL_INI", ini_.c_str(), 1);
-        ::chmod(dir_.path().c_str(), 0755);
-    }
-    void TearDown() override { unsetenv("RDS_DLL_INI"); }
+    void SetUp() override { ::chmod(dir_.path().c_str(), 0755); }
 
     static bool isRoot() { return ::geteuid() == 0; }
 
     TempDir dir_;
     std::string ini_ = dir_.file("rds_dll.ini");
+    kem::test::ScopedEnv iniEnv_{"RDS_DLL_INI", ini_};
 };
 
 struct stat statusOf(const std::string& path) {

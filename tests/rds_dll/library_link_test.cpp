@@ -6,6 +6,7 @@
 #include "emulator_process.h"
 #include "fake_encoder.h"
 #include "library_settings.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -73,16 +74,18 @@ TEST(LibraryWire, EachFunctionSendsItsCommandBytes) {
     for (const WireCase& c : cases) {
         SCOPED_TRACE(c.name);
         tap.reset();
-        ASSERT_EQ(OpenPortRDS(), 2);
+        ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
         c.calls();
         ClosePortRDS();
-        Bytes expected{0x30};
+        Bytes expected;
+        expected.reserve(1 + c.wire.size());
+        expected.push_back(0x30);
         expected.insert(expected.end(), c.wire.begin(), c.wire.end());
         EXPECT_EQ(hex(tap.waitForBytes(expected.size())), hex(expected));
     }
 
     tap.reset();
-    ASSERT_EQ(OpenPortRDS(), 2);
+    ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
     VaroLine(seventy.c_str());
     ClosePortRDS();
     const Bytes line = tap.waitForBytes(1 + 2 + 64);
@@ -106,17 +109,34 @@ TEST(LibraryWithoutPort, CallsFailQuietlyAndCloseIsHarmless) {
     LibrarySettings settings(dir);
     ClosePortRDS();
     ClosePortRDS();
-    EXPECT_LT(RDSWrByte(61, 0), 0);
-    EXPECT_LT(VaroPI(1), 0);
-    EXPECT_LT(VaroAF(0, 224, 224, 224), 0);
-    EXPECT_LT(VaroLine("x"), 0);
-    EXPECT_LT(RDSTime(1, 2, 3), 0);
-    EXPECT_EQ(OpenPortRDS(), 0) << "no port configured";
+    EXPECT_EQ(RDSWrByte(61, 0), RDS_ERR_NO_PORT);
+    EXPECT_EQ(VaroPI(1), RDS_ERR_NO_PORT);
+    EXPECT_EQ(VaroAF(0, 224, 224, 224), RDS_ERR_NO_PORT);
+    EXPECT_EQ(VaroLine("x"), RDS_ERR_NO_PORT);
+    EXPECT_EQ(RDSTime(1, 2, 3), RDS_ERR_NO_PORT);
+    EXPECT_EQ(OpenPortRDS(), RDS_PORT_NOT_OPENED) << "no port configured";
     SaveStIniFile(dir.file("no-such-device").c_str(), 1);
-    EXPECT_EQ(OpenPortRDS(), 0);
-    EXPECT_LT(RDSWrByte(61, 0), 0);
+    EXPECT_EQ(OpenPortRDS(), RDS_PORT_NOT_OPENED);
+    EXPECT_EQ(RDSWrByte(61, 0), RDS_ERR_NO_PORT);
     ClosePortRDS();
     EXPECT_GE(VerVerif(), 172);
+}
+
+// Host programs compare results as numbers: each name keeps its number.
+TEST(LibraryResults, NamesKeepTheirNumbers) {
+    const std::vector<std::pair<int, int>> results = {
+        {RDS_PORT_NOT_OPENED, 0},
+        {RDS_PORT_PROGRAMMING, 1},
+        {RDS_PORT_OPEN, 2},
+        {RDS_OK, 0},
+        {RDS_ERR_NO_PORT, -1},
+        {RDS_ERR_WRITE, -2},
+        {RDS_ERR_NOT_ACKNOWLEDGED, -3},
+        {RDS_ERR_NO_CLOCK_DATE, -4},
+        {RDS_ERR_SAVE, -1},
+    };
+    for (const auto& [named, number] : results)
+        EXPECT_EQ(named, number);
 }
 
 TEST(LibraryText, StrOutRdsPreparesTheOutputText) {
@@ -131,7 +151,7 @@ TEST(LibraryWithEmulator, ConfigurationReachesTheEncoder) {
     TempDir dir;
     EmulatorProcess emulator(dir.path());
     LibrarySettings settings(dir, emulator.linkPath());
-    ASSERT_EQ(OpenPortRDS(), 2);
+    ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
     const std::vector<std::pair<int, int>> pairs = {{61, 1}, {62, 0}, {63, 1}, {64, 10}, {65, 1},
                                                     {66, 0}, {67, 1}, {68, 1}, {58, 7},  {59, 3}};
     for (const auto& [command, value] : pairs) {
@@ -193,7 +213,7 @@ TEST(LibraryWithEmulator, LineSettingsFromTheFileOpenThePort) {
     settings.append(
         "[Serial]\nBaud=19200 ; the encoder's speed\nDataBits=8\nParity=None\nStopBits=1\n"
         "FlowControl=None\n");
-    EXPECT_EQ(OpenPortRDS(), 2);
+    EXPECT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
     ClosePortRDS();
 }
 
@@ -202,7 +222,7 @@ TEST(LibraryWithEmulator, PortOpensAndClosesManyTimes) {
     EmulatorProcess emulator(dir.path());
     LibrarySettings settings(dir, emulator.linkPath());
     for (int i = 0; i < 30; ++i) {
-        ASSERT_EQ(OpenPortRDS(), 2) << "connection " << i;
+        ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN) << "connection " << i;
         RDSWrByte(64, 0);
         RDSWrByte(static_cast<uint8_t>(i % 16), 0);
         ClosePortRDS();
@@ -217,7 +237,7 @@ TEST(LibraryWithEmulator, EncoderKilledMidWriteNeverHangsTheCaller) {
     TempDir dir;
     EmulatorProcess emulator(dir.path());
     LibrarySettings settings(dir, emulator.linkPath());
-    ASSERT_EQ(OpenPortRDS(), 2);
+    ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
     RDSWrByte(61, 0);
     emulator.kill(SIGKILL);
     ASSERT_TRUE(emulator.wait());
@@ -238,7 +258,7 @@ TEST(LibraryWithEmulator, EncoderKilledMidWriteNeverHangsTheCaller) {
     EXPECT_TRUE(failed) << "writes to a dead encoder report failure";
     const auto start = Clock::now();
     ClosePortRDS();
-    EXPECT_EQ(OpenPortRDS(), 0);
+    EXPECT_EQ(OpenPortRDS(), RDS_PORT_NOT_OPENED);
     ClosePortRDS();
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
 }
@@ -249,7 +269,7 @@ TEST(LibraryWithEmulator, EncoderThatStopsReadingCostsOneTimeoutAtMost) {
     TempDir dir;
     EmulatorProcess emulator(dir.path());
     LibrarySettings settings(dir, emulator.linkPath());
-    ASSERT_EQ(OpenPortRDS(), 2);
+    ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
     emulator.kill(SIGSTOP);
     const std::string text(64, 'A');
     int calls = 0;
@@ -259,11 +279,11 @@ TEST(LibraryWithEmulator, EncoderThatStopsReadingCostsOneTimeoutAtMost) {
         result = VaroLine(text.c_str());
         ++calls;
     }
-    EXPECT_LT(result, 0) << "the line never filled after " << calls << " texts";
+    EXPECT_EQ(result, RDS_ERR_WRITE) << "the line never filled after " << calls << " texts";
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     const auto afterFailure = Clock::now();
-    EXPECT_LT(VaroPI(1), 0);
-    EXPECT_LT(RDSWrByte(1, 0), 0);
+    EXPECT_EQ(VaroPI(1), RDS_ERR_WRITE);
+    EXPECT_EQ(RDSWrByte(1, 0), RDS_ERR_WRITE);
     ClosePortRDS();
     EXPECT_LT(Clock::now() - afterFailure, std::chrono::milliseconds(500));
     emulator.kill(SIGCONT);
@@ -273,9 +293,7 @@ TEST(LibraryPorts, AllComListsLiveEmulatorLinksOnce) {
     TempDir dir;
     const std::string runtime = dir.file("runtime");
     std::filesystem::create_directories(runtime);
-    const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string saved = oldRuntime ? oldRuntime : "";
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const kem::test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime);
     {
         EmulatorProcess first(dir.path(), {"--link", runtime + "/kem_rds/encoder"});
         EmulatorProcess second(dir.file("runtime"), {"--link", runtime + "/kem_rds/studio2"});
@@ -291,10 +309,6 @@ TEST(LibraryPorts, AllComListsLiveEmulatorLinksOnce) {
         EXPECT_FALSE(unique.count(runtime + "/kem_rds/dangling"));
         EXPECT_EQ(AllCom()->count, list->count) << "a second call lists the same";
     }
-    if (oldRuntime)
-        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-    else
-        unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(LibraryExports, ExactlyTheInterfaceIsExported) {

@@ -4,9 +4,8 @@
 #pragma once
 
 #include "rds_dll.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
-
-#include <stdlib.h>
 
 #include <string>
 
@@ -15,15 +14,11 @@ namespace kem::test {
 class LibrarySettings {
 public:
     explicit LibrarySettings(const TempDir& dir, const std::string& port = {})
-        : path_(dir.file("rds_dll.ini")) {
-        setenv("RDS_DLL_INI", path_.c_str(), 1);
+        : path_(dir.file("rds_dll.ini")), env_("RDS_DLL_INI", path_) {
         if (!port.empty())
             SaveStIniFile(port.c_str(), 1);
     }
-    ~LibrarySettings() {
-        ClosePortRDS();
-        unsetenv("RDS_DLL_INI");
-    }
+    ~LibrarySettings() { ClosePortRDS(); }
     LibrarySettings(const LibrarySettings&) = delete;
     LibrarySettings& operator=(const LibrarySettings&) = delete;
 
@@ -33,6 +28,7 @@ public:
 
 private:
     std::string path_;
+    ScopedEnv env_;
 };
 
 }  // namespace kem::test

@@ -73,21 +73,22 @@ TEST(LinkHardening, PseudoTerminalOfAnotherUserIsNotOpened) {
     const std::string link = dir.file("encoder");
     std::filesystem::create_symlink(peer.ptyPath(), link);
     LibrarySettings settings(dir, link);
-    ASSERT_EQ(OpenPortRDS(), 2);
+    ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
     ClosePortRDS();
 
     ASSERT_EQ(::chown(peer.ptyPath().c_str(), kNobody, static_cast<gid_t>(-1)), 0);
     peer.reset();
-    EXPECT_EQ(OpenPortRDS(), 0) << "a stale link to a pseudo-terminal now another user's";
-    EXPECT_LT(VaroPI(1), 0);
+    EXPECT_EQ(OpenPortRDS(), RDS_PORT_NOT_OPENED)
+        << "a stale link to a pseudo-terminal now another user's";
+    EXPECT_EQ(VaroPI(1), RDS_ERR_NO_PORT);
     ClosePortRDS();
     SaveStIniFile(peer.ptyPath().c_str(), 1);
-    EXPECT_EQ(OpenPortRDS(), 0) << "the pseudo-terminal by its own path";
+    EXPECT_EQ(OpenPortRDS(), RDS_PORT_NOT_OPENED) << "the pseudo-terminal by its own path";
     ClosePortRDS();
     EXPECT_TRUE(peer.bytes(1).empty()) << "nothing was written to it";
 
     ASSERT_EQ(::chown(peer.ptyPath().c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
-    EXPECT_EQ(OpenPortRDS(), 2);
+    EXPECT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
 }
 
 TEST(LinkHardening, OneDeviceUnderTwoNamesIsOpenedOnce) {
@@ -97,17 +98,18 @@ TEST(LinkHardening, OneDeviceUnderTwoNamesIsOpenedOnce) {
     std::filesystem::create_symlink(peer.ptyPath(), link);
     LibrarySettings settings(dir, link);
 
-    ASSERT_EQ(OpenPortRDS(), 2);
+    ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
     const int other = ::open(peer.ptyPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "the device is locked while open";
     ClosePortRDS();
 
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(OpenPortRDS(), 0) << "opened by its real path elsewhere, refused through the link";
+    EXPECT_EQ(OpenPortRDS(), RDS_PORT_NOT_OPENED)
+        << "opened by its real path elsewhere, refused through the link";
     ClosePortRDS();
     ::close(other);
-    EXPECT_EQ(OpenPortRDS(), 2);
+    EXPECT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
 }
 
 struct FloodCase {
@@ -131,7 +133,7 @@ TEST_P(FloodingEncoder, CostsNoMemory) {
     EncoderPeer peer(c.wire, {.ack = AckMode::Positive, .flood = true});
     LibrarySettings settings(dir, peer.port());
     settings.append(c.encoderSection);
-    ASSERT_EQ(OpenPortRDS(), 2);
+    ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
     for (int i = 0; i < 200; ++i)
         VaroPI(static_cast<uint16_t>(i));
     const long before = residentKib();
@@ -174,8 +176,8 @@ TEST_P(UnusableSettings, FailTheOpen) {
     EncoderPeer peer(PeerWire::Tcp, {.ack = AckMode::Positive});
     LibrarySettings settings(dir, c.port ? c.port : peer.port());
     settings.append(c.section);
-    EXPECT_EQ(OpenPortRDS(), 0);
-    EXPECT_LT(VaroPI(1), 0);
+    EXPECT_EQ(OpenPortRDS(), RDS_PORT_NOT_OPENED);
+    EXPECT_EQ(VaroPI(1), RDS_ERR_NO_PORT);
     ClosePortRDS();
     EXPECT_TRUE(peer.bytes(1).empty());
 }
@@ -203,8 +205,8 @@ TEST(LinkFailures, RefusedTcpPortFailsTheOpen) {
     for (const char* protocol : {"KEM", "UECP"}) {
         SCOPED_TRACE(protocol);
         settings.append(std::string("[Encoder]\nProtocol=") + protocol + "\n");
-        EXPECT_EQ(OpenPortRDS(), 0);
-        EXPECT_LT(VaroPI(1), 0);
+        EXPECT_EQ(OpenPortRDS(), RDS_PORT_NOT_OPENED);
+        EXPECT_EQ(VaroPI(1), RDS_ERR_NO_PORT);
         ClosePortRDS();
     }
 }
@@ -226,7 +228,7 @@ TEST(LinkFailures, PeerThatHangsUpMakesWritesFail) {
                                      : "udp://127.0.0.1:" + std::to_string(closedPort(SOCK_DGRAM));
         LibrarySettings settings(dir, port);
         settings.append("[Encoder]\nProtocol=UECP\n");
-        ASSERT_EQ(OpenPortRDS(), 2) << "the transport opens; the peer goes after";
+        ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN) << "the transport opens; the peer goes after";
         if (row.wire == PeerWire::Tcp) {
             ASSERT_TRUE(peer.waitForHangUp());
         }
@@ -237,8 +239,8 @@ TEST(LinkFailures, PeerThatHangsUpMakesWritesFail) {
             result = VaroLine(text.c_str());
             ++calls;
         }
-        EXPECT_LT(result, 0) << "after " << calls << " calls";
-        EXPECT_LT(VaroPI(1), 0) << "the link stays broken until closed";
+        EXPECT_EQ(result, RDS_ERR_WRITE) << "after " << calls << " calls";
+        EXPECT_EQ(VaroPI(1), RDS_ERR_WRITE) << "the link stays broken until closed";
         ClosePortRDS();
     }
 }

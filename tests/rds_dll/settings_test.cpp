@@ -3,6 +3,7 @@
 #include "rds_dll.h"
 
 #include "ini_file.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -27,11 +28,9 @@ using kem::test::writeFile;
 
 class SettingsFileTest : public testing::Test {
 protected:
-    void SetUp() override { setenv("RDS_DLL_INI", ini_.c_str(), 1); }
-    void TearDown() override { unsetenv("RDS_DLL_INI"); }
-
     TempDir dir_;
     std::string ini_ = dir_.file("conf/kem_rds/rds_dll.ini");
+    kem::test::ScopedEnv iniEnv_{"RDS_DLL_INI", ini_};
 };
 
 TEST_F(SettingsFileTest, MissingFileReadsEmptyAndFirstSaveCreatesFileAndFolder) {
@@ -39,15 +38,15 @@ TEST_F(SettingsFileTest, MissingFileReadsEmptyAndFirstSaveCreatesFileAndFolder) 
     EXPECT_STREQ(ReadStIniFile(1), "");
     EXPECT_EQ(ReadDigIniFile(8), 0);
 
-    EXPECT_EQ(SaveInIniFile(-1, 8), 0);
+    EXPECT_EQ(SaveInIniFile(-1, 8), RDS_OK);
     EXPECT_NE(RDSIniFile(), 0);
     EXPECT_EQ(ReadDigIniFile(8), -1);
     EXPECT_STREQ(ReadStIniFile(2), "");
 }
 
 TEST_F(SettingsFileTest, NullTextSavesEmpty) {
-    ASSERT_EQ(SaveStIniFile("PORT", 1), 0);
-    ASSERT_EQ(SaveStIniFile(nullptr, 1), 0);
+    ASSERT_EQ(SaveStIniFile("PORT", 1), RDS_OK);
+    ASSERT_EQ(SaveStIniFile(nullptr, 1), RDS_OK);
     EXPECT_STREQ(ReadStIniFile(1), "");
 }
 
@@ -70,7 +69,7 @@ TEST_F(SettingsFileTest, AwkwardStringsRoundTripExactly) {
     };
     for (std::size_t i = 0; i < values.size(); ++i) {
         const auto key = static_cast<int32_t>(i + 1);
-        ASSERT_EQ(SaveStIniFile(values[i].c_str(), key), 0) << values[i];
+        ASSERT_EQ(SaveStIniFile(values[i].c_str(), key), RDS_OK) << values[i];
     }
     for (std::size_t i = 0; i < values.size(); ++i)
         EXPECT_EQ(ReadStIniFile(static_cast<int32_t>(i + 1)), values[i]) << "key " << i + 1;
@@ -85,7 +84,7 @@ TEST_F(SettingsFileTest, EveryDefinedByteOfTheCodePageRoundTrips) {
             continue;  // left undefined by windows-1251
         all += static_cast<char>(byte);
     }
-    ASSERT_EQ(SaveStIniFile(all.c_str(), 4), 0);
+    ASSERT_EQ(SaveStIniFile(all.c_str(), 4), RDS_OK);
     EXPECT_EQ(std::string(ReadStIniFile(4)), all);
     // And the file is UTF-8 that a person can read.
     EXPECT_NE(readFile(ini_).find("\xD0\xB9"), std::string::npos) << "й as UTF-8";
@@ -98,13 +97,13 @@ TEST_F(SettingsFileTest, NumbersRoundTripAndAnyKeyWorks) {
         {-3, 42}, {0, 7},
     };
     for (const auto& [key, value] : cases)
-        ASSERT_EQ(SaveInIniFile(value, key), 0);
+        ASSERT_EQ(SaveInIniFile(value, key), RDS_OK);
     for (const auto& [key, value] : cases)
         EXPECT_EQ(ReadDigIniFile(key), value) << key;
 }
 
 TEST_F(SettingsFileTest, HandEditedFileReadsByTheDocumentedRules) {
-    ASSERT_EQ(SaveInIniFile(0, 1), 0);  // creates the folder
+    ASSERT_EQ(SaveInIniFile(0, 1), RDS_OK);  // creates the folder
     writeFile(ini_,
               "; edited by hand\r\n"
               "[strings]\r\n"
@@ -142,32 +141,32 @@ TEST_F(SettingsFileTest, HandEditedFileReadsByTheDocumentedRules) {
 // A CRLF file converted twice ends its lines with CR CR LF: it reads as the original, and a
 // save of one key leaves every other key reading as it did.
 TEST_F(SettingsFileTest, LinesEndingInTwoCarriageReturnsReadAsTheyWereMeant) {
-    ASSERT_EQ(SaveInIniFile(0, 1), 0);
+    ASSERT_EQ(SaveInIniFile(0, 1), RDS_OK);
     writeFile(ini_,
               "[Strings]\r\r\n1=/dev/ttyUSB0\r\r\n[Other]\r\r\n1=b\r\r\n[Numbers]\r\r\n8=3\r\r\n");
     EXPECT_STREQ(ReadStIniFile(1), "/dev/ttyUSB0");
     EXPECT_EQ(ReadDigIniFile(8), 3);
-    ASSERT_EQ(SaveInIniFile(5, 13), 0);
+    ASSERT_EQ(SaveInIniFile(5, 13), RDS_OK);
     EXPECT_STREQ(ReadStIniFile(1), "/dev/ttyUSB0");
     EXPECT_EQ(ReadDigIniFile(8), 3);
-    ASSERT_EQ(SaveStIniFile("v", 1), 0);
+    ASSERT_EQ(SaveStIniFile("v", 1), RDS_OK);
     EXPECT_STREQ(ReadStIniFile(1), "v");
 }
 
 TEST_F(SettingsFileTest, BinaryGarbageReadsAsMissingAndIsReplacedOnSave) {
-    ASSERT_EQ(SaveInIniFile(0, 1), 0);
+    ASSERT_EQ(SaveInIniFile(0, 1), RDS_OK);
     std::string garbage;
     for (int i = 0; i < 5000; ++i)
         garbage += static_cast<char>((i * 7919) & 0xFF);
     writeFile(ini_, garbage);
     EXPECT_NE(RDSIniFile(), 0);
     EXPECT_EQ(ReadDigIniFile(1), 0);
-    ASSERT_EQ(SaveInIniFile(5, 13), 0);
+    ASSERT_EQ(SaveInIniFile(5, 13), RDS_OK);
     EXPECT_EQ(ReadDigIniFile(13), 5);
 }
 
 TEST_F(SettingsFileTest, SaveKeepsWhatItDoesNotKnow) {
-    ASSERT_EQ(SaveInIniFile(0, 1), 0);
+    ASSERT_EQ(SaveInIniFile(0, 1), RDS_OK);
     writeFile(ini_,
               "; station notes\n"
               "[Serial]\n"
@@ -179,9 +178,9 @@ TEST_F(SettingsFileTest, SaveKeepsWhatItDoesNotKnow) {
               "\n"
               "[Other]\n"
               "x=y\n");
-    ASSERT_EQ(SaveStIniFile("/dev/ttyUSB1", 1), 0);
-    ASSERT_EQ(SaveStIniFile("CHR", 3), 0);
-    ASSERT_EQ(SaveInIniFile(1, 15), 0);
+    ASSERT_EQ(SaveStIniFile("/dev/ttyUSB1", 1), RDS_OK);
+    ASSERT_EQ(SaveStIniFile("CHR", 3), RDS_OK);
+    ASSERT_EQ(SaveInIniFile(1, 15), RDS_OK);
     const std::string text = readFile(ini_);
     for (const char* kept : {"; station notes", "Baud=19200", "99=\"future\"", "[Other]\nx=y"})
         EXPECT_NE(text.find(kept), std::string::npos) << kept;
@@ -194,7 +193,7 @@ TEST_F(SettingsFileTest, SaveKeepsWhatItDoesNotKnow) {
 TEST_F(SettingsFileTest, UnwritableFolderFailsTheSaveAndKeepsTheOldFile) {
     if (geteuid() == 0) {
         // root ignores permission bits; a file-size limit makes the write fail instead.
-        ASSERT_EQ(SaveStIniFile("old", 2), 0);
+        ASSERT_EQ(SaveStIniFile("old", 2), RDS_OK);
         const std::string before = readFile(ini_);
         const pid_t child = fork();
         if (child == 0) {
@@ -210,10 +209,10 @@ TEST_F(SettingsFileTest, UnwritableFolderFailsTheSaveAndKeepsTheOldFile) {
         EXPECT_STREQ(ReadStIniFile(2), "old");
         return;
     }
-    ASSERT_EQ(SaveStIniFile("old", 2), 0);
+    ASSERT_EQ(SaveStIniFile("old", 2), RDS_OK);
     const std::string folder = dir_.file("conf/kem_rds");
     chmod(folder.c_str(), 0500);
-    EXPECT_LT(SaveStIniFile("new", 2), 0);
+    EXPECT_EQ(SaveStIniFile("new", 2), RDS_ERR_SAVE);
     chmod(folder.c_str(), 0700);
     EXPECT_STREQ(ReadStIniFile(2), "old");
 }
@@ -221,8 +220,8 @@ TEST_F(SettingsFileTest, UnwritableFolderFailsTheSaveAndKeepsTheOldFile) {
 // A save loop killed at random moments leaves the old or the new file, never a broken one.
 TEST_F(SettingsFileTest, SaveLoopKilledWithSigkillLeavesAWholeFile) {
     const std::string big(3000, 'v');
-    ASSERT_EQ(SaveStIniFile(big.c_str(), 4), 0);
-    ASSERT_EQ(SaveInIniFile(0, 1), 0);
+    ASSERT_EQ(SaveStIniFile(big.c_str(), 4), RDS_OK);
+    ASSERT_EQ(SaveInIniFile(0, 1), RDS_OK);
     for (int round = 0; round < 20; ++round) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -241,7 +240,7 @@ TEST_F(SettingsFileTest, SaveLoopKilledWithSigkillLeavesAWholeFile) {
         ASSERT_NE(text.find("[Numbers]"), std::string::npos);
     }
     // A save cleans up what the killed ones left behind.
-    ASSERT_EQ(SaveInIniFile(1, 1), 0);
+    ASSERT_EQ(SaveInIniFile(1, 1), RDS_OK);
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir_.file("conf/kem_rds")))
         names.push_back(entry.path().filename().string());
@@ -249,9 +248,44 @@ TEST_F(SettingsFileTest, SaveLoopKilledWithSigkillLeavesAWholeFile) {
     EXPECT_EQ(names, (std::vector<std::string>{"rds_dll.ini", "rds_dll.ini.lock"}));
 }
 
+// Leftovers planted beside the file: a save removes the user's own regular files named as its
+// temporaries, and nothing else; a link of that name is neither followed nor removed.
+TEST_F(SettingsFileTest, SaveRemovesOnlyTheUsersOwnLeftTemporaries) {
+    ASSERT_EQ(SaveInIniFile(0, 1), RDS_OK);
+    const std::string folder = dir_.file("conf/kem_rds");
+    const std::string outside = dir_.file("elsewhere.txt");
+    writeFile(outside, "someone's data\n");
+    writeFile(ini_ + ".saving-Ab12Cd", "half a file");
+    writeFile(ini_ + ".saving-toolong1", "not ours: seven characters");
+    writeFile(folder + "/other.ini.saving-Ab12Cd", "another file's");
+    std::filesystem::create_symlink(outside, ini_ + ".saving-Link00");
+    std::filesystem::create_directory(ini_ + ".saving-Dir000");
+    const bool root = geteuid() == 0;
+    if (root) {
+        writeFile(ini_ + ".saving-Nobody", "another user's");
+        ASSERT_EQ(chown((ini_ + ".saving-Nobody").c_str(), 65534, 65534), 0);
+    }
+
+    ASSERT_EQ(SaveInIniFile(1, 1), RDS_OK);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {
+        "other.ini.saving-Ab12Cd",   "rds_dll.ini",
+        "rds_dll.ini.lock",          "rds_dll.ini.saving-Dir000",
+        "rds_dll.ini.saving-Link00", "rds_dll.ini.saving-toolong1"};
+    if (root)
+        expected.push_back("rds_dll.ini.saving-Nobody");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(readFile(outside), "someone's data\n") << "the link's target is untouched";
+    EXPECT_EQ(ReadDigIniFile(1), 1);
+}
+
 // Two processes saving different keys at the same moment: both sets land.
 TEST_F(SettingsFileTest, ConcurrentSavesFromTwoProcessesAllLand) {
-    ASSERT_EQ(SaveInIniFile(0, 0), 0);
+    ASSERT_EQ(SaveInIniFile(0, 0), RDS_OK);
     constexpr int kKeys = 60;
     std::vector<pid_t> children;
     for (int writer = 0; writer < 2; ++writer) {

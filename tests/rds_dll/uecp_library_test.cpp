@@ -128,7 +128,7 @@ TEST_P(UecpCalls, EachCallBecomesItsElements) {
     for (const CallCase& c : cases) {
         SCOPED_TRACE(c.name);
         peer.reset();
-        ASSERT_EQ(OpenPortRDS(), 2);
+        ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
         c.calls();
         ClosePortRDS();
         const auto frames = peer.frames(c.messages.size());
@@ -151,8 +151,8 @@ TEST(UecpLibrary, LongTextIsCutTo64AndTheSiteAndEncoderAddressEveryFrame) {
     EncoderPeer peer(PeerWire::Pty);
     LibrarySettings settings(dir, peer.port());
     settings.append(uecpSection("Site=517\nEncoder=9\n"));
-    ASSERT_EQ(OpenPortRDS(), 2);
-    EXPECT_EQ(VaroLine(std::string(70, 'x').c_str()), 0);
+    ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
+    EXPECT_EQ(VaroLine(std::string(70, 'x').c_str()), RDS_OK);
     ClosePortRDS();
     const auto frames = peer.frames(1);
     ASSERT_EQ(frames.size(), 1u);
@@ -169,11 +169,11 @@ TEST(UecpLibrary, ClockWithoutItsDateSendsNothing) {
     EncoderPeer peer(PeerWire::Pty);
     LibrarySettings settings(dir, peer.port());
     settings.append(uecpSection());
-    ASSERT_EQ(OpenPortRDS(), 2);
-    EXPECT_LT(RDSTime(21, 30, 8), 0);
+    ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
+    EXPECT_EQ(RDSTime(21, 30, 8), RDS_ERR_NO_CLOCK_DATE);
     RDSWrByte(52, 0);
     RDSWrByte(0xB7, 0);
-    EXPECT_LT(RDSTime(21, 30, 8), 0) << "one date byte is missing";
+    EXPECT_EQ(RDSTime(21, 30, 8), RDS_ERR_NO_CLOCK_DATE) << "one date byte is missing";
     VaroPI(0x1234);
     ClosePortRDS();
     const auto frames = peer.frames(2);
@@ -184,8 +184,8 @@ TEST(UecpLibrary, ClockWithoutItsDateSendsNothing) {
 struct AckCase {
     const char* name;
     PeerBehaviour peer;
-    int openResult;
-    bool writeSucceeds;
+    RdsPortStatus openResult;
+    RdsResult writeResult;
 };
 
 void PrintTo(const AckCase& c, std::ostream* out) {
@@ -201,33 +201,34 @@ TEST_P(UecpAcknowledgements, DecideTheResults) {
     LibrarySettings settings(dir, peer.port());
     settings.append(uecpSection("Acknowledge=1\n"));
     ASSERT_EQ(OpenPortRDS(), c.openResult);
-    if (c.openResult == 0)
+    if (c.openResult == RDS_PORT_NOT_OPENED)
         return;
     // Only the first write tells a late acknowledgement: one that comes after the next frame
     // went out is taken for that frame's, as a positive acknowledgement names no frame.
     const int calls = c.peer.ack == AckMode::Late ? 1 : 3;
     for (int i = 0; i < calls; ++i) {
         const int result = i == 0 ? VaroPI(0xC201) : RDSWrByte(64, 0) + RDSWrByte(3, 0);
-        if (c.writeSucceeds)
-            EXPECT_EQ(result, 0) << "write " << i;
-        else
-            EXPECT_LT(result, 0) << "write " << i;
+        EXPECT_EQ(result, c.writeResult) << "write " << i;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, UecpAcknowledgements,
     testing::Values(
-        AckCase{"Positive", {.ack = AckMode::Positive}, 2, true},
-        AckCase{
-            "NegativeParameterOutOfRange", {.ack = AckMode::Negative, .negativeCode = 6}, 2, false},
-        AckCase{"MissingAtOpen", {.ack = AckMode::Silent}, 0, false},
+        AckCase{"Positive", {.ack = AckMode::Positive}, RDS_PORT_OPEN, RDS_OK},
+        AckCase{"NegativeParameterOutOfRange",
+                {.ack = AckMode::Negative, .negativeCode = 6},
+                RDS_PORT_OPEN,
+                RDS_ERR_NOT_ACKNOWLEDGED},
+        AckCase{"MissingAtOpen", {.ack = AckMode::Silent}, RDS_PORT_NOT_OPENED, RDS_ERR_NO_PORT},
         AckCase{"RequestAcknowledgedInsteadOfAnswered",
                 {.ack = AckMode::Positive, .answerRequests = false},
-                2,
-                true},
-        AckCase{
-            "Late", {.ack = AckMode::Late, .lateBy = std::chrono::milliseconds(800)}, 2, false}),
+                RDS_PORT_OPEN,
+                RDS_OK},
+        AckCase{"Late",
+                {.ack = AckMode::Late, .lateBy = std::chrono::milliseconds(800)},
+                RDS_PORT_OPEN,
+                RDS_ERR_NOT_ACKNOWLEDGED}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(UecpLibrary, AcknowledgedFramesAreNumberedOneTo255AndRoundAgain) {
@@ -235,9 +236,9 @@ TEST(UecpLibrary, AcknowledgedFramesAreNumberedOneTo255AndRoundAgain) {
     EncoderPeer peer(PeerWire::Udp, {.ack = AckMode::Positive});
     LibrarySettings settings(dir, peer.port());
     settings.append(uecpSection("Acknowledge=1\n"));
-    ASSERT_EQ(OpenPortRDS(), 2);
+    ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
     for (int i = 0; i < 256; ++i)
-        ASSERT_EQ(VaroPI(static_cast<uint16_t>(i)), 0) << "frame " << i;
+        ASSERT_EQ(VaroPI(static_cast<uint16_t>(i)), RDS_OK) << "frame " << i;
     ClosePortRDS();
     const auto frames = peer.frames(257);
     ASSERT_EQ(frames.size(), 257u);
@@ -255,21 +256,21 @@ TEST(UecpLibrary, AnAcknowledgementThatCameTooLateIsNotTakenForTheNextFrame) {
                      {.ack = AckMode::Late, .lateBy = std::chrono::milliseconds(600)});
     LibrarySettings settings(dir, peer.port());
     settings.append(uecpSection("Acknowledge=1\n"));
-    ASSERT_EQ(OpenPortRDS(), 2);
-    EXPECT_LT(VaroPI(1), 0);
+    ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
+    EXPECT_EQ(VaroPI(1), RDS_ERR_NOT_ACKNOWLEDGED);
     // The late answer arrives while the encoder stays silent: it must not count for frame 2.
     peer.setBehaviour({.ack = AckMode::Silent});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LT(VaroPI(2), 0);
+    EXPECT_EQ(VaroPI(2), RDS_ERR_NOT_ACKNOWLEDGED);
     peer.setBehaviour({.ack = AckMode::Positive});
-    EXPECT_EQ(VaroPI(3), 0);
+    EXPECT_EQ(VaroPI(3), RDS_OK);
 }
 
 TEST(UecpLibrary, ByteProtocolStillRunsOverTcp) {
     TempDir dir;
     EncoderPeer peer(PeerWire::Tcp);
     LibrarySettings settings(dir, peer.port());
-    ASSERT_EQ(OpenPortRDS(), 2);
+    ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
     VaroPI(0xC201);
     ClosePortRDS();
     EXPECT_EQ(hex(peer.bytes(4)), "30 35 C2 01");
