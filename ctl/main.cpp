@@ -7,8 +7,6 @@
 #include "stop_signal.h"
 #include "title_file.h"
 
-#include <QCoreApplication>
-
 #include <exception>
 #include <iostream>
 #include <string>
@@ -77,8 +75,6 @@ int main(int argc, char** argv) {
         std::cout << kem::ctl::usageText("kem-rds-ctl");
         return code(ExitStatus::Done);
     }
-    // The library's serial port wants an application object, or it warns on standard error.
-    QCoreApplication application(argc, argv);
     try {
         return run(*parsed.invocation);
     } catch (const std::exception& error) {
