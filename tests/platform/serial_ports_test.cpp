@@ -71,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         ListingCase{"VirtualConsolesAndPseudoTerminalsHaveNoDevice",
                     {{"tty0", Device::None}, {"ptmx", Device::None}, {"ttyUSB0"}},
                     {"ttyUSB0"}},
-        ListingCase{"DeviceThatNoDriverServes", {{"ttyACM0", Device::Unbound}, {"ttyACM1"}},
-                    {"ttyACM1"}},
+        ListingCase{
+            "DeviceThatNoDriverServes", {{"ttyACM0", Device::Unbound}, {"ttyACM1"}}, {"ttyACM1"}},
         // The 8250 driver makes ttyS0 to ttyS31 whatever answers; type 0 has no UART.
         ListingCase{"LegacyPortsWithoutUart",
                     {{"ttyS0", Device::Driven, "4\n"},
@@ -83,11 +83,15 @@ INSTANTIATE_TEST_SUITE_P(
         ListingCase{"OnlyLegacyPortsAreAskedForAUart",
                     {{"ttyUSB0", Device::Driven, "0\n"}, {"ttySAC0", Device::Driven, "0\n"}},
                     {"ttySAC0", "ttyUSB0"}},
-        ListingCase{"UnparsableTypeKeepsThePort", {{"ttyS4", Device::Driven, "unknown\n"}},
-                    {"ttyS4"}},
+        ListingCase{
+            "UnparsableTypeKeepsThePort", {{"ttyS4", Device::Driven, "unknown\n"}}, {"ttyS4"}},
         ListingCase{"NumbersSortByValue",
-                    {{"ttyUSB10"}, {"ttyS10", Device::Driven, "4"}, {"ttyUSB2"},
-                     {"ttyS2", Device::Driven, "4"}, {"ttyACM0"}, {"ttyAMA0"}},
+                    {{"ttyUSB10"},
+                     {"ttyS10", Device::Driven, "4"},
+                     {"ttyUSB2"},
+                     {"ttyS2", Device::Driven, "4"},
+                     {"ttyACM0"},
+                     {"ttyAMA0"}},
                     {"ttyACM0", "ttyAMA0", "ttyS2", "ttyS10", "ttyUSB2", "ttyUSB10"}},
         ListingCase{"NoTerminals", {}, {}}),
     [](const testing::TestParamInfo<ListingCase>& row) { return std::string(row.param.name); });
