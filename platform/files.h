@@ -55,9 +55,6 @@ struct FileIdentity {
     Time changed{};
 
     bool operator==(const FileIdentity&) const = default;
-    [[nodiscard]] bool sameFile(const FileIdentity& other) const {
-        return device == other.device && inode == other.inode;
-    }
 };
 
 // The identity of the regular file at `path` itself (a link is not followed); none when there is
