@@ -8,8 +8,6 @@
 #include "rds_dll.h"
 #include "temp_dir.h"
 
-#include <QCoreApplication>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -89,8 +87,7 @@ Run runOnce() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+int main() {
     try {
         std::vector<double> rates;
         for (int i = 0; i < kRuns; ++i) {

@@ -4,12 +4,9 @@
 #include "command_line.h"
 #include "commands.h"
 #include "paths.h"
-#include "signal_pipe_posix.h"
+#include "stop_signal.h"
 #include "title_file.h"
 
-#include <QCoreApplication>
-
-#include <csignal>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -45,7 +42,7 @@ int run(const kem::ctl::Invocation& invocation) {
             return code(kem::ctl::runText(session, text));
         }
         case Command::Watch: {
-            const kem::emulator::SignalPipe stop({SIGINT, SIGTERM});
+            const kem::platform::StopSignal stop;
             kem::ctl::WatchActions actions;
             actions.send = [&session](const std::string& line) {
                 kem::ctl::runText(session, line);
@@ -53,7 +50,7 @@ int run(const kem::ctl::Invocation& invocation) {
             actions.report = [](const std::string& message) {
                 std::cerr << "kem-rds-ctl: " << message << std::endl;
             };
-            kem::ctl::watchTitleFile(invocation.argument, stop.readFd(), actions);
+            kem::ctl::watchTitleFile(invocation.argument, stop.waitHandle(), actions);
             return code(ExitStatus::Done);
         }
         case Command::Clock:
@@ -78,8 +75,6 @@ int main(int argc, char** argv) {
         std::cout << kem::ctl::usageText("kem-rds-ctl");
         return code(ExitStatus::Done);
     }
-    // The library's serial port wants an application object, or it warns on standard error.
-    QCoreApplication application(argc, argv);
     try {
         return run(*parsed.invocation);
     } catch (const std::exception& error) {

@@ -1,6 +1,8 @@
 // Watching the file in which a playout system writes the title that is on air.
 #pragma once
 
+#include "unique_handle.h"
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -33,12 +35,12 @@ struct WatchActions {
     std::function<void(const std::string& message)> report;
 };
 
-// Takes the file's first line at the start and after each change, until `stopFd` becomes
-// readable. The file's folder is watched with inotify, so that a file replaced by a rename,
-// rewritten in place, or deleted and created again is each seen; a missing or unreadable file
-// is reported once and watched for again. Every wait is bounded by the timings above.
-// Throws std::system_error when inotify can't be started.
-void watchTitleFile(const std::string& path, int stopFd, const WatchActions& actions,
-                    const WatchTiming& timing = {});
+// Takes the file's first line at the start and after each change, until `stop` becomes
+// readable (StopSignal::waitHandle(), stop_signal.h). The file's folder is watched with inotify, so
+// that a file replaced by a rename, rewritten in place, or deleted and created again is each seen;
+// a missing or unreadable file is reported once and watched for again. Every wait is bounded by the
+// timings above. Throws std::system_error when inotify can't be started.
+void watchTitleFile(const std::string& path, platform::NativeHandle stop,
+                    const WatchActions& actions, const WatchTiming& timing = {});
 
 }  // namespace kem::ctl

@@ -12,13 +12,13 @@
 #include <cstring>
 #include <system_error>
 
-#include "unique_fd.h"
+#include "unique_handle.h"
 
 namespace kem::ctl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using platform::UniqueFd;
+using platform::UniqueHandle;
 
 std::string errorText(int error) {
     return std::strerror(error);
@@ -97,7 +97,7 @@ private:
 
     std::string folder_;
     std::string name_;
-    UniqueFd fd_;
+    UniqueHandle fd_;
     int wd_ = -1;
 };
 
@@ -105,7 +105,7 @@ private:
 
 TitleRead readTitleFile(const std::string& path) {
     // O_NONBLOCK: a FIFO put in the file's place must not hold the watch up.
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const UniqueHandle fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid())
         return {std::nullopt, errorText(errno)};
     struct stat status {};
@@ -132,8 +132,8 @@ TitleRead readTitleFile(const std::string& path) {
     return {line, {}};
 }
 
-void watchTitleFile(const std::string& path, int stopFd, const WatchActions& actions,
-                    const WatchTiming& timing) {
+void watchTitleFile(const std::string& path, platform::NativeHandle stop,
+                    const WatchActions& actions, const WatchTiming& timing) {
     auto [folder, name] = splitPath(path);
     FolderWatch watch(folder, name);
 
@@ -185,7 +185,7 @@ void watchTitleFile(const std::string& path, int stopFd, const WatchActions& act
             until = std::min(until, nextTry);
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
             until - Clock::now() + std::chrono::microseconds(999));
-        std::array<pollfd, 2> fds{{{stopFd, POLLIN, 0}, {watch.fd(), POLLIN, 0}}};
+        std::array<pollfd, 2> fds{{{stop, POLLIN, 0}, {watch.fd(), POLLIN, 0}}};
         const int ready =
             ::poll(fds.data(), fds.size(),
                    static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)));

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "unique_fd.h"
+#include "unique_handle.h"
 
 namespace kem::emulator {
 
@@ -21,7 +21,7 @@ public:
     bool takeCloses();
 
 private:
-    platform::UniqueFd fd_;
+    platform::UniqueHandle fd_;
 };
 
 }  // namespace kem::emulator

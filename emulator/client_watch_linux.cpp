@@ -2,6 +2,7 @@
 // included; the emulator's own slave fd was opened before the watch and is never closed while
 // it runs, so every close seen is a client's.
 #include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>

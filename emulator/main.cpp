@@ -1,5 +1,4 @@
 // rds-emulator: plays the RDS encoder on a pseudo-terminal (see rds_dll/PROTOCOL.md).
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,10 +18,10 @@
 #include "paths.h"
 #include "port_link_posix.h"
 #include "server_posix.h"
-#include "signal_pipe_posix.h"
+#include "stop_signal.h"
 #include "transport_posix.h"
 #include "uecp_decoder.h"
-#include "unique_fd.h"
+#include "unique_handle.h"
 
 namespace {
 
@@ -32,16 +31,17 @@ constexpr char kProgram[] = "rds-emulator";
 
 int serve(const kem::emulator::Options& options) {
     using namespace kem::emulator;
-    using kem::platform::UniqueFd;
+    using kem::platform::UniqueHandle;
     // Before anything that a stop request should clean up, so that none is lost.
-    SignalPipe signals({SIGINT, SIGTERM});
+    kem::platform::StopSignal stop;
     // The port and the log are ours to write; a reader gone away is no reason to die.
     ::signal(SIGPIPE, SIG_IGN);
 
-    UniqueFd logFile;
+    UniqueHandle logFile;
     if (!options.logFile.empty()) {
-        logFile = UniqueFd(
-            kem::platform::openRegularFile(options.logFile, O_WRONLY | O_APPEND | O_CREAT));
+        logFile = kem::platform::openRegularFile(
+            options.logFile,
+            {.access = kem::platform::FileAccess::Write, .create = true, .append = true});
         if (!logFile.valid()) {
             std::fprintf(stderr, "%s: cannot open log %s: %s\n", kProgram, options.logFile.c_str(),
                          kem::platform::openFailure(errno).c_str());
@@ -49,13 +49,14 @@ int serve(const kem::emulator::Options& options) {
         }
     }
 
-    UniqueFd groupsFile;
+    UniqueHandle groupsFile;
     int groupsFd = -1;
     if (options.groupsFile == "-") {
         groupsFd = STDOUT_FILENO;
     } else if (!options.groupsFile.empty()) {
-        groupsFile = UniqueFd(
-            kem::platform::openRegularFile(options.groupsFile, O_WRONLY | O_CREAT | O_TRUNC));
+        groupsFile = kem::platform::openRegularFile(
+            options.groupsFile,
+            {.access = kem::platform::FileAccess::Write, .create = true, .truncate = true});
         if (!groupsFile.valid()) {
             std::fprintf(stderr, "%s: cannot open %s: %s\n", kProgram, options.groupsFile.c_str(),
                          kem::platform::openFailure(errno).c_str());
@@ -90,7 +91,7 @@ int serve(const kem::emulator::Options& options) {
     else
         decoder = std::make_unique<CommandDecoder>(options.answer);
     Server server(
-        *transport, signals, std::move(decoder),
+        *transport, stop, std::move(decoder),
         {logFile.valid() ? logFile.get() : STDERR_FILENO, options.stateFile, options.baud, stream,
          options.answerBytes, options.answerDelayMs / 1000.0, options.exitAfterCommands});
     server.writeInitialState();

@@ -9,7 +9,7 @@
 
 #include "listen_address.h"
 #include "transport_posix.h"
-#include "unique_fd.h"
+#include "unique_handle.h"
 
 namespace kem::emulator {
 
@@ -19,10 +19,10 @@ public:
     [[nodiscard]] const ListenAddress& bound() const { return bound_; }
 
 protected:
-    explicit NetworkTransport(platform::UniqueFd socket, ListenAddress bound)
+    explicit NetworkTransport(platform::UniqueHandle socket, ListenAddress bound)
         : socket_(std::move(socket)), bound_(std::move(bound)) {}
 
-    platform::UniqueFd socket_;
+    platform::UniqueHandle socket_;
     ListenAddress bound_;
 };
 

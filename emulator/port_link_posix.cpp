@@ -1,11 +1,10 @@
 #include "port_link_posix.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -46,12 +45,15 @@ std::string linkTarget(const std::string& path) {
 
 // The lock that marks the link live, taken before the link is made: while another emulator
 // holds it, that emulator's link is in use and is not replaced.
-platform::UniqueFd takeLinkLock(const std::string& link) {
+platform::UniqueHandle takeLinkLock(const std::string& link) {
     const std::string lockPath = platform::emulatorLockPath(link);
-    platform::UniqueFd lock(platform::openRegularFile(lockPath, O_RDWR | O_CREAT, 0600));
+    platform::UniqueHandle lock =
+        platform::openRegularFile(lockPath, {.access = platform::FileAccess::ReadWrite,
+                                             .create = true,
+                                             .mode = platform::NewFileMode::Private});
     if (!lock.valid())
         throwErrno("lock file " + lockPath);
-    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (!platform::lockWithin(lock, std::chrono::milliseconds::zero())) {
         if (errno == EWOULDBLOCK)
             throw std::runtime_error("another emulator serves " + link + " (it holds " + lockPath +
                                      ")");

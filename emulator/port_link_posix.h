@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "unique_fd.h"
+#include "unique_handle.h"
 
 namespace kem::emulator {
 
@@ -25,7 +25,7 @@ public:
     [[nodiscard]] const std::string& path() const { return path_; }
 
 private:
-    platform::UniqueFd lock_;
+    platform::UniqueHandle lock_;
     std::string path_;
     std::string target_;
 };

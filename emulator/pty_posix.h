@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "unique_fd.h"
+#include "unique_handle.h"
 
 namespace kem::emulator {
 
@@ -24,11 +24,11 @@ public:
     void resetSlave() const;
 
 private:
-    platform::UniqueFd master_;
+    platform::UniqueHandle master_;
     std::string slavePath_;
     // Held open for the emulator's whole life: while any slave fd is open, a client closing the
     // port is no hang-up on the master, and the terminal keeps its settings between clients.
-    platform::UniqueFd slave_;
+    platform::UniqueHandle slave_;
     termios raw_{};
 };
 

@@ -14,7 +14,7 @@
 #include "group_stream_posix.h"
 #include "line_pacer.h"
 #include "report.h"
-#include "signal_pipe_posix.h"
+#include "stop_signal.h"
 #include "transport_posix.h"
 
 namespace kem::emulator {
@@ -39,7 +39,7 @@ enum class StopReason : std::uint8_t {
 class Server {
 public:
     // `decoder`: that of the protocol the emulator speaks (CommandDecoder or UecpDecoder).
-    Server(Transport& transport, SignalPipe& signals, std::unique_ptr<LineDecoder> decoder,
+    Server(Transport& transport, platform::StopSignal& stop, std::unique_ptr<LineDecoder> decoder,
            ServerConfig config);
     // Writes the count of repeated log lines still owed.
     ~Server();
@@ -76,7 +76,7 @@ private:
     void exitIfDone(double now) const;
 
     Transport& transport_;
-    SignalPipe& signals_;
+    platform::StopSignal& stop_;
     ServerConfig config_;
     std::unique_ptr<LineDecoder> decoder_;
     mutable LogLimiter logLimit_;

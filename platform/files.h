@@ -2,34 +2,66 @@
 // but a regular file is opened (a FIFO or a device would block or act on the open), and a
 // lock is waited for only so long.
 //
-// Each returns a file descriptor (close-on-exec, blocking) or -1 with errno set: ELOOP when the
-// path is a link, EINVAL when it is something other than a regular file, EPERM for another
-// user's file in a shared folder; openFailure() says which for a message.
+// Each open returns the file's handle (not inherited by child programs, blocking), or no handle
+// with errno set: ELOOP when the path is a link, EINVAL when it is something other than a
+// regular file, EPERM for another user's file in a shared folder; openFailure() says which for a
+// message.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
+#include "unique_handle.h"
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace kem::platform {
 
-// Opens the regular file at `path` with `flags` (O_RDONLY, O_WRONLY or O_RDWR, with O_CREAT,
-// O_APPEND, O_TRUNC as wanted). A new file gets `mode` less the umask. O_TRUNC truncates only
-// once the file is known to be a regular file. With O_CREAT, an existing file of another user in
-// a sticky folder that others may write (/tmp) is refused, as the kernel's protected_regular
-// rule does: someone may have planted it there.
-[[nodiscard]] int openRegularFile(const std::string& path, int flags, mode_t mode = 0666);
+enum class FileAccess : std::uint8_t { Read, Write, ReadWrite };
+
+// Who may use a file that an open creates: the user's default for new files (on POSIX 0666 less
+// the umask), or the user alone.
+enum class NewFileMode : std::uint8_t { UserDefault, Private };
+
+struct FileOpening {
+    FileAccess access = FileAccess::Read;
+    bool create = false;
+    bool append = false;
+    bool truncate = false;
+    NewFileMode mode = NewFileMode::UserDefault;
+};
+
+// Opens the regular file at `path` as `how` asks. `truncate` empties the file only once it is
+// known to be a regular file. With `create`, an existing file of another user in a sticky folder
+// that others may write (/tmp) is refused, as the kernel's protected_regular rule does: someone
+// may have planted it there.
+[[nodiscard]] UniqueHandle openRegularFile(const std::string& path, const FileOpening& how = {});
 
 // Why openRegularFile() failed with `error`, in words for a message.
 [[nodiscard]] std::string openFailure(int error);
 
-// Creates a new file named `pathTemplate` with its last six characters ("XXXXXX") replaced
-// by a unique choice, which it writes back into `pathTemplate`. Unlike mkstemp the file's
-// mode is 0666 less the umask, as for any new file of the user.
-[[nodiscard]] int createUniqueFile(std::string& pathTemplate);
+// Which file a path names, and which version of it, without reading it: the same file keeps
+// `device` and `inode` (on POSIX the device and inode numbers); a write moves `size` or the
+// times.
+struct FileIdentity {
+    using Time = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    Time modified{};
+    // The last change of the file's content or status (a rename, a new owner, a mode).
+    Time changed{};
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the regular file at `path` itself (a link is not followed); none when there is
+// no such file or it is something else.
+[[nodiscard]] std::optional<FileIdentity> regularFileIdentity(const std::string& path);
+// The identity of the open file `file`; none when the system can't tell (errno says why).
+[[nodiscard]] std::optional<FileIdentity> fileIdentity(const UniqueHandle& file);
 
 // A replacement is written beside the file as <name>.saving-XXXXXX, then renamed over it.
 inline constexpr const char* kReplacingInfix = ".saving-";
@@ -39,22 +71,23 @@ enum class Durability : bool { Cached, Synced };
 // Replaces the file at `path` (no link) with `content`: written to a unique file beside it,
 // then renamed over it, so that a reader finds the old file or the new one, whole, and a link
 // planted at any temporary name is never written through. The new file keeps the old one's
-// owner (when the user may give it away), group and mode; a first file gets 0666 less the
-// umask. Synced: the data and the rename reach the disk before it returns. `written`, when
-// given, gets the new file's status. False with errno set, the old file untouched, when
+// owner (when the user may give it away), group and mode; a first file gets the user's default
+// mode. Synced: the data and the rename reach the disk before it returns. `written`, when
+// given, gets the new file's identity. False with errno set, the old file untouched, when
 // it fails.
 bool replaceFileAtomically(const std::string& path, std::string_view content, Durability durability,
-                           struct stat* written = nullptr);
+                           FileIdentity* written = nullptr);
 
-// Takes an exclusive flock on `fd`, trying until `bound` has passed. False (errno
-// EWOULDBLOCK) when another holder kept it all that time.
-[[nodiscard]] bool lockWithin(int fd, std::chrono::milliseconds bound);
+// Takes an exclusive lock on the whole of `file`, trying until `bound` has passed (a zero bound
+// tries once). False (errno EWOULDBLOCK) when another holder kept it all that time. The lock
+// goes with the last handle to the open file.
+[[nodiscard]] bool lockWithin(const UniqueHandle& file, std::chrono::milliseconds bound);
 
-// True when some process holds a flock on the regular file at `path`; false when nobody does,
+// True when some process holds a lock on the regular file at `path`; false when nobody does,
 // or there is no such file.
 [[nodiscard]] bool isLockHeld(const std::string& path);
 
-// Makes the folder `path` (mode 0700) when it is missing and checks that it is private: a
+// Makes the folder `path` (the user's alone) when it is missing and checks that it is private: a
 // real folder, not a link, owned by the user and writable by nobody else. Empty when it is;
 // otherwise why not, for a message to the user.
 [[nodiscard]] std::string makePrivateFolder(const std::string& path);

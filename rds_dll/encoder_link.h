@@ -6,7 +6,7 @@
 
 #include "encoder_settings.h"
 #include "line_settings.h"
-#include "unique_fd.h"
+#include "unique_handle.h"
 
 #include <array>
 #include <chrono>
@@ -47,14 +47,14 @@ public:
     [[nodiscard]] bool broken() const { return broken_; }
 
 protected:
-    explicit EncoderLink(platform::UniqueFd fd) : fd_(std::move(fd)) {}
+    explicit EncoderLink(platform::UniqueHandle handle) : handle_(std::move(handle)) {}
 
-    [[nodiscard]] int fd() const { return fd_.get(); }
+    [[nodiscard]] platform::NativeHandle handle() const { return handle_.get(); }
     // One attempt to send; as write(2).
     virtual long sendSome(std::span<const std::uint8_t> bytes);
 
 private:
-    platform::UniqueFd fd_;
+    platform::UniqueHandle handle_;
     bool broken_ = false;
     std::array<std::uint8_t, kInputBuffer> input_{};
 };

@@ -8,18 +8,13 @@
 #include "encoder_link.h"
 #include "encoder_session.h"
 #include "encoder_settings.h"
-#include "files.h"
 #include "paths.h"
 #include "rds_charset.h"
+#include "serial_ports.h"
 #include "settings_store.h"
-
-#include <QSerialPortInfo>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,27 +173,11 @@ const RdsTextList* AllCom(void) {
             if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
                 names.push_back(std::move(name));
         };
-        for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts())
-            add(kem::codepage::toAnsi(port.portName().toStdString()));
-        // Emulators leave a symlink to their pseudo-terminal in their link folder and hold
-        // the lock beside it while they run. A killed one leaves its link behind, pointing at a
-        // pseudo-terminal number that another program may have by now: only a link whose lock
-        // is held is listed, and only from a folder no other user controls.
-        std::error_code error;
-        std::vector<std::string> links;
-        const std::string folder = kem::platform::emulatorLinkDir();
-        const bool trusted = kem::platform::privateFolderProblem(folder).empty();
-        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-            if (!trusted)
-                break;
-            struct stat target {};
-            if (entry.is_symlink(error) && ::stat(entry.path().c_str(), &target) == 0 &&
-                S_ISCHR(target.st_mode) &&
-                kem::platform::isLockHeld(kem::platform::emulatorLockPath(entry.path().string())))
-                links.push_back(entry.path().string());
-        }
-        std::sort(links.begin(), links.end());
-        for (std::string& link : links)
+        for (const kem::platform::SerialPort& port : kem::platform::serialPorts())
+            add(kem::codepage::toAnsi(port.name));
+        // Emulators leave a link to their pseudo-terminal in their link folder.
+        for (const std::string& link :
+             kem::platform::liveEmulatorLinks(kem::platform::emulatorLinkDir()))
             add(kem::codepage::toAnsi(link));
 
         pointers.clear();

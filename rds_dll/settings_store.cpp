@@ -3,14 +3,13 @@
 #include "files.h"
 #include "ini_file.h"
 #include "numbers.h"
-#include "unique_fd.h"
+#include "unique_handle.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <utility>
@@ -26,44 +25,24 @@ constexpr std::chrono::milliseconds kLockWait{3000};
 constexpr int kMaxLinks = 40;
 // A file written this recently may be written again without its time stamp moving (the
 // file system keeps coarse times), so its parsed text is not reused until it is older.
-constexpr time_t kSettledSeconds = 2;
+constexpr std::chrono::seconds kSettledSeconds{2};
 
-using platform::UniqueFd;
+using platform::FileIdentity;
+using platform::UniqueHandle;
 
-// What tells one version of a file from another without reading it.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-
-    explicit FileIdentity(const struct stat& info)
-        : device(info.st_dev),
-          inode(info.st_ino),
-          size(info.st_size),
-          modified(info.st_mtim),
-          changed(info.st_ctim) {}
-
-    bool operator==(const FileIdentity& other) const {
-        return device == other.device && inode == other.inode && size == other.size &&
-               modified.tv_sec == other.modified.tv_sec &&
-               modified.tv_nsec == other.modified.tv_nsec &&
-               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-    }
-
-    [[nodiscard]] bool settled() const {
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        return modified.tv_sec + kSettledSeconds < now.tv_sec;
-    }
-};
+// Whether the file's version is old enough that its time stamp would move with another write.
+bool settled(const FileIdentity& identity) {
+    using std::chrono::floor;
+    using std::chrono::seconds;
+    return floor<seconds>(identity.modified) + kSettledSeconds <
+           floor<seconds>(std::chrono::system_clock::now());
+}
 
 // The parsed settings file of the last read or save, reused while the file is unchanged: the
 // program reads the same file key by key, and a large file would otherwise be parsed per key.
 struct ParsedFile {
     std::string path;
-    FileIdentity identity{{}};
+    FileIdentity identity;
     std::shared_ptr<const IniDocument> document;
     bool reusable = false;
 };
@@ -115,16 +94,16 @@ struct FileText {
 // The file's text; empty when there is no file, nullopt when it exists but can't be read
 // or is no regular file (a FIFO would block the read for ever, a device never end).
 std::optional<FileText> readWholeFile(const std::string& path) {
-    UniqueFd fd(platform::openRegularFile(path, O_RDONLY));
-    if (fd.get() < 0) {
+    const UniqueHandle fd = platform::openRegularFile(path);
+    if (!fd.valid()) {
         if (errno == ENOENT)
             return FileText{};
         return std::nullopt;
     }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
+    std::optional<FileIdentity> identity = platform::fileIdentity(fd);
+    if (!identity)
         return std::nullopt;
-    FileText file{{}, FileIdentity(info)};
+    FileText file{{}, identity};
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -142,11 +121,10 @@ std::optional<FileText> readWholeFile(const std::string& path) {
 // The parsed file at `target` (no link), from the cache while the file is unchanged; nullptr
 // when it exists but can't be read.
 std::shared_ptr<const IniDocument> parsedFile(const std::string& target) {
-    struct stat info {};
-    if (::lstat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (const auto identity = platform::regularFileIdentity(target)) {
         const std::lock_guard guard(cacheMutex);
         const ParsedFile& parsed = cache();
-        if (parsed.reusable && parsed.path == target && parsed.identity == FileIdentity(info))
+        if (parsed.reusable && parsed.path == target && parsed.identity == *identity)
             return parsed.document;
     }
     std::optional<FileText> file = readWholeFile(target);
@@ -154,7 +132,7 @@ std::shared_ptr<const IniDocument> parsedFile(const std::string& target) {
         return nullptr;
     auto document = std::make_shared<const IniDocument>(file->text);
     if (file->identity)
-        remember(target, *file->identity, document, file->identity->settled());
+        remember(target, *file->identity, document, settled(*file->identity));
     return document;
 }
 
@@ -235,8 +213,9 @@ bool SettingsStore::saveRaw(std::string_view section, std::string_view key,
     }
     // The lock lives beside the file, not on it: the file itself is replaced by each
     // save, so a lock on it would guard an inode that is no longer the settings file.
-    UniqueFd lock(platform::openRegularFile(*target + ".lock", O_RDWR | O_CREAT));
-    if (lock.get() < 0 || !platform::lockWithin(lock.get(), kLockWait))
+    const UniqueHandle lock = platform::openRegularFile(
+        *target + ".lock", {.access = platform::FileAccess::ReadWrite, .create = true});
+    if (!lock.valid() || !platform::lockWithin(lock, kLockWait))
         return false;
     // Read, change and write under the lock, so that a save by another process
     // between our read and our write can't be lost.
@@ -247,14 +226,13 @@ bool SettingsStore::saveRaw(std::string_view section, std::string_view key,
         return false;
     auto document = std::make_shared<IniDocument>(*current);
     document->setValue(section, key, rawValue);
-    struct stat written {};
+    FileIdentity written;
     if (!platform::replaceFileAtomically(*target, document->text(), platform::Durability::Synced,
                                          &written))
         return false;
     // The text just written is the file's text: once it has settled, reads needn't parse it
     // again.
-    const FileIdentity identity(written);
-    remember(*target, identity, std::move(document), identity.settled());
+    remember(*target, written, std::move(document), settled(written));
     return true;
 }
 

@@ -3,7 +3,7 @@
 
 KEM_PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-serialport-dev qt6-qpa-plugins
+  qt6-base-dev qt6-qpa-plugins
   libgtest-dev libgmock-dev
   clang clang-format libclang-rt-14-dev
   libv4l-dev

@@ -1,6 +1,5 @@
+// Files on Linux: getrandom() names the temporary files; flock() locks.
 #include "files.h"
-
-#include "unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -19,10 +18,35 @@ constexpr int kUniqueNameTries = 100;
 constexpr std::size_t kUniqueChars = 6;
 constexpr std::chrono::milliseconds kLockPoll{10};
 
-int closeWithErrno(int fd, int error) {
-    ::close(fd);
+UniqueHandle failWith(int error) {
     errno = error;
-    return -1;
+    return {};
+}
+
+int posixFlags(const FileOpening& how) {
+    int flags = how.access == FileAccess::Read    ? O_RDONLY
+                : how.access == FileAccess::Write ? O_WRONLY
+                                                  : O_RDWR;
+    if (how.create)
+        flags |= O_CREAT;
+    if (how.append)
+        flags |= O_APPEND;
+    return flags;
+}
+
+mode_t posixMode(NewFileMode mode) {
+    return mode == NewFileMode::Private ? 0600 : 0666;
+}
+
+FileIdentity::Time timeOf(const timespec& time) {
+    return FileIdentity::Time(std::chrono::seconds(time.tv_sec) +
+                              std::chrono::nanoseconds(time.tv_nsec));
+}
+
+FileIdentity identityOf(const struct stat& info) {
+    return FileIdentity{
+        static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+        static_cast<std::uint64_t>(info.st_size), timeOf(info.st_mtim), timeOf(info.st_ctim)};
 }
 
 std::string parentFolder(const std::string& path) {
@@ -62,39 +86,53 @@ void takeOverOwnerAndMode(int fd, const std::string& path) {
 
 }  // namespace
 
-int openRegularFile(const std::string& path, int flags, mode_t mode) {
-    const bool truncate = (flags & O_TRUNC) != 0;
+UniqueHandle openRegularFile(const std::string& path, const FileOpening& how) {
     struct stat before {};
     if (::lstat(path.c_str(), &before) == 0) {
         if (S_ISLNK(before.st_mode)) {
             errno = ELOOP;
-            return -1;
+            return {};
         }
         // Not even opened: opening a serial device alone raises its modem lines.
         if (!S_ISREG(before.st_mode)) {
             errno = EINVAL;
-            return -1;
+            return {};
         }
     }
     // O_NONBLOCK: a FIFO swapped in since the check must not hold the open up.
-    const int fd = ::open(
-        path.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
-    if (fd < 0)
-        return -1;
+    UniqueHandle file(::open(path.c_str(),
+                             posixFlags(how) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                             posixMode(how.mode)));
+    if (!file.valid())
+        return {};
     struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        return closeWithErrno(fd, errno);
+    if (::fstat(file.get(), &info) != 0)
+        return {};
     if (!S_ISREG(info.st_mode))
-        return closeWithErrno(fd, EINVAL);
+        return failWith(EINVAL);
     // A file that was there before this open, not one it created.
     const bool existed = info.st_ino == before.st_ino && info.st_dev == before.st_dev;
-    if ((flags & O_CREAT) != 0 && existed && plantedInSharedFolder(path, info))
-        return closeWithErrno(fd, EPERM);
-    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        return closeWithErrno(fd, errno);
-    if (truncate && ::ftruncate(fd, 0) != 0)
-        return closeWithErrno(fd, errno);
-    return fd;
+    if (how.create && existed && plantedInSharedFolder(path, info))
+        return failWith(EPERM);
+    if (::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK) != 0)
+        return {};
+    if (how.truncate && ::ftruncate(file.get(), 0) != 0)
+        return {};
+    return file;
+}
+
+std::optional<FileIdentity> regularFileIdentity(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return identityOf(info);
+}
+
+std::optional<FileIdentity> fileIdentity(const UniqueHandle& file) {
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0)
+        return std::nullopt;
+    return identityOf(info);
 }
 
 std::string openFailure(int error) {
@@ -110,6 +148,11 @@ std::string openFailure(int error) {
     }
 }
 
+namespace {
+
+// Creates a new file named `pathTemplate` with its last six characters ("XXXXXX") replaced
+// by a unique choice, which it writes back into `pathTemplate`. Unlike mkstemp the file's
+// mode is 0666 less the umask, as for any new file of the user.
 int createUniqueFile(std::string& pathTemplate) {
     static constexpr char kChars[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -133,8 +176,10 @@ int createUniqueFile(std::string& pathTemplate) {
     return -1;
 }
 
+}  // namespace
+
 bool replaceFileAtomically(const std::string& path, std::string_view content, Durability durability,
-                           struct stat* written) {
+                           FileIdentity* written) {
     const auto slash = path.find_last_of('/');
     const std::string folder = parentFolder(path);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -164,17 +209,17 @@ bool replaceFileAtomically(const std::string& path, std::string_view content, Du
         struct stat now {};
         if (::lstat(path.c_str(), &now) == 0 && now.st_ino == made.st_ino &&
             now.st_dev == made.st_dev)
-            *written = now;
+            *written = identityOf(now);
         else
-            *written = made;
+            *written = identityOf(made);
     }
     return true;
 }
 
-bool lockWithin(int fd, std::chrono::milliseconds bound) {
+bool lockWithin(const UniqueHandle& file, std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0)
             return true;
         if (errno != EWOULDBLOCK && errno != EINTR)
             return false;
@@ -187,12 +232,9 @@ bool lockWithin(int fd, std::chrono::milliseconds bound) {
 }
 
 bool isLockHeld(const std::string& path) {
-    const int fd = openRegularFile(path, O_RDONLY);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);  // also drops the shared lock when it was taken
-    return held;
+    // Closing the file at the end also drops the shared lock when it was taken.
+    const UniqueHandle file = openRegularFile(path);
+    return file.valid() && ::flock(file.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 std::string privateFolderProblem(const std::string& path) {

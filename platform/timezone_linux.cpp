@@ -1,3 +1,4 @@
+// The zone offset from tm_gmtoff, which glibc fills and classic POSIX lacks.
 #include "timezone.h"
 
 #include <stdexcept>

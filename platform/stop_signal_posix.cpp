@@ -1,17 +1,26 @@
-#include "signal_pipe_posix.h"
+// The stop signals on POSIX, turned into a readable pipe (the self-pipe trick).
+#include "stop_signal.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
 
-namespace kem::emulator {
+namespace kem::platform {
 namespace {
 
-// The handler can reach only what is global; -1 while no SignalPipe exists.
+constexpr std::array kStopSignals{SIGINT, SIGTERM};
+
+// The handler can reach only what is global; -1 while no StopSignal exists.
 volatile sig_atomic_t gWriteFd = -1;
+
+// The handlers that were there before, put back by the destructor.
+struct sigaction gPrevious[kStopSignals.size()];
+bool gInstalled[kStopSignals.size()];
 
 extern "C" void onSignal(int signal) {
     const int savedErrno = errno;
@@ -23,14 +32,14 @@ extern "C" void onSignal(int signal) {
 
 }  // namespace
 
-SignalPipe::SignalPipe(std::initializer_list<int> signals) {
+StopSignal::StopSignal() {
     if (gWriteFd != -1)
-        throw std::logic_error("only one SignalPipe at a time");
+        throw std::logic_error("only one StopSignal at a time");
     int fds[2];
     if (::pipe(fds) != 0)
         throw std::system_error(errno, std::generic_category(), "pipe");
-    read_ = platform::UniqueFd(fds[0]);
-    write_ = platform::UniqueFd(fds[1]);
+    read_ = UniqueHandle(fds[0]);
+    write_ = UniqueHandle(fds[1]);
     for (const int fd : fds) {
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -41,34 +50,32 @@ SignalPipe::SignalPipe(std::initializer_list<int> signals) {
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocked call returns EINTR, and the loop looks again
-    for (const int signal : signals) {
-        struct sigaction old {};
-        if (::sigaction(signal, &action, &old) == 0)
-            previous_.emplace_back(signal, old);
-    }
+    for (std::size_t i = 0; i < kStopSignals.size(); ++i)
+        gInstalled[i] = ::sigaction(kStopSignals[i], &action, &gPrevious[i]) == 0;
 }
 
-SignalPipe::~SignalPipe() {
-    for (const auto& [signal, old] : previous_)
-        ::sigaction(signal, &old, nullptr);
+StopSignal::~StopSignal() {
+    for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
+        if (gInstalled[i])
+            ::sigaction(kStopSignals[i], &gPrevious[i], nullptr);
+    }
     gWriteFd = -1;
 }
 
-std::optional<int> SignalPipe::take() {
-    std::optional<int> first;
+bool StopSignal::takeRequest() {
+    bool requested = false;
     unsigned char buffer[64];
     for (;;) {
         const ssize_t n = ::read(read_.get(), buffer, sizeof buffer);
         if (n > 0) {
-            if (!first)
-                first = buffer[0];
+            requested = true;
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         break;
     }
-    return first;
+    return requested;
 }
 
-}  // namespace kem::emulator
+}  // namespace kem::platform

@@ -1,3 +1,4 @@
+// Code pages with glibc's iconv: its //TRANSLIT approximations and the C.UTF-8 locale.
 #include "codepage.h"
 
 #include <iconv.h>

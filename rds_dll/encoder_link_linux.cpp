@@ -1,5 +1,5 @@
-// The encoder link on POSIX: termios for serial devices, non-blocking sockets for TCP and UDP,
-// poll() for every wait.
+// The encoder link on Linux: termios for serial devices, non-blocking sockets for TCP and UDP
+// (SOCK_CLOEXEC, getaddrinfo_a for a lookup with a deadline), poll() for every wait.
 #include "encoder_link.h"
 
 #include "serial_drain.h"
@@ -24,7 +24,7 @@
 namespace kem::rds {
 namespace {
 
-using platform::UniqueFd;
+using platform::UniqueHandle;
 using Clock = std::chrono::steady_clock;
 
 // The milliseconds left until `deadline`, for poll(); 0 once it has passed.
@@ -129,15 +129,15 @@ bool isPseudoTerminal(const struct stat& status, const std::string& path) {
 
 class SerialLink final : public EncoderLink {
 public:
-    SerialLink(UniqueFd fd, std::int32_t baud) : EncoderLink(std::move(fd)), baud_(baud) {}
+    SerialLink(UniqueHandle fd, std::int32_t baud) : EncoderLink(std::move(fd)), baud_(baud) {}
     // The last command may still be on its way down the line: give it the time the line needs,
     // bounded, so that closing neither cuts it off nor hangs.
-    ~SerialLink() override { drainOrDiscardOutput(fd(), baud_, kWriteTimeout); }
+    ~SerialLink() override { drainOrDiscardOutput(handle(), baud_, kWriteTimeout); }
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
 
     void discardInput() override {
-        ::tcflush(fd(), TCIFLUSH);
+        ::tcflush(handle(), TCIFLUSH);
         EncoderLink::discardInput();
     }
 
@@ -155,7 +155,8 @@ std::unique_ptr<EncoderLink> openSerial(const std::string& name, const LineSetti
         return nullptr;
     const std::string device(resolved);
     std::free(resolved);
-    UniqueFd fd(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+    UniqueHandle fd(
+        ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
     struct stat status {};
     if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || !S_ISCHR(status.st_mode))
         return nullptr;
@@ -176,23 +177,23 @@ std::unique_ptr<EncoderLink> openSerial(const std::string& name, const LineSetti
 
 class SocketLink : public EncoderLink {
 public:
-    explicit SocketLink(UniqueFd fd) : EncoderLink(std::move(fd)) {}
+    explicit SocketLink(UniqueHandle fd) : EncoderLink(std::move(fd)) {}
 
 protected:
     long sendSome(std::span<const std::uint8_t> bytes) override {
         // A peer that is gone must not end the host program with SIGPIPE.
-        return ::send(fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        return ::send(handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     }
 };
 
 class TcpLink final : public SocketLink {
 public:
-    explicit TcpLink(UniqueFd fd) : SocketLink(std::move(fd)) {}
+    explicit TcpLink(UniqueHandle fd) : SocketLink(std::move(fd)) {}
     // What the peer sent and nobody read would make the close a reset, which may cost the
     // peer the last frame; read it away and close the sending side first.
     ~TcpLink() override {
         discardInput();
-        ::shutdown(fd(), SHUT_WR);
+        ::shutdown(handle(), SHUT_WR);
     }
     TcpLink(const TcpLink&) = delete;
     TcpLink& operator=(const TcpLink&) = delete;
@@ -200,7 +201,7 @@ public:
 
 class UdpLink final : public SocketLink {
 public:
-    explicit UdpLink(UniqueFd fd) : SocketLink(std::move(fd)) {}
+    explicit UdpLink(UniqueHandle fd) : SocketLink(std::move(fd)) {}
 };
 
 struct AddressListDeleter {
@@ -254,10 +255,12 @@ AddressList resolve(const std::string& host, std::uint16_t port, int socketType,
 }
 
 // A socket connected to the first address of `list` that takes it before `deadline`.
-UniqueFd connectFirst(const addrinfo* list, Clock::time_point deadline) {
+UniqueHandle connectFirst(const addrinfo* list, Clock::time_point deadline) {
     for (const addrinfo* entry = list; entry; entry = entry->ai_next) {
-        UniqueFd fd(::socket(entry->ai_family, entry->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                             entry->ai_protocol));
+        UniqueHandle fd(
+            ::socket(entry->ai_family, entry->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                     entry->ai_protocol),
+            platform::HandleKind::Socket);
         if (!fd.valid())
             continue;
         if (::connect(fd.get(), entry->ai_addr, entry->ai_addrlen) != 0) {
@@ -270,7 +273,7 @@ UniqueFd connectFirst(const addrinfo* list, Clock::time_point deadline) {
         }
         return fd;
     }
-    return UniqueFd();
+    return UniqueHandle();
 }
 
 std::unique_ptr<EncoderLink> openSocket(const PortAddress& address) {
@@ -280,7 +283,7 @@ std::unique_ptr<EncoderLink> openSocket(const PortAddress& address) {
         resolve(address.host, address.port, tcp ? SOCK_STREAM : SOCK_DGRAM, deadline);
     if (!list)
         return nullptr;
-    UniqueFd fd = connectFirst(list.get(), deadline);
+    UniqueHandle fd = connectFirst(list.get(), deadline);
     if (!fd.valid())
         return nullptr;
     if (tcp) {
@@ -301,7 +304,7 @@ std::unique_ptr<EncoderLink> EncoderLink::open(const PortAddress& address,
 }
 
 long EncoderLink::sendSome(std::span<const std::uint8_t> bytes) {
-    return ::write(fd(), bytes.data(), bytes.size());
+    return ::write(handle(), bytes.data(), bytes.size());
 }
 
 bool EncoderLink::write(std::span<const std::uint8_t> bytes) {
@@ -317,7 +320,7 @@ bool EncoderLink::write(std::span<const std::uint8_t> bytes) {
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-            waitFor(fd(), POLLOUT, deadline))
+            waitFor(handle(), POLLOUT, deadline))
             continue;
         broken_ = true;
         return false;
@@ -330,9 +333,9 @@ std::span<const std::uint8_t> EncoderLink::read(std::chrono::milliseconds wait) 
         return {};
     const auto deadline = Clock::now() + wait;
     for (;;) {
-        if (!waitFor(fd(), POLLIN, deadline))
+        if (!waitFor(handle(), POLLIN, deadline))
             return {};
-        const ssize_t count = ::read(fd(), input_.data(), input_.size());
+        const ssize_t count = ::read(handle(), input_.data(), input_.size());
         if (count > 0)
             return std::span(input_).first(static_cast<std::size_t>(count));
         if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
@@ -348,7 +351,7 @@ void EncoderLink::discardInput() {
     // Bounded, so that a peer that floods the line can't keep the caller here.
     constexpr int kMostReads = 64;
     for (int i = 0; i < kMostReads && !broken_; ++i) {
-        const ssize_t count = ::read(fd(), input_.data(), input_.size());
+        const ssize_t count = ::read(handle(), input_.data(), input_.size());
         if (count <= 0)
             return;
     }

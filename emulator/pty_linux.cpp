@@ -1,3 +1,4 @@
+// The pseudo-terminal on Linux: ptsname_r() and an exclusive-use flag cleared with TIOCNXCL.
 #include "pty_posix.h"
 
 #include <fcntl.h>
@@ -14,8 +15,8 @@ namespace {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-platform::UniqueFd openMaster() {
-    platform::UniqueFd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+platform::UniqueHandle openMaster() {
+    platform::UniqueHandle master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!master.valid())
         throwErrno("posix_openpt");
     if (grantpt(master.get()) != 0)

@@ -1,3 +1,4 @@
+// The network transports on Linux: accept4() and SOCK_CLOEXEC keep sockets from child programs.
 #include "network_server_posix.h"
 
 #include <fcntl.h>
@@ -51,7 +52,7 @@ ListenAddress boundAddress(int fd, NetworkProtocol protocol) {
     return {protocol, host, static_cast<std::uint16_t>(std::stoul(port))};
 }
 
-platform::UniqueFd bindSocket(const ListenAddress& address) {
+platform::UniqueHandle bindSocket(const ListenAddress& address) {
     const bool tcp = address.protocol == NetworkProtocol::Tcp;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -63,8 +64,10 @@ platform::UniqueFd bindSocket(const ListenAddress& address) {
         error != 0)
         throw std::runtime_error("cannot resolve " + address.host + ": " + gai_strerror(error));
     const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, freeaddrinfo);
-    platform::UniqueFd fd(::socket(
-        found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, found->ai_protocol));
+    platform::UniqueHandle fd(
+        ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                 found->ai_protocol),
+        platform::HandleKind::Socket);
     if (!fd.valid())
         throwErrno("socket");
     const int on = 1;
@@ -107,7 +110,7 @@ bool sendAll(int fd, std::span<const std::uint8_t> bytes, const sockaddr_storage
 
 class TcpTransport final : public NetworkTransport {
 public:
-    TcpTransport(platform::UniqueFd socket, ListenAddress bound)
+    TcpTransport(platform::UniqueHandle socket, ListenAddress bound)
         : NetworkTransport(std::move(socket), std::move(bound)) {}
 
     void preparePoll(pollfd* fds, bool readMore, double /*now*/) const override {
@@ -138,8 +141,9 @@ private:
     void acceptClient(TransportEvents& events) {
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
-        platform::UniqueFd accepted(::accept4(socket_.get(), reinterpret_cast<sockaddr*>(&peer),
-                                              &length, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        platform::UniqueHandle accepted(::accept4(socket_.get(), reinterpret_cast<sockaddr*>(&peer),
+                                                  &length, SOCK_NONBLOCK | SOCK_CLOEXEC),
+                                        platform::HandleKind::Socket);
         if (!accepted.valid())
             return;  // the connection went away before it was taken, or no descriptor is free
         const int on = 1;
@@ -160,19 +164,19 @@ private:
         const bool gone =
             (revents & POLLIN) == 0 || readAvailable(client_.get(), room, bytes) == ReadEnd::Closed;
         if (gone) {
-            client_ = platform::UniqueFd();
+            client_ = platform::UniqueHandle();
             events.clientClosed = true;
             events.notes.push_back("CLIENT " + peer_ + " closed");
         }
     }
 
-    platform::UniqueFd client_;
+    platform::UniqueHandle client_;
     std::string peer_;
 };
 
 class UdpTransport final : public NetworkTransport {
 public:
-    UdpTransport(platform::UniqueFd socket, ListenAddress bound)
+    UdpTransport(platform::UniqueHandle socket, ListenAddress bound)
         : NetworkTransport(std::move(socket), std::move(bound)), buffer_(kMaxDatagram) {}
 
     void preparePoll(pollfd* fds, bool readMore, double /*now*/) const override {
@@ -226,7 +230,7 @@ private:
 }  // namespace
 
 std::unique_ptr<NetworkTransport> listenOn(const ListenAddress& address) {
-    platform::UniqueFd fd = bindSocket(address);
+    platform::UniqueHandle fd = bindSocket(address);
     ListenAddress bound = boundAddress(fd.get(), address.protocol);
     if (address.protocol == NetworkProtocol::Tcp)
         return std::make_unique<TcpTransport>(std::move(fd), std::move(bound));

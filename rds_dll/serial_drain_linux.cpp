@@ -1,3 +1,4 @@
+// Draining a serial port on Linux: the TIOCOUTQ ioctl tells how many bytes it still holds.
 #include "serial_drain.h"
 
 #include <sys/ioctl.h>

@@ -1,3 +1,4 @@
+// The serving loop on Linux: ppoll() waits on the port, the stop signal and the streams at once.
 #include "server_posix.h"
 
 #include <fcntl.h>
@@ -16,7 +17,7 @@
 #include "files.h"
 #include "options.h"
 #include "report.h"
-#include "unique_fd.h"
+#include "unique_handle.h"
 
 namespace kem::emulator {
 namespace {
@@ -66,12 +67,9 @@ double monotonicNow() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-Server::Server(Transport& transport, SignalPipe& signals, std::unique_ptr<LineDecoder> decoder,
-               ServerConfig config)
-    : transport_(transport),
-      signals_(signals),
-      config_(std::move(config)),
-      decoder_(std::move(decoder)) {
+Server::Server(Transport& transport, platform::StopSignal& stop,
+               std::unique_ptr<LineDecoder> decoder, ServerConfig config)
+    : transport_(transport), stop_(stop), config_(std::move(config)), decoder_(std::move(decoder)) {
     if (config_.baud != 0)
         pacer_.emplace(config_.baud);
     if (config_.stream)
@@ -106,7 +104,7 @@ StopReason Server::run() {
 
         constexpr std::size_t kStreamFds = 1 + Transport::kPollFds;
         std::array<pollfd, kStreamFds + GroupStream::kPollFds> fds{};
-        fds[0] = {signals_.readFd(), POLLIN, 0};
+        fds[0] = {stop_.waitHandle(), POLLIN, 0};
         // Read on while exiting too: the client writing again is the moment to end.
         transport_.preparePoll(&fds[1], queue_.size() < kMaxQueued, now);
         if (stream_) {
@@ -129,7 +127,7 @@ StopReason Server::run() {
                 continue;
             throw std::system_error(errno, std::generic_category(), "ppoll");
         }
-        if (fds[0].revents != 0 && signals_.take())
+        if (fds[0].revents != 0 && stop_.takeRequest())
             return StopReason::Signal;
         readTransport(&fds[1]);
         if (stream_)
