@@ -79,6 +79,19 @@ bool usable(Session& session) {
     return check.passed();
 }
 
+// The stored PI is one the encoder should get: a text of four hex digits. The window sends
+// what its field reads; a timer or a playout system has nobody to see a mistyped PI go out.
+bool sendablePi(Session& session) {
+    const std::string stored =
+        session.library.readStIniFile(settings::key(settings::StringKey::ProgrammeIdentification));
+    if (encoder::isFourHexDigits(stored))
+        return true;
+    fail(session, "the stored PI \"" + codepage::codePageToUtf8(stored, session.codePage) +
+                      "\" is not four hexadecimal digits; nothing sent (" + session.settingsPath +
+                      ")");
+    return false;
+}
+
 // The configuration the window shows after loading the settings from `library`.
 encoder::Configuration loaded(Session& session, encoder::EncoderLibrary& library) {
     return windowConfiguration(settings::loadFromSettings(library, session.codePage),
@@ -88,7 +101,7 @@ encoder::Configuration loaded(Session& session, encoder::EncoderLibrary& library
 }  // namespace
 
 ExitStatus runWrite(Session& session) {
-    if (!usable(session))
+    if (!usable(session) || !sendablePi(session))
         return ExitStatus::Failed;
     SettingsOverlay readOnly(session.library);
     return send(session, encoder::stationFromFields(loaded(session, readOnly), session.codePage));
@@ -106,7 +119,8 @@ ExitStatus runText(Session& session, std::string_view utf8Text) {
                           std::to_string(protocol::kMaxTextLength) + " are kept");
     }
 
-    if (!usable(session))
+    // Checked before the load, which stores defaults for an empty stored text.
+    if (!usable(session) || !sendablePi(session))
         return ExitStatus::Failed;
     encoder::Station station =
         encoder::stationFromFields(loaded(session, session.library), session.codePage);

@@ -6,6 +6,7 @@
 #include "numbers.h"
 #include "station.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace kem::encoder {
@@ -63,6 +64,10 @@ Station stationFromFields(const Configuration& c, const std::string& codePage) {
     s.automaticClock = c.automaticClock;
     s.outputMonitor = c.outputMonitor;
     return s;
+}
+
+bool isFourHexDigits(std::string_view text) {
+    return text.size() == 4 && std::ranges::all_of(text, [](char c) { return hexDigit(c) >= 0; });
 }
 
 bool sendConfiguration(EncoderLibrary& library, const Station& c) {

@@ -45,6 +45,11 @@ struct Configuration {
 // 16 bits.
 [[nodiscard]] std::uint16_t programmeIdentificationValue(std::string_view ansiText);
 
+// Whether the text is a PI as an operator writes one: exactly four hexadecimal digits. The
+// window's field sends any text as above; the command line, with no field to look at, refuses
+// a stored PI that isn't one rather than send the number a stray letter makes of it.
+[[nodiscard]] bool isFourHexDigits(std::string_view ansiText);
+
 struct Station;
 
 // Sends the station over an open connection: the flag and pacing pairs, the output text, the

@@ -130,6 +130,37 @@ TEST_F(CtlCommandsTest, ShowNamesTheProtocolOfTheLibrarysSettings) {
     EXPECT_NE(out_.str().find("\"protocol\": \"UECP\""), std::string::npos) << out_.str();
 }
 
+// A stored PI that isn't four hex digits is refused before the port is opened (the port here
+// doesn't exist: trying it would end in exit 3) and before anything is stored, the defaults of
+// an empty output text included.
+TEST_F(CtlCommandsTest, WriteAndTextRefuseAStoredPiThatIsNotFourHexDigits) {
+    for (const char* pi : {"C2O1", "C2", "", "C2011", " C20"}) {
+        SCOPED_TRACE(pi);
+        kem::test::writeFile(
+            settingsPath(),
+            std::string("[Strings]\n1=\"") + dir_.file("no-such-port") + "\"\n3=\"" + pi + "\"\n");
+        const std::string before = readFile(settingsPath());
+        err_.str("");
+        auto s = session();
+        EXPECT_EQ(kem::ctl::runWrite(s), ExitStatus::Failed);
+        EXPECT_NE(err_.str().find(std::string("the stored PI \"") + pi +
+                                  "\" is not four hexadecimal digits"),
+                  std::string::npos)
+            << err_.str();
+        EXPECT_EQ(kem::ctl::runText(s, "NEW TEXT"), ExitStatus::Failed);
+        EXPECT_EQ(readFile(settingsPath()), before);
+    }
+    // Four hex digits in either case go on to the port.
+    for (const char* pi : {"C201", "c2a1"}) {
+        SCOPED_TRACE(pi);
+        kem::test::writeFile(settingsPath(), std::string("[Strings]\n1=\"") +
+                                                 dir_.file("no-such-port") + "\"\n3=\"" + pi +
+                                                 "\"\n4=\"OLD TEXT\"\n");
+        auto s = session();
+        EXPECT_EQ(kem::ctl::runWrite(s), ExitStatus::PortNotOpened);
+    }
+}
+
 // A library older than the protocol's export: show says so, and the rest is shown as before.
 TEST_F(CtlCommandsTest, ShowWithALibraryThatCantNameTheProtocol) {
     kem::test::writeFile(settingsPath(), "[Strings]\n3=\"C201\"\n[Encoder]\nProtocol=UECP\n");
