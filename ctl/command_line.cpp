@@ -30,6 +30,7 @@ ParsedCommandLine failure(std::string error) {
 ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments) {
     Invocation invocation;
     bool help = false;
+    bool version = false;
     std::vector<std::string_view> words;
     bool optionsEnded = false;
     for (const std::string_view argument : arguments) {
@@ -43,12 +44,21 @@ ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments) 
             invocation.verbose = true;
         } else if (argument == "--json") {
             invocation.json = true;
+        } else if (argument == "--now") {
+            invocation.now = true;
+        } else if (argument == "--version") {
+            version = true;
         } else {
             return failure("unknown option '" + std::string(argument) + "'");
         }
     }
     if (help)
         return {Invocation{}, {}};
+    if (version) {
+        Invocation asked;
+        asked.command = Command::Version;
+        return {asked, {}};
+    }
     if (words.empty())
         return failure("no command given");
 
@@ -72,7 +82,13 @@ ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments) 
         invocation.argument = std::string(words[1]);
     if (invocation.json && invocation.command != Command::Show)
         return failure("--json goes with show only");
+    if (invocation.now && invocation.command != Command::Clock)
+        return failure("--now goes with clock only");
     return {invocation, {}};
+}
+
+std::string versionText(std::string_view program) {
+    return std::string(program) + " " KEM_VERSION "\n";
 }
 
 std::string usageText(std::string_view program) {
@@ -87,13 +103,17 @@ Commands:
                send the configuration; "text -" reads the first line of standard input
   watch FILE   do what text does with the first line of FILE each time FILE changes;
                runs until SIGINT or SIGTERM
-  clock        set the encoder's clock from the computer's clock (as "Обновить")
+  clock        set the encoder's clock from the computer's clock (as "Обновить") at the
+               next whole minute, so that it is right to the second (at most a minute's
+               wait; at once within the first second of a minute)
   show         print the stored configuration; show --json prints it as JSON
 
 Options:
   -v, --verbose  say what was sent and stored (nothing is printed on success otherwise)
   --json         with show: JSON
+  --now          with clock: send at once, the minute as it stands
   -h, --help     show this text
+  --version      print the version
 
 Exit status: 0 done, 1 other failure, 2 usage error, 3 port not opened,
 4 encoder in programming mode, 5 a write to the encoder failed, 6 the settings not saved.

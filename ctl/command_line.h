@@ -8,13 +8,14 @@
 
 namespace kem::ctl {
 
-enum class Command { Help, Write, Text, Watch, Clock, Show };
+enum class Command { Help, Version, Write, Text, Watch, Clock, Show };
 
 struct Invocation {
     Command command = Command::Help;
     std::string argument;  // the text ("-": standard input) or the watched file
     bool verbose = false;
     bool json = false;
+    bool now = false;  // clock: send at once instead of at the next whole minute
 };
 
 struct ParsedCommandLine {
@@ -27,5 +28,8 @@ struct ParsedCommandLine {
 [[nodiscard]] ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments);
 
 [[nodiscard]] std::string usageText(std::string_view program);
+
+// "kem-rds-ctl 1.9".
+[[nodiscard]] std::string versionText(std::string_view program);
 
 }  // namespace kem::ctl

@@ -7,6 +7,7 @@
 #include "stop_signal.h"
 #include "title_file.h"
 
+#include <chrono>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -28,6 +29,7 @@ int run(const kem::ctl::Invocation& invocation) {
                               invocation.verbose};
     switch (invocation.command) {
         case Command::Help:
+        case Command::Version:
             break;
         case Command::Write:
             return code(kem::ctl::runWrite(session));
@@ -53,8 +55,21 @@ int run(const kem::ctl::Invocation& invocation) {
             kem::ctl::watchTitleFile(invocation.argument, stop.waitHandle(), actions);
             return code(ExitStatus::Done);
         }
-        case Command::Clock:
+        case Command::Clock: {
+            if (!invocation.now) {
+                kem::platform::StopSignal stop;
+                const auto wait = kem::encoder::untilNextMinute(std::chrono::system_clock::now());
+                if (invocation.verbose && wait.count() > 0)
+                    std::cout << "Waiting " << (wait.count() + 999) / 1000
+                              << " s for the next whole minute" << std::endl;
+                if (stop.waitFor(wait)) {
+                    std::cerr << "kem-rds-ctl: stopped before the minute came; nothing sent"
+                              << std::endl;
+                    return code(ExitStatus::Failed);
+                }
+            }
             return code(kem::ctl::runClock(session, kem::encoder::clockBytesNow()));
+        }
         case Command::Show:
             return code(kem::ctl::runShow(session, invocation.json));
     }
@@ -73,6 +88,10 @@ int main(int argc, char** argv) {
     }
     if (parsed.invocation->command == Command::Help) {
         std::cout << kem::ctl::usageText("kem-rds-ctl");
+        return code(ExitStatus::Done);
+    }
+    if (parsed.invocation->command == Command::Version) {
+        std::cout << kem::ctl::versionText("kem-rds-ctl");
         return code(ExitStatus::Done);
     }
     try {

@@ -5,6 +5,8 @@
 
 #include "unique_handle.h"
 
+#include <chrono>
+
 namespace kem::platform {
 
 class StopSignal {
@@ -21,6 +23,9 @@ public:
 
     // True when a request came since the last call; makes the handle quiet again.
     [[nodiscard]] bool takeRequest();
+
+    // Waits at most `bound` for a request; true when one came (and takes it).
+    [[nodiscard]] bool waitFor(std::chrono::milliseconds bound);
 
 private:
     UniqueHandle read_;

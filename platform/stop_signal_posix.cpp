@@ -2,9 +2,11 @@
 #include "stop_signal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <stdexcept>
@@ -60,6 +62,21 @@ StopSignal::~StopSignal() {
             ::sigaction(kStopSignals[i], &gPrevious[i], nullptr);
     }
     gWriteFd = -1;
+}
+
+bool StopSignal::waitFor(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd watched{read_.get(), POLLIN, 0};
+        const int ready =
+            ::poll(&watched, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        if (ready > 0)
+            return takeRequest();
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
 }
 
 bool StopSignal::takeRequest() {

@@ -26,6 +26,15 @@ ClockBytes clockBytesNow() {
     return clockBytes(platform::readClockNow());
 }
 
+std::chrono::milliseconds untilNextMinute(std::chrono::system_clock::time_point now) {
+    using std::chrono::milliseconds;
+    const milliseconds intoMinute =
+        std::chrono::duration_cast<milliseconds>(now.time_since_epoch()) % std::chrono::minutes(1);
+    if (intoMinute < std::chrono::seconds(1))
+        return milliseconds(0);
+    return std::chrono::minutes(1) - intoMinute;
+}
+
 void sleepFor(std::chrono::milliseconds duration) {
     std::this_thread::sleep_for(duration);
 }

@@ -63,6 +63,12 @@ struct ClockBytes {
 [[nodiscard]] ClockBytes clockBytesAt(std::time_t instant);
 [[nodiscard]] ClockBytes clockBytesNow();
 
+// The clock command carries no seconds: sent at hh:mm:30 it sets a clock 30 s slow. The wait
+// for the next whole minute after `now`, so that the command goes out as the minute begins;
+// nothing within the first second of a minute (a timer that fires on the minute, a little
+// late, sends at once).
+[[nodiscard]] std::chrono::milliseconds untilNextMinute(std::chrono::system_clock::time_point now);
+
 // The pause between the parts of the clock command; tests pass one that records it.
 using Pause = std::function<void(std::chrono::milliseconds)>;
 void sleepFor(std::chrono::milliseconds duration);

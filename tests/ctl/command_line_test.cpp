@@ -22,6 +22,7 @@ struct Case {
     std::string argument = {};
     bool verbose = false;
     bool json = false;
+    bool now = false;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -42,6 +43,7 @@ TEST_P(CommandLineTest, Parses) {
     EXPECT_EQ(parsed.invocation->argument, c.argument);
     EXPECT_EQ(parsed.invocation->verbose, c.verbose);
     EXPECT_EQ(parsed.invocation->json, c.json);
+    EXPECT_EQ(parsed.invocation->now, c.now);
 }
 
 const Case kCases[] = {
@@ -60,6 +62,10 @@ const Case kCases[] = {
     {"Help", {"--help"}, true, Command::Help},
     {"HelpWins", {"text", "--help"}, true, Command::Help},
     {"HelpShort", {"-h"}, true, Command::Help},
+    {"Version", {"--version"}, true, Command::Version},
+    {"VersionWithACommand", {"clock", "--version"}, true, Command::Version},
+    {"ClockNow", {"clock", "--now"}, true, Command::Clock, "", false, false, true},
+    {"NowWithoutClock", {"write", "--now"}, false},
     {"Nothing", {}, false},
     {"UnknownCommand", {"send"}, false},
     {"UnknownOption", {"write", "--force"}, false},

@@ -240,24 +240,28 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         StatusCase{"Done", {"write"}, Fault::None, 0, ""},
         StatusCase{"DoneText", {"text", "On air"}, Fault::None, 0, ""},
-        StatusCase{"DoneClock", {"clock"}, Fault::None, 0, ""},
+        StatusCase{"DoneClock", {"clock", "--now"}, Fault::None, 0, ""},
         StatusCase{
             "NoSettingsFile", {"write"}, Fault::NoSettingsFile, 1, "Не найден файл инициализации!"},
         StatusCase{"UnknownCommand", {"send"}, Fault::None, 2, "unknown command 'send'"},
         StatusCase{"MissingText", {"text"}, Fault::None, 2, "needs a text"},
         StatusCase{"EmptyText", {"text", ""}, Fault::None, 2, "the text is empty"},
         StatusCase{"PortNotOpened", {"write"}, Fault::NoEncoder, 3, "Ошибка открытия порта"},
-        StatusCase{"PortNotOpenedClock", {"clock"}, Fault::NoEncoder, 3, "Ошибка открытия порта"},
+        StatusCase{
+            "PortNotOpenedClock", {"clock", "--now"}, Fault::NoEncoder, 3, "Ошибка открытия порта"},
         StatusCase{
             "ProgrammingMode", {"write"}, Fault::Programming, 4, "Установлен режим программировая"},
         StatusCase{"ProgrammingModeClock",
-                   {"clock"},
+                   {"clock", "--now"},
                    Fault::Programming,
                    4,
                    "Установлен режим программировая"},
         StatusCase{"WriteFailed", {"write"}, Fault::OutputStopped, 5, "a write to the encoder"},
-        StatusCase{
-            "WriteFailedClock", {"clock"}, Fault::OutputStopped, 5, "a write to the encoder"},
+        StatusCase{"WriteFailedClock",
+                   {"clock", "--now"},
+                   Fault::OutputStopped,
+                   5,
+                   "a write to the encoder"},
         StatusCase{
             "SaveFailed", {"text", "Not stored"}, Fault::LockBlocked, 6, "could not be saved"}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -325,6 +329,27 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"Cyrillic70Letters", "ru_RU.UTF-8", repeat("Радио", 14),
                              repeat("Радио", 12) + "Ради", 64, true}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// The clock command carries no seconds: without --now it goes out as a minute begins, so the
+// encoder's clock is right to the second. (This test waits for a minute edge: up to a minute.)
+TEST_F(CtlProcessTest, ClockGoesOutAsAMinuteBegins) {
+    EmulatorProcess emulator(dir_.path());
+    writeSettings(emulator.linkPath());
+    CtlProcess process(dir_.path(), {"clock", "--verbose"}, environment(), "");
+    const Finished f = process.finish(90s);
+    const auto sentAt = std::chrono::system_clock::now();
+    ASSERT_EQ(f.status, 0) << f.err;
+    const auto state =
+        emulator.waitForState([](const EmulatorState& st) { return st.number("clock_set") == 1; });
+    ASSERT_TRUE(state) << emulator.standardError();
+    // The process ended just after its send: the wall clock then is early in a minute, and the
+    // minute sent is that one.
+    const std::time_t now = std::chrono::system_clock::to_time_t(sentAt);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    EXPECT_LT(utc.tm_sec, 5) << f.out;
+    EXPECT_EQ(state->number("minute"), utc.tm_min);
+}
 
 TEST_F(CtlProcessTest, TextFromStandardInputTakesTheFirstLine) {
     EmulatorProcess emulator(dir_.path());

@@ -296,3 +296,24 @@ TEST(SetClock, FailedOpenShowsItsMessageSendsNothingAndClosesThePort) {
 
 }  // namespace
 }  // namespace kem::encoder
+
+namespace {
+
+// The clock command carries no seconds: it goes out as a minute begins.
+TEST(UntilNextMinute, WaitsForTheNextWholeMinuteUnlessOneHasJustBegun) {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const std::chrono::system_clock::time_point minute{std::chrono::minutes(29'000'000)};
+    const struct {
+        milliseconds into;
+        milliseconds wait;
+    } cases[] = {
+        {milliseconds(0), milliseconds(0)},        {milliseconds(999), milliseconds(0)},
+        {milliseconds(1000), milliseconds(59000)}, {seconds(30), seconds(30)},
+        {milliseconds(59999), milliseconds(1)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kem::encoder::untilNextMinute(minute + c.into), c.wait) << c.into.count();
+}
+
+}  // namespace
