@@ -20,6 +20,9 @@ class EncoderLink {
 public:
     static constexpr std::chrono::milliseconds kWriteTimeout{1000};
     static constexpr std::chrono::milliseconds kConnectTimeout{1000};
+    // A serial device held by another of our processes (the window and a playout system's
+    // command at once) is waited for this long before the open fails.
+    static constexpr std::chrono::milliseconds kBusyWait{2000};
     static constexpr std::size_t kInputBuffer = 4096;
 
     // Opens the port, discarding input already waiting. Nothing when it can't be opened: a

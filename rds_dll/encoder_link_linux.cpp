@@ -1,6 +1,7 @@
 // The encoder link on Linux: termios for serial devices, non-blocking sockets for TCP and UDP
 // (SOCK_CLOEXEC, getaddrinfo_a for a lookup with a deadline), poll() for every wait.
 #include "encoder_link.h"
+#include "files.h"
 
 #include "serial_drain.h"
 
@@ -164,7 +165,7 @@ std::unique_ptr<EncoderLink> openSerial(const std::string& name, const LineSetti
     // stale emulator link may name a pseudo-terminal that another user has since).
     if (isPseudoTerminal(status, device) && status.st_uid != ::geteuid())
         return nullptr;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+    if (!platform::lockWithin(fd, EncoderLink::kBusyWait))
         return nullptr;
     if (!configure(fd.get(), line))
         return nullptr;

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 
 // Under AddressSanitizer the resident size grows by itself (freed memory waits in quarantine,
 // stack frames live on the heap), so only the plain build measures what the library keeps.
@@ -110,6 +111,27 @@ TEST(LinkHardening, OneDeviceUnderTwoNamesIsOpenedOnce) {
     ClosePortRDS();
     ::close(other);
     EXPECT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
+}
+
+// Two of our programs at once (a playout system's text while the clock timer runs): the second
+// waits for the first to close, for a while, instead of failing at once.
+TEST(LinkHardening, ADeviceHeldForAMomentIsWaitedFor) {
+    TempDir dir;
+    EncoderPeer peer(PeerWire::Pty);
+    const std::string link = dir.file("encoder");
+    std::filesystem::create_symlink(peer.ptyPath(), link);
+    LibrarySettings settings(dir, link);
+    const int other = ::open(peer.ptyPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    std::thread holder([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::flock(other, LOCK_UN);
+    });
+    EXPECT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
+    holder.join();
+    ClosePortRDS();
+    ::close(other);
 }
 
 struct FloodCase {
