@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,12 @@ namespace kem::platform {
 // a sticky folder that others may write (/tmp) is refused, as the kernel's protected_regular
 // rule does: someone may have planted it there.
 [[nodiscard]] int openRegularFile(const std::string& path, int flags, mode_t mode = 0666);
+
+// The path that `path` names once the links at it are followed, each only when it belongs to
+// the user or to root, as the kernel's protected_symlinks rule does in /tmp: a link that another
+// user planted could point at any file the user may read or write. Nothing (errno EACCES for
+// another user's link, ELOOP for too many links) when a link is not followed.
+[[nodiscard]] std::optional<std::string> trustedLinkTarget(const std::string& path);
 
 // Why openRegularFile() failed with `error`, in words for a message.
 [[nodiscard]] std::string openFailure(int error);
