@@ -39,8 +39,8 @@ constexpr double kByteSeconds = 0.001;
 constexpr std::size_t kMaxText = 64;
 
 std::string hexOf(std::span<const std::uint8_t> bytes) {
-    return kem::fuzz::printable(std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                                 bytes.size()));
+    return kem::fuzz::printable(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // The one frame `wire` holds, read by a fresh reader.
@@ -96,8 +96,8 @@ void runStream(FuzzInput& in) {
     const bool acknowledge = (setup & 1) != 0;
     const UecpAddress ours = (setup & 2) != 0 ? UecpAddress{5, 2} : UecpAddress{};
     const std::string_view wireText = in.rest();
-    const std::span<const std::uint8_t> wire(
-        reinterpret_cast<const std::uint8_t*>(wireText.data()), wireText.size());
+    const std::span<const std::uint8_t> wire(reinterpret_cast<const std::uint8_t*>(wireText.data()),
+                                             wireText.size());
 
     uecp::FrameReader whole;
     const std::vector<uecp::ReadResult> all = whole.feed(wire);
@@ -170,9 +170,8 @@ void runFields(FuzzInput& in) {
         uecp::ptyElement(at(3) & 31),
         uecp::radioTextElement(rest, (at(4) & 1) != 0),
         uecp::afListElement(codes),
-        uecp::realTimeClockElement({2000 + at(5) % 100, 1 + at(6) % 12, 1 + at(7) % 28,
-                                    at(8) % 24, at(9) % 60, at(10) % 60, at(11) % 100,
-                                    at(12) % 63 - 31}),
+        uecp::realTimeClockElement({2000 + at(5) % 100, 1 + at(6) % 12, 1 + at(7) % 28, at(8) % 24,
+                                    at(9) % 60, at(10) % 60, at(11) % 100, at(12) % 63 - 31}),
         uecp::acknowledgementElement({static_cast<std::uint8_t>(at(13) % 14), at(14)}),
     };
     for (const uecp::MessageElement& element : built) {

@@ -164,7 +164,9 @@ TEST_F(CtlCommandsTest, ShowWithALibraryThatCantNameTheProtocol) {
 TEST_F(CtlCommandsTest, ShowPrintsNoControlCharacterAndOnlyValidUtf8) {
     kem::test::writeFile(settingsPath(),
                          "[Strings]\n1=\"/dev/\x1b]0;owned\x07tty\"\n"
-                         "2=\"\x1b[2J\xc2\x9b31m\"\n3=\"C2\x0d01\"\n"
+                         "2=\"\x1b[2J\xc2\x9b"
+                         "31m\"\n3=\"C2\x0d"
+                         "01\"\n"
                          "4=\"\xff\xfe\xc3(\x80 \xed\xa0\x80\"\n");
     for (const char* codePage : {"UTF-8", "CP1252", "CP1251"}) {
         SCOPED_TRACE(codePage);
