@@ -44,6 +44,11 @@ int run(const kem::ctl::Invocation& invocation) {
             return code(kem::ctl::runText(session, text));
         }
         case Command::Watch: {
+            if (const std::string problem = kem::ctl::titleFolderProblem(invocation.argument);
+                !problem.empty()) {
+                std::cerr << "kem-rds-ctl: " << problem << std::endl;
+                return code(ExitStatus::Failed);
+            }
             const kem::platform::StopSignal stop;
             kem::ctl::WatchActions actions;
             actions.send = [&session](const std::string& line) {

@@ -67,6 +67,11 @@ std::string outputTextUtf8(const encoder::Configuration& c) {
     return utf8(joined);
 }
 
+// C1 control characters: some terminals take U+009B as the start of a control sequence.
+bool isC1Control(char32_t c) {
+    return c >= 0x80 && c < 0xA0;
+}
+
 const char* yesNo(bool value) {
     return value ? "yes" : "no";
 }
@@ -77,37 +82,39 @@ const char* jsonBool(bool value) {
 }  // namespace
 
 std::string jsonString(std::string_view utf8Text) {
+    // Decoded first, so that bytes that are no UTF-8 come out as U+FFFD: the result is valid
+    // UTF-8 and valid JSON whatever the settings file holds.
     std::string out = "\"";
-    for (const char c : utf8Text) {
+    for (const char32_t c : codepage::utf8ToUnicode(utf8Text)) {
         switch (c) {
-            case '"':
+            case U'"':
                 out += "\\\"";
                 break;
-            case '\\':
+            case U'\\':
                 out += "\\\\";
                 break;
-            case '\b':
+            case U'\b':
                 out += "\\b";
                 break;
-            case '\f':
+            case U'\f':
                 out += "\\f";
                 break;
-            case '\n':
+            case U'\n':
                 out += "\\n";
                 break;
-            case '\r':
+            case U'\r':
                 out += "\\r";
                 break;
-            case '\t':
+            case U'\t':
                 out += "\\t";
                 break;
             default:
-                if (static_cast<unsigned char>(c) < 0x20) {
+                if (c < 0x20 || isC1Control(c) || c == 0x2028 || c == 0x2029) {
                     char buffer[8];
-                    std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned char>(c));
+                    std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
                     out += buffer;
                 } else {
-                    out += c;
+                    out += codepage::unicodeToUtf8(std::u32string_view(&c, 1));
                 }
         }
     }
@@ -115,12 +122,28 @@ std::string jsonString(std::string_view utf8Text) {
     return out;
 }
 
+std::string terminalText(std::string_view utf8Text) {
+    std::string out;
+    for (const char32_t c : codepage::utf8ToUnicode(utf8Text)) {
+        if (c < 0x20 || c == 0x7F || isC1Control(c)) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, c < 0x80 ? "\\x%02x" : "\\u%04x",
+                          static_cast<unsigned>(c));
+            out += buffer;
+        } else {
+            out += codepage::unicodeToUtf8(std::u32string_view(&c, 1));
+        }
+    }
+    return out;
+}
+
 std::string describeConfiguration(const encoder::Configuration& c, const ProtocolName& protocol) {
     std::string out;
+    // Every value through terminalText: the settings file may hold anything.
     const auto line = [&out](std::string_view label, std::string_view value) {
         out += label;
         out += ": ";
-        out += value;
+        out += terminalText(value);
         out += '\n';
     };
     line("PI", utf8(c.programmeIdentification));

@@ -13,8 +13,15 @@ namespace kem::ctl {
 // the library is too old to say.
 using ProtocolName = std::optional<std::string>;
 
-// A text as a JSON string, quotes included: '"', '\' and control characters escaped.
+// A text as a JSON string, quotes included: '"', '\', control characters (C0 and C1) and the
+// line and paragraph separators escaped; bytes that are no UTF-8 become U+FFFD, so the result
+// is valid UTF-8 whatever `utf8` holds.
 [[nodiscard]] std::string jsonString(std::string_view utf8);
+
+// A text for a terminal: control characters (C0, DEL, C1), which could move the cursor or
+// change the terminal's settings, shown as \xhh or \uhhhh; bytes that are no UTF-8 become
+// U+FFFD.
+[[nodiscard]] std::string terminalText(std::string_view utf8);
 
 // One "Name: value" line per item: PI, PS, the flags, the programme type's name, the AFs in MHz,
 // the output text and its pacing, the port and the protocol.

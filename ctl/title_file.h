@@ -10,8 +10,16 @@
 
 namespace kem::ctl {
 
+// Why the folder of the title file `path` can't be trusted: every user may write it and its
+// sticky bit doesn't keep them from replacing the user's files. Empty when it can, or is
+// missing.
+[[nodiscard]] std::string titleFolderProblem(const std::string& path);
+
 // The first line of a title file, without its line end (LF or CR LF); the file is read only
-// when it is a regular file, and only its first kMaxTitleFileBytes.
+// when it is a regular file, and only its first kMaxTitleFileBytes. A link at the path is
+// followed only when it belongs to the user or to root; a file in a folder that every user may
+// write without a sticky bit is not read, nor, in a folder others may write, a file with other
+// names (hard links), nor, in a sticky folder every user may write, another user's file.
 struct TitleRead {
     std::optional<std::string> firstLine;
     std::string error;  // why there is none, e.g. "No such file or directory"

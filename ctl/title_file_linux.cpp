@@ -12,6 +12,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "files.h"
 #include "unique_handle.h"
 
 namespace kem::ctl {
@@ -103,16 +104,51 @@ private:
 
 }  // namespace
 
+std::string titleFolderProblem(const std::string& path) {
+    const std::string folder = splitPath(path).first;
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return {};  // a missing folder is watched for; the file's own checks still hold
+    if ((info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) == 0)
+        return folder +
+               " may be written by every user and has no sticky bit: anyone could put another "
+               "file in the title's place";
+    return {};
+}
+
 TitleRead readTitleFile(const std::string& path) {
-    // O_NONBLOCK: a FIFO put in the file's place must not hold the watch up.
-    const UniqueHandle fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // A link is followed only when it is the user's or root's, as for the settings file: a
+    // link another user planted would send the first line of any file the user may read to
+    // air and into the settings.
+    const std::optional<std::string> target = platform::trustedLinkTarget(path);
+    if (!target) {
+        return {std::nullopt, errno == EACCES ? "a link that belongs to another user, not followed"
+                                              : errorText(errno)};
+    }
+    for (const std::string& where : {path, *target}) {
+        if (std::string problem = titleFolderProblem(where); !problem.empty())
+            return {std::nullopt, std::move(problem)};
+    }
+    const UniqueHandle fd = platform::openRegularFile(*target);
     if (!fd.valid())
-        return {std::nullopt, errorText(errno)};
+        return {std::nullopt, errno == EINVAL ? "not a regular file" : errorText(errno)};
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0)
         return {std::nullopt, errorText(errno)};
-    if (!S_ISREG(status.st_mode))
-        return {std::nullopt, "not a regular file"};
+    struct stat folder {};
+    if (::stat(splitPath(*target).first.c_str(), &folder) != 0)
+        return {std::nullopt, errorText(errno)};
+    if ((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        // In a folder others may write, another name of one of the user's files (a hard
+        // link) could be put at the title's path; in a shared folder like /tmp, a file of a
+        // user who has no say over the folder, too (the kernel's protected_regular rule).
+        if (status.st_nlink > 1)
+            return {std::nullopt, "has other names (hard links), not read in a shared folder"};
+        if ((folder.st_mode & S_IWOTH) != 0 && status.st_uid != ::geteuid() && status.st_uid != 0 &&
+            status.st_uid != folder.st_uid)
+            return {std::nullopt,
+                    "belongs to another user and lies in a folder every user may write"};
+    }
     std::string content(kMaxTitleFileBytes, '\0');
     std::size_t size = 0;
     while (size < content.size()) {

@@ -76,6 +76,13 @@ int serve(const kem::emulator::Options& options) {
     if (options.listen) {
         std::unique_ptr<NetworkTransport> network = listenOn(*options.listen);
         readyName = formatListenAddress(network->bound());
+        if (options.acknowledge && options.protocol == WireProtocol::Uecp &&
+            options.listen->protocol == NetworkProtocol::Udp && !network->loopback())
+            std::fprintf(stderr,
+                         "%s: warning: --acknowledge over UDP on %s answers whatever address a "
+                         "datagram claims to come from; answers longer than %zu bytes are not "
+                         "sent over UDP (use TCP)\n",
+                         kProgram, readyName.c_str(), kMaxUdpAnswerBytes);
         transport = std::move(network);
     } else {
         auto pty = std::make_unique<PtyTransport>();

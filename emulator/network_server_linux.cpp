@@ -8,8 +8,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <deque>
 #include <stdexcept>
 #include <system_error>
 
@@ -20,8 +22,12 @@ namespace {
 constexpr int kBacklog = 4;
 // The longest a datagram can be.
 constexpr std::size_t kMaxDatagram = 65536;
-// How long an answer may wait for room in a client's socket before it is given up.
-constexpr int kSendTimeoutMs = 1000;
+// Answer bytes held for a TCP client whose socket is full; past this, answers are dropped, as
+// on a line nobody reads, and the loop never waits for a client.
+constexpr std::size_t kMaxHeldAnswerBytes = 4096;
+// A TCP client's socket buffer for answers: a client that reads has a few frames in flight at
+// most, and one that doesn't read has its answers dropped soon, not after megabytes.
+constexpr int kClientSendBuffer = 16384;
 
 [[noreturn]] void throwErrno(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -83,61 +89,111 @@ platform::UniqueHandle bindSocket(const ListenAddress& address) {
     return fd;
 }
 
-// Writes all of `bytes` to a non-blocking socket, waiting at most kSendTimeoutMs for room.
-bool sendAll(int fd, std::span<const std::uint8_t> bytes, const sockaddr_storage* to,
-             socklen_t toLength) {
-    std::size_t sent = 0;
-    int waited = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = to ? ::sendto(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL,
-                                        reinterpret_cast<const sockaddr*>(to), toLength)
-                             : ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n >= 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
+bool isLoopback(const sockaddr* address) {
+    if (address->sa_family == AF_INET)
+        return (ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr) >> 24) == 127;
+    if (address->sa_family == AF_INET6) {
+        const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+        return IN6_IS_ADDR_LOOPBACK(&a) != 0;
+    }
+    return false;
+}
+
+// Sends what a non-blocking socket takes now, without waiting: the count sent, or -1 with
+// errno set when the socket failed (EAGAIN counts as 0 sent).
+ssize_t sendNow(int fd, std::span<const std::uint8_t> bytes) {
+    for (;;) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0)
+            return n;
         if (errno == EINTR)
             continue;
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || waited >= kSendTimeoutMs)
-            return false;
-        constexpr int kStepMs = 50;
-        pollfd p{fd, POLLOUT, 0};
-        ::poll(&p, 1, kStepMs);
-        waited += kStepMs;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
     }
-    return true;
 }
 
 class TcpTransport final : public NetworkTransport {
 public:
-    TcpTransport(platform::UniqueHandle socket, ListenAddress bound)
-        : NetworkTransport(std::move(socket), std::move(bound)) {}
+    TcpTransport(platform::UniqueHandle socket, ListenAddress bound, bool loopback)
+        : NetworkTransport(std::move(socket), std::move(bound), loopback) {}
 
     void preparePoll(pollfd* fds, bool readMore, double /*now*/) const override {
         fds[0] = {socket_.get(), POLLIN, 0};
         // Hang-ups and errors are reported even when no reading is asked for.
-        fds[1] = {client_.get(), static_cast<short>(readMore ? POLLIN : 0), 0};
+        const short events =
+            static_cast<short>((readMore ? POLLIN : 0) | (held_.empty() ? 0 : POLLOUT));
+        fds[1] = {client_.get(), events, 0};
     }
 
     TransportEvents afterPoll(const pollfd* fds, std::size_t room, std::vector<std::uint8_t>& bytes,
                               double /*now*/) override {
         TransportEvents events;
-        if (fds[1].fd >= 0 && fds[1].revents != 0)
+        if (fds[1].fd >= 0 && (fds[1].revents & POLLOUT) != 0 && client_.valid())
+            sendHeld(events);
+        if (fds[1].fd >= 0 && client_.valid() && (fds[1].revents & ~POLLOUT) != 0)
             readClient(fds[1].revents, room, bytes, events);
         if (fds[0].revents != 0)
             acceptClient(events);
         return events;
     }
 
+    // Never waits: what the socket doesn't take now is held, within kMaxHeldAnswerBytes, and
+    // sent when the client reads; an answer that doesn't fit is dropped whole, so the client
+    // never gets half a frame.
+    void fed(std::size_t count) override {
+        while (count > 0 && !unfed_.empty()) {
+            Unfed& front = unfed_.front();
+            const std::size_t n = std::min(count, front.bytes);
+            front.bytes -= n;
+            count -= n;
+            answerTo_ = front.connection;
+            if (front.bytes == 0)
+                unfed_.pop_front();
+        }
+    }
+
     bool send(std::span<const std::uint8_t> bytes) override {
-        if (!client_.valid()) {
+        // The bytes answered came over a connection that is gone: its answer is not the next
+        // client's.
+        if (!client_.valid() || answerTo_ != connection_) {
             errno = ENOTCONN;
             return false;
         }
-        return sendAll(client_.get(), bytes, nullptr, 0);
+        std::size_t sent = 0;
+        if (held_.empty()) {
+            const ssize_t n = sendNow(client_.get(), bytes);
+            if (n < 0)
+                return false;
+            sent = static_cast<std::size_t>(n);
+        }
+        const std::size_t rest = bytes.size() - sent;
+        if (rest == 0)
+            return true;
+        if (sent == 0 && held_.size() + rest > kMaxHeldAnswerBytes) {
+            errno = ENOBUFS;
+            return false;
+        }
+        held_.insert(held_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(sent), bytes.end());
+        return true;
     }
 
 private:
+    void sendHeld(TransportEvents& events) {
+        const ssize_t n = sendNow(client_.get(), held_);
+        if (n < 0) {
+            dropClient(events, "failed");
+            return;
+        }
+        held_.erase(held_.begin(), held_.begin() + n);
+    }
+
+    void dropClient(TransportEvents& events, const char* how) {
+        client_ = platform::UniqueHandle();
+        held_.clear();
+        events.clientClosed = true;
+        events.notes.push_back("CLIENT " + peer_ + " " + how);
+    }
+
     void acceptClient(TransportEvents& events) {
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
@@ -148,12 +204,16 @@ private:
             return;  // the connection went away before it was taken, or no descriptor is free
         const int on = 1;
         setsockopt(accepted.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        setsockopt(accepted.get(), SOL_SOCKET, SO_SNDBUF, &kClientSendBuffer,
+                   sizeof kClientSendBuffer);
         std::string note = "CLIENT " + describe(peer, length) + " connected";
         if (client_.valid()) {
             note += ", replacing " + peer_;
             events.clientClosed = true;
         }
         client_ = std::move(accepted);
+        ++connection_;
+        held_.clear();
         peer_ = describe(peer, length);
         events.notes.push_back(std::move(note));
     }
@@ -161,23 +221,36 @@ private:
     void readClient(short revents, std::size_t room, std::vector<std::uint8_t>& bytes,
                     TransportEvents& events) {
         // POLLHUP or POLLERR alone, the end of the stream or a failed connection: gone.
+        const std::size_t before = bytes.size();
         const bool gone =
             (revents & POLLIN) == 0 || readAvailable(client_.get(), room, bytes) == ReadEnd::Closed;
-        if (gone) {
-            client_ = platform::UniqueHandle();
-            events.clientClosed = true;
-            events.notes.push_back("CLIENT " + peer_ + " closed");
-        }
+        if (bytes.size() > before)
+            unfed_.push_back({connection_, bytes.size() - before});
+        if (gone)
+            dropClient(events, "closed");
     }
+
+    struct Unfed {
+        std::uint64_t connection;
+        std::size_t bytes;
+    };
 
     platform::UniqueHandle client_;
     std::string peer_;
+    std::uint64_t connection_ = 0;    // counts the connections accepted
+    std::deque<Unfed> unfed_;         // bytes read and not yet fed, by connection, oldest first
+    std::uint64_t answerTo_ = 0;      // the connection of the last byte fed
+    std::vector<std::uint8_t> held_;  // answer bytes the client's socket had no room for
 };
 
+// Datagrams come from anyone and their sender address may be made up: an answer goes only to
+// the sender of the datagram that brought the frame's last byte, and never exceeds
+// kMaxUdpAnswerBytes, so that the emulator can't be used to send much to an address that never
+// asked.
 class UdpTransport final : public NetworkTransport {
 public:
-    UdpTransport(platform::UniqueHandle socket, ListenAddress bound)
-        : NetworkTransport(std::move(socket), std::move(bound)), buffer_(kMaxDatagram) {}
+    UdpTransport(platform::UniqueHandle socket, ListenAddress bound, bool loopback)
+        : NetworkTransport(std::move(socket), std::move(bound), loopback), buffer_(kMaxDatagram) {}
 
     void preparePoll(pollfd* fds, bool readMore, double /*now*/) const override {
         fds[0] = {readMore ? socket_.get() : -1, POLLIN, 0};
@@ -192,39 +265,73 @@ public:
         std::size_t taken = 0;
         // Whole datagrams: one may bring a little more than `room`.
         while (taken < room) {
-            sockaddr_storage from{};
-            socklen_t length = sizeof from;
+            Sender from;
+            socklen_t length = sizeof from.address;
             const ssize_t n = ::recvfrom(socket_.get(), buffer_.data(), buffer_.size(), 0,
-                                         reinterpret_cast<sockaddr*>(&from), &length);
+                                         reinterpret_cast<sockaddr*>(&from.address), &length);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
                 break;  // EAGAIN, or an error the next datagram may not have
+            if (n == 0)
+                continue;
             bytes.insert(bytes.end(), buffer_.begin(), buffer_.begin() + n);
             taken += static_cast<std::size_t>(n);
-            const std::string sender = describe(from, length);
-            if (sender != peerName_)
-                events.notes.push_back("CLIENT " + sender + " sent a datagram");
-            peer_ = from;
-            peerLength_ = length;
-            peerName_ = sender;
+            from.length = length;
+            from.name = describe(from.address, length);
+            from.unfed = static_cast<std::size_t>(n);
+            if (from.name != lastName_)
+                events.notes.push_back("CLIENT " + from.name + " sent a datagram");
+            lastName_ = from.name;
+            senders_.push_back(std::move(from));
         }
         return events;
     }
 
+    void fed(std::size_t count) override {
+        while (count > 0 && !senders_.empty()) {
+            Sender& front = senders_.front();
+            const std::size_t n = std::min(count, front.unfed);
+            front.unfed -= n;
+            count -= n;
+            answerTo_ = front;
+            if (front.unfed == 0)
+                senders_.pop_front();
+        }
+    }
+
     bool send(std::span<const std::uint8_t> bytes) override {
-        if (peerLength_ == 0) {
+        if (answerTo_.length == 0) {
             errno = EDESTADDRREQ;
             return false;
         }
-        return sendAll(socket_.get(), bytes, &peer_, peerLength_);
+        if (bytes.size() > kMaxUdpAnswerBytes) {
+            errno = EMSGSIZE;
+            return false;
+        }
+        for (;;) {
+            const ssize_t n =
+                ::sendto(socket_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                         reinterpret_cast<const sockaddr*>(&answerTo_.address), answerTo_.length);
+            if (n >= 0)
+                return static_cast<std::size_t>(n) == bytes.size();
+            if (errno != EINTR)
+                return false;
+        }
     }
 
 private:
+    struct Sender {
+        sockaddr_storage address{};
+        socklen_t length = 0;
+        std::string name;
+        std::size_t unfed = 0;  // bytes of its datagram not yet fed to the decoder
+    };
+
     std::vector<std::uint8_t> buffer_;
-    sockaddr_storage peer_{};
-    socklen_t peerLength_ = 0;
-    std::string peerName_;
+    std::deque<Sender> senders_;  // of the bytes read and not yet fed, oldest first
+    Sender answerTo_;             // of the last byte fed
+    std::string lastName_;
 };
 
 }  // namespace
@@ -232,9 +339,14 @@ private:
 std::unique_ptr<NetworkTransport> listenOn(const ListenAddress& address) {
     platform::UniqueHandle fd = bindSocket(address);
     ListenAddress bound = boundAddress(fd.get(), address.protocol);
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    const bool loopback =
+        getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+        isLoopback(reinterpret_cast<const sockaddr*>(&local));
     if (address.protocol == NetworkProtocol::Tcp)
-        return std::make_unique<TcpTransport>(std::move(fd), std::move(bound));
-    return std::make_unique<UdpTransport>(std::move(fd), std::move(bound));
+        return std::make_unique<TcpTransport>(std::move(fd), std::move(bound), loopback);
+    return std::make_unique<UdpTransport>(std::move(fd), std::move(bound), loopback);
 }
 
 }  // namespace kem::emulator

@@ -1,6 +1,7 @@
 // The emulator served over the network: a TCP port that takes one client at a time (a new
 // connection replaces the one before, so that a client that vanished without closing can't
-// lock the encoder away), or a UDP port that answers whoever sent the last datagram.
+// lock the encoder away), or a UDP port that answers the sender of each frame. Neither ever
+// waits for a client: answers a client doesn't read are dropped.
 #pragma once
 
 #include <sys/socket.h>
@@ -17,14 +18,21 @@ class NetworkTransport : public Transport {
 public:
     // The address it listens on, with the port the system chose when 0 was asked.
     [[nodiscard]] const ListenAddress& bound() const { return bound_; }
+    // It listens on a loopback address only, so no other machine reaches it.
+    [[nodiscard]] bool loopback() const { return loopback_; }
 
 protected:
-    explicit NetworkTransport(platform::UniqueHandle socket, ListenAddress bound)
-        : socket_(std::move(socket)), bound_(std::move(bound)) {}
+    NetworkTransport(platform::UniqueHandle socket, ListenAddress bound, bool loopback)
+        : socket_(std::move(socket)), bound_(std::move(bound)), loopback_(loopback) {}
 
     platform::UniqueHandle socket_;
     ListenAddress bound_;
+    bool loopback_;
 };
+
+// The longest answer sent over UDP: more would let a datagram with a made-up sender draw a
+// larger one to that address. Longer answers are asked for over TCP or a serial line.
+inline constexpr std::size_t kMaxUdpAnswerBytes = 32;
 
 // Binds and listens on `address`. Throws std::system_error, or std::runtime_error when the
 // host can't be resolved.

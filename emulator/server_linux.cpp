@@ -146,6 +146,7 @@ void Server::processDue(double now) {
             stamp = pacer_->take(next.availableAt);
         }
         queue_.pop_front();
+        transport_.fed(1);
         handle(decoder_->feed(next.byte, stamp), stamp);
     }
     // Bytes still queued are judged by their own arrival times when they are fed.
@@ -245,14 +246,15 @@ void Server::writeState() const {
     try {
         writeFileAtomically(config_.stateFile, formatStateFile(decoder_->state()));
     } catch (const std::system_error& error) {
-        std::fprintf(stderr, "rds-emulator: state file not written: %s\n", error.what());
+        log(monotonicNow(), std::string("STATE FILE not written: ") + error.what());
     }
 }
 
 void Server::sendReply(const std::vector<std::uint8_t>& bytes) const {
     // A full line of answers nobody read, or a client gone: the answer is lost, as on a line.
+    // Through the log, whose limit holds however many answers a client leaves unread.
     if (!transport_.send(bytes))
-        std::fprintf(stderr, "rds-emulator: answer not sent: %s\n", std::strerror(errno));
+        log(monotonicNow(), std::string("ANSWER not sent: ") + std::strerror(errno));
 }
 
 }  // namespace kem::emulator

@@ -50,8 +50,11 @@ public:
     [[nodiscard]] virtual std::optional<double> nextWake(double /*now*/) const {
         return std::nullopt;
     }
-    // Sends `bytes` to the client that sent the last ones; false when they could not all go,
-    // with errno telling why.
+    // `count` more of the bytes read went to the decoder: answers from now on are for whoever
+    // sent them.
+    virtual void fed(std::size_t /*count*/) {}
+    // Sends `bytes` to the client that sent the bytes fed last, without waiting; false when
+    // they did not go (a full buffer, a client gone), with errno telling why.
     virtual bool send(std::span<const std::uint8_t> bytes) = 0;
 };
 

@@ -110,9 +110,13 @@ bool UecpDecoder::addressedToUs(std::uint16_t address) const {
            (encoder == 0 || address_.encoder == 0 || encoder == address_.encoder);
 }
 
-std::vector<std::uint8_t> UecpDecoder::frameTo(std::uint8_t sequence,
+std::vector<std::uint8_t> UecpDecoder::frameTo(std::uint16_t to, std::uint8_t sequence,
                                                const uecp::Bytes& message) const {
-    return uecp::encodeFrame({uecp::address(address_.site, address_.encoder), sequence, message});
+    // An encoder that takes any address answers as the one addressed, so that a client that
+    // checks who answers finds the encoder it asked.
+    const std::uint16_t site = address_.site != 0 ? address_.site : uecp::siteOf(to);
+    const std::uint8_t encoder = address_.encoder != 0 ? address_.encoder : uecp::encoderOf(to);
+    return uecp::encodeFrame({uecp::address(site, encoder), sequence, message});
 }
 
 void UecpDecoder::takeBad(const uecp::ReadResult& read, FeedResult& result) {
@@ -135,7 +139,8 @@ void UecpDecoder::takeBad(const uecp::ReadResult& read, FeedResult& result) {
         addressedToUs(read.frame.address)) {
         const uecp::MessageElement ack = uecp::acknowledgementElement(
             {uecp::acknowledgementCodeFor(read.error), read.frame.sequence});
-        result.frame = frameTo(read.frame.sequence, uecp::message(std::span(&ack, 1)));
+        result.frame =
+            frameTo(read.frame.address, read.frame.sequence, uecp::message(std::span(&ack, 1)));
     }
 }
 
@@ -192,7 +197,7 @@ void UecpDecoder::take(const uecp::ReadResult& read, double now, FeedResult& res
         uecp::appendElement(ack, answer);
     }
     if (!answer.empty() && answer.size() <= uecp::kMaxMessage)
-        result.frame = frameTo(frame.sequence, answer);
+        result.frame = frameTo(frame.address, frame.sequence, answer);
 }
 
 AckCode UecpDecoder::apply(const uecp::MessageElement& element, double now,

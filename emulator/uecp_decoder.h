@@ -46,7 +46,8 @@ private:
                         uecp::Bytes& answer);
     void answerRequest(const uecp::MessageElement& request, std::string& description,
                        uecp::Bytes& answer, uecp::AckCode& code) const;
-    [[nodiscard]] std::vector<std::uint8_t> frameTo(std::uint8_t sequence,
+    // The answer frame to a frame sent to address `to`.
+    [[nodiscard]] std::vector<std::uint8_t> frameTo(std::uint16_t to, std::uint8_t sequence,
                                                     const uecp::Bytes& message) const;
 
     UecpAddress address_;

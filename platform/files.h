@@ -38,6 +38,12 @@ struct FileOpening {
 // may have planted it there.
 [[nodiscard]] UniqueHandle openRegularFile(const std::string& path, const FileOpening& how = {});
 
+// The path that `path` names once the links at it are followed, each only when it belongs to
+// the user or to root, as the kernel's protected_symlinks rule does in /tmp: a link that another
+// user planted could point at any file the user may read or write. Nothing (errno EACCES for
+// another user's link, ELOOP for too many links) when a link is not followed.
+[[nodiscard]] std::optional<std::string> trustedLinkTarget(const std::string& path);
+
 // Why openRegularFile() failed with `error`, in words for a message.
 [[nodiscard]] std::string openFailure(int error);
 

@@ -9,12 +9,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace kem::platform {
 namespace {
 
 constexpr int kUniqueNameTries = 100;
+// More links in a row than this are taken for a loop, as the kernel's own limit.
+constexpr int kMaxLinks = 40;
 constexpr std::size_t kUniqueChars = 6;
 constexpr std::chrono::milliseconds kLockPoll{10};
 
@@ -133,6 +136,30 @@ std::optional<FileIdentity> fileIdentity(const UniqueHandle& file) {
     if (::fstat(file.get(), &info) != 0)
         return std::nullopt;
     return identityOf(info);
+}
+
+std::optional<std::string> trustedLinkTarget(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::string current = path;
+    for (int links = 0; links < kMaxLinks; ++links) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return current;
+        if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+            errno = EACCES;
+            return std::nullopt;
+        }
+        std::error_code error;
+        const fs::path target = fs::read_symlink(current, error);
+        if (error) {
+            errno = error.value();
+            return std::nullopt;
+        }
+        current = target.is_absolute() ? target.string()
+                                       : (fs::path(current).parent_path() / target).string();
+    }
+    errno = ELOOP;
+    return std::nullopt;
 }
 
 std::string openFailure(int error) {

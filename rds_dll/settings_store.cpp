@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 
 // Past this another process's save (or a lock nobody releases) fails ours, the file unchanged.
 constexpr std::chrono::milliseconds kLockWait{3000};
-// As the kernel's own limit on links followed in one path.
-constexpr int kMaxLinks = 40;
 // A file written this recently may be written again without its time stamp moving (the
 // file system keeps coarse times), so its parsed text is not reused until it is older.
 constexpr std::chrono::seconds kSettledSeconds{2};
@@ -57,33 +55,6 @@ void remember(const std::string& path, const FileIdentity& identity,
               std::shared_ptr<const IniDocument> document, bool reusable) {
     const std::lock_guard guard(cacheMutex);
     cache() = ParsedFile{path, identity, std::move(document), reusable};
-}
-
-// The file that the settings path names. A link there is followed only when it belongs to the
-// user or to root, as the kernel's protected_symlinks rule does in /tmp: a link that another
-// user planted would point a save at any file the user may write. nullopt (errno EACCES or
-// ELOOP) when a link is not followed.
-std::optional<std::string> trustedTarget(const std::string& path) {
-    std::string current = path;
-    for (int links = 0; links < kMaxLinks; ++links) {
-        struct stat info {};
-        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return current;
-        if (info.st_uid != ::geteuid() && info.st_uid != 0) {
-            errno = EACCES;
-            return std::nullopt;
-        }
-        std::error_code error;
-        const fs::path target = fs::read_symlink(current, error);
-        if (error) {
-            errno = error.value();
-            return std::nullopt;
-        }
-        current = target.is_absolute() ? target.string()
-                                       : (fs::path(current).parent_path() / target).string();
-    }
-    errno = ELOOP;
-    return std::nullopt;
 }
 
 struct FileText {
@@ -158,7 +129,7 @@ void removeLeftTemporaries(const fs::path& target) {
 }  // namespace
 
 bool SettingsStore::readable() const {
-    const std::optional<std::string> target = trustedTarget(path_);
+    const std::optional<std::string> target = platform::trustedLinkTarget(path_);
     struct stat info {};
     return target && ::lstat(target->c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
            ::access(target->c_str(), R_OK) == 0;
@@ -166,7 +137,7 @@ bool SettingsStore::readable() const {
 
 std::shared_ptr<const IniDocument> SettingsStore::load() const {
     static const auto empty = std::make_shared<const IniDocument>();
-    const std::optional<std::string> target = trustedTarget(path_);
+    const std::optional<std::string> target = platform::trustedLinkTarget(path_);
     std::shared_ptr<const IniDocument> document = target ? parsedFile(*target) : nullptr;
     return document ? document : empty;
 }
@@ -200,7 +171,7 @@ bool SettingsStore::saveNumber(std::int32_t key, std::int32_t value) {
 bool SettingsStore::saveRaw(std::string_view section, std::string_view key,
                             std::string_view rawValue) {
     // Saves go to the file a link points at, so that a linked settings file stays linked.
-    const std::optional<std::string> target = trustedTarget(path_);
+    const std::optional<std::string> target = platform::trustedLinkTarget(path_);
     if (!target)
         return false;
     std::error_code error;

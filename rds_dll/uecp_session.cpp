@@ -191,7 +191,19 @@ private:
         }
     }
 
+    // An answer counts only when it is to the frame just sent (its SQC) and from the encoder
+    // addressed: another encoder on a shared line or port, or anyone who can send to it, must
+    // not make a write count as taken.
+    [[nodiscard]] bool fromOurEncoder(const uecp::Frame& frame) const {
+        const std::uint16_t site = uecp::siteOf(address_);
+        const std::uint8_t encoder = uecp::encoderOf(address_);
+        return frame.sequence == sequence_ && (site == 0 || uecp::siteOf(frame.address) == site) &&
+               (encoder == 0 || uecp::encoderOf(frame.address) == encoder);
+    }
+
     Answer answerIn(const uecp::Frame& frame, bool modeCounts) const {
+        if (!fromOurEncoder(frame))
+            return Answer::None;
         const auto elements = uecp::parseMessage(frame.message);
         if (!elements)
             return Answer::None;

@@ -11,7 +11,7 @@ KEM_PACKAGES=(
   locales
   xvfb xauth xdotool imagemagick
   x11vnc iproute2
-  dpkg-dev desktop-file-utils appstream groff-base
+  dpkg-dev desktop-file-utils appstream groff-base systemd
 )
 
 ensure_packages() {

@@ -1,6 +1,7 @@
 // kem-rds-ctl's commands in the process, over the real library and the emulator: the clock
 // command's bytes for a fixed instant and zone, show after the window's save, and JSON text.
 #include "commands.h"
+#include "codepage.h"
 #include "emulator_process.h"
 #include "forwarding_library.h"
 #include "scoped_env.h"
@@ -176,6 +177,43 @@ TEST_F(CtlCommandsTest, ShowWithALibraryThatCantNameTheProtocol) {
         << out_.str();
 }
 
+// A settings file is anybody's text: control characters (a terminal's escape sequences, C1
+// controls) and bytes that are no UTF-8 in the code page of the settings. show prints none of
+// them raw, and show --json stays valid UTF-8.
+TEST_F(CtlCommandsTest, ShowPrintsNoControlCharacterAndOnlyValidUtf8) {
+    kem::test::writeFile(settingsPath(),
+                         "[Strings]\n1=\"/dev/\x1b]0;owned\x07tty\"\n"
+                         "2=\"\x1b[2J\xc2\x9b"
+                         "31m\"\n3=\"C2\x0d"
+                         "01\"\n"
+                         "4=\"\xff\xfe\xc3(\x80 \xed\xa0\x80\"\n");
+    for (const char* codePage : {"UTF-8", "CP1252", "CP1251"}) {
+        SCOPED_TRACE(codePage);
+        kem::ctl::Session s{*library_, codePage, settingsPath(), out_, err_, false};
+        for (const bool json : {false, true}) {
+            out_.str("");
+            ASSERT_EQ(kem::ctl::runShow(s, json), ExitStatus::Done) << err_.str();
+            const std::string shown = out_.str();
+            EXPECT_TRUE(kem::codepage::isUtf8(shown)) << shown;
+            for (const char32_t c : kem::codepage::utf8ToUnicode(shown)) {
+                const bool control =
+                    (c < 0x20 && c != '\n') || c == 0x7F || (c >= 0x80 && c < 0xA0);
+                EXPECT_FALSE(control) << "U+" << std::hex << static_cast<unsigned>(c) << " in\n"
+                                      << shown;
+            }
+        }
+    }
+}
+
+TEST(TerminalText, ShowsControlCharactersAsEscapes) {
+    EXPECT_EQ(kem::ctl::terminalText("a\x1b[2Jb"), "a\\x1b[2Jb");
+    EXPECT_EQ(kem::ctl::terminalText("\xc2\x9b"
+                                     "1m\x7f"),
+              "\\u009b1m\\x7f");
+    EXPECT_EQ(kem::ctl::terminalText("\xff"), "\xef\xbf\xbd");
+    EXPECT_EQ(kem::ctl::terminalText("Новости"), "Новости");
+}
+
 struct JsonCase {
     const char* name;
     std::string text;
@@ -200,7 +238,12 @@ INSTANTIATE_TEST_SUITE_P(Texts, JsonStringTest,
                                          JsonCase{"OtherControls", std::string("\x01\x1f\x7f", 3),
                                                   "\"\\u0001\\u001f\x7f\""},
                                          JsonCase{"Nul", std::string("a\0b", 3), R"("a\u0000b")"},
-                                         JsonCase{"Cyrillic", "Новости", "\"Новости\""}),
+                                         JsonCase{"Cyrillic", "Новости", "\"Новости\""},
+                                         JsonCase{"C1Control", "\xc2\x9b", R"("\u009b")"},
+                                         JsonCase{"NoUtf8", "a\xff\xc3(",
+                                                  "\"a\xef\xbf\xbd\xef\xbf\xbd(\""},
+                                         JsonCase{"Surrogate", "\xed\xa0\x80",
+                                                  "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

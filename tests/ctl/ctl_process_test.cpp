@@ -442,6 +442,18 @@ TEST_F(CtlProcessTest, WatchSendsTheTitleAfterEachWayOfChangingTheFileAndABurstO
     EXPECT_EQ(f.out, "");
 }
 
+// A title in a folder every user may write, with no sticky bit, is refused at the start.
+TEST_F(CtlProcessTest, WatchRefusesATitleInAFolderEveryUserMayWrite) {
+    const std::string folder = dir_.file("shared");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    writeFile(folder + "/title.txt", "Title\n");
+    CtlProcess watch(dir_.path(), {"watch", folder + "/title.txt"}, environment(), "");
+    const Finished f = watch.finish();
+    EXPECT_EQ(f.status, 1) << f.err;
+    EXPECT_NE(f.err.find(folder + " may be written by every user"), std::string::npos) << f.err;
+}
+
 // What a playout system writes is what a receiver shows: the title's RadioText, read back from
 // the emulator's group stream by libv4l2rds.
 TEST_F(CtlProcessTest, WatchedTitleReachesTheAirAsARadioText) {

@@ -220,6 +220,102 @@ TEST(TitleRead, NamesWhatIsWrongWithAFileThatIsNoTitle) {
     EXPECT_EQ(readTitleFile(dir.path()).error, "not a regular file");
 }
 
+// What another user may put at the title's path: a link to one of the user's files (whose
+// first line would go to air and into the settings), another name of such a file, or a file of
+// their own in a shared folder. The user's own links and files are read.
+constexpr uid_t kNobody = 65534;
+
+struct PlantCase {
+    const char* name;
+    mode_t folderMode;  // of the folder the title lies in
+    // Makes `title`; `secret` is the user's own file, elsewhere.
+    void (*plant)(const std::string& title, const std::string& secret);
+    bool needsRoot;       // it makes a file or link of another user
+    const char* refusal;  // part of the error; empty: the title is read
+};
+
+void PrintTo(const PlantCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TitlePlanted : public testing::TestWithParam<PlantCase> {};
+
+TEST_P(TitlePlanted, OnlyWhatTheUserTrustsIsRead) {
+    const PlantCase& c = GetParam();
+    if (c.needsRoot && ::geteuid() != 0)
+        GTEST_SKIP() << "making another user's file or link needs root";
+    TempDir dir;
+    const std::string secret = dir.file("secret");
+    writeFile(secret, "the user's secret\n");
+    ::chmod(secret.c_str(), 0600);
+    const std::string folder = dir.file("playout");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string title = folder + "/title.txt";
+    c.plant(title, secret);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+
+    const auto read = readTitleFile(title);
+    if (*c.refusal == '\0') {
+        ASSERT_TRUE(read.firstLine) << read.error;
+        EXPECT_FALSE(read.firstLine->empty());
+    } else {
+        EXPECT_FALSE(read.firstLine) << "read: " << *read.firstLine;
+        EXPECT_NE(read.error.find(c.refusal), std::string::npos) << read.error;
+    }
+}
+
+const PlantCase kPlantCases[] = {
+    {"OwnLink", 0700,
+     [](auto& title, auto& secret) { ASSERT_EQ(::symlink(secret.c_str(), title.c_str()), 0); },
+     false, ""},
+    {"AnotherUsersLink", 0700,
+     [](auto& title, auto& secret) {
+         ASSERT_EQ(::symlink(secret.c_str(), title.c_str()), 0);
+         ASSERT_EQ(::lchown(title.c_str(), kNobody, kNobody), 0);
+     },
+     true, "a link that belongs to another user"},
+    {"AnotherUsersLinkInAStickyFolder", 01777,
+     [](auto& title, auto& secret) {
+         ASSERT_EQ(::symlink(secret.c_str(), title.c_str()), 0);
+         ASSERT_EQ(::lchown(title.c_str(), kNobody, kNobody), 0);
+     },
+     true, "a link that belongs to another user"},
+    {"FolderEveryUserMayWrite", 0777, [](auto& title, auto&) { writeFile(title, "Title\n"); },
+     false, "may be written by every user and has no sticky bit"},
+    {"OwnFileInAStickyFolder", 01777, [](auto& title, auto&) { writeFile(title, "Title\n"); },
+     false, ""},
+    {"AnotherUsersFileInAStickyFolder", 01777,
+     [](auto& title, auto&) {
+         writeFile(title, "Title\n");
+         ASSERT_EQ(::chown(title.c_str(), kNobody, kNobody), 0);
+     },
+     true, "belongs to another user"},
+    {"HardLinkInASharedFolder", 01777,
+     [](auto& title, auto& secret) { ASSERT_EQ(::link(secret.c_str(), title.c_str()), 0); }, false,
+     "hard links"},
+    {"HardLinkInAGroupFolder", 02770,
+     [](auto& title, auto& secret) { ASSERT_EQ(::link(secret.c_str(), title.c_str()), 0); }, false,
+     "hard links"},
+    {"HardLinkInAPrivateFolder", 0700,
+     [](auto& title, auto& secret) { ASSERT_EQ(::link(secret.c_str(), title.c_str()), 0); }, false,
+     ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Titles, TitlePlanted, testing::ValuesIn(kPlantCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(TitleFolder, AFolderEveryUserMayWriteWithoutAStickyBitIsNamed) {
+    TempDir dir;
+    const std::string folder = dir.file("playout");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    for (const mode_t mode : {0700, 0770, 01777, 0755}) {
+        ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+        EXPECT_EQ(kem::ctl::titleFolderProblem(folder + "/title.txt"), "") << std::oct << mode;
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    EXPECT_NE(kem::ctl::titleFolderProblem(folder + "/title.txt").find(folder), std::string::npos);
+}
+
 TEST(TitleRead, ReadsNoMoreThanItsLimitOfALongFile) {
     TempDir dir;
     writeFile(dir.file("t"), std::string(3 * kem::ctl::kMaxTitleFileBytes, 'x'));

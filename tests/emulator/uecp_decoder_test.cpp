@@ -256,8 +256,11 @@ TEST_P(Addresses, FramesForAnotherEncoderAreIgnored) {
     EXPECT_EQ(stateHas(decoder.state(), "pi=0xC201"), c.taken);
     // An encoder answers only the frames it takes.
     EXPECT_EQ(outcome.answers.size(), c.taken ? 1u : 0u);
+    // It answers with its own address, or, taking any, as the encoder the frame addressed.
     if (c.taken) {
-        EXPECT_EQ(outcome.answers[0].address, uecp::address(c.ours.site, c.ours.encoder));
+        EXPECT_EQ(outcome.answers[0].address,
+                  uecp::address(c.ours.site != 0 ? c.ours.site : c.site,
+                                c.ours.encoder != 0 ? c.ours.encoder : c.encoder));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -38,7 +39,9 @@ Bytes frame(const std::vector<uecp::MessageElement>& elements, std::uint8_t sequ
 // address of its ready line ("tcp://HOST:PORT", "udp://[HOST]:PORT").
 class Client {
 public:
-    explicit Client(const std::string& where) {
+    // `receiveBuffer`: the socket's receive buffer in bytes, set before it connects (0: the
+    // system's).
+    explicit Client(const std::string& where, int receiveBuffer = 0) {
         if (where.starts_with("/")) {
             fd_ = ::open(where.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
             if (fd_ < 0)
@@ -63,6 +66,8 @@ public:
         if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0)
             throw std::runtime_error("cannot resolve " + where);
         fd_ = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0)
+            setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         const int connected = ::connect(fd_, found->ai_addr, found->ai_addrlen);
         freeaddrinfo(found);
         if (fd_ < 0 || connected != 0)
@@ -74,6 +79,12 @@ public:
 
     void send(const Bytes& bytes) const {
         ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // Writes what the socket takes now, without waiting; the count written.
+    [[nodiscard]] std::size_t sendSome(const Bytes& bytes) const {
+        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
     }
 
     // The next frame the emulator sends, or nothing after `timeout`.
@@ -224,6 +235,83 @@ TEST(UecpOverTcp, AClientThatLeavesAndComesBackIsServedAgain) {
     }
     EXPECT_EQ(emulator.state().at("pi"), "0x3333");
     EXPECT_TRUE(emulator.waitForLogLine("replacing"));
+}
+
+// A client that asks for answers and never reads them loses its answers; the group stream, the
+// next client and a stop request all go on as if it weren't there.
+TEST(UecpOverTcp, AClientThatNeverReadsHoldsNobodyUp) {
+    TempDir dir;
+    const std::string groups = dir.file("groups.txt");
+    EmulatorProcess emulator(dir.path(), {"--protocol", "uecp", "--acknowledge", "--listen",
+                                          "tcp://127.0.0.1:0", "--groups", groups});
+    Client setter(emulator.linkPath());
+    setter.send(frame({uecp::radioTextElement(std::string(64, 'R'), false)}, 1));
+    ASSERT_EQ(setter.readAcknowledgement(), Ack({0, 1}));
+
+    Client stalled(emulator.linkPath(), 2048);
+    Bytes requests;
+    for (unsigned i = 1; i <= 50; ++i) {
+        const Bytes one =
+            frame({uecp::requestElement(uecp::Element::RadioText)}, static_cast<std::uint8_t>(i));
+        requests.insert(requests.end(), one.begin(), one.end());
+    }
+    // Far more answer bytes than the client's buffers and the emulator's hold.
+    std::size_t written = 0;
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (written < 2'000'000 && std::chrono::steady_clock::now() < until)
+        written += stalled.sendSome(requests);
+    ASSERT_TRUE(emulator.waitForLogLine("ANSWER not sent"));
+    EXPECT_EQ(emulator.standardError().find("answer not sent"), std::string::npos)
+        << "every line goes through the log and its limit";
+
+    const std::size_t groupsBefore = readFile(groups).size();
+    Client next(emulator.linkPath());
+    next.send(frame({uecp::piElement(0x4444)}, 7));
+    EXPECT_EQ(next.readAcknowledgement(), Ack({0, 7}));
+    EXPECT_EQ(emulator.state().at("pi"), "0x4444");
+    EXPECT_TRUE(emulator.waitForState([&](const EmulatorState&) {
+        return readFile(groups).size() > groupsBefore;
+    })) << "the group stream stood still";
+
+    emulator.kill(SIGTERM);
+    const std::optional<int> status = emulator.wait(5000ms);
+    ASSERT_TRUE(status) << "a stop request waits for a client that doesn't read";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// Over UDP each answer goes to the sender of its frame, and none is longer than a small bound:
+// a short request with a made-up sender can't draw a long answer to that address.
+TEST(UecpOverUdp, AnswersGoToEachFramesSenderAndStaySmall) {
+    TempDir dir;
+    // At the pace of a 1200-baud line, the second datagram is read before the first frame is
+    // taken.
+    EmulatorProcess emulator(dir.path(), {"--protocol", "uecp", "--acknowledge", "--listen",
+                                          "udp://127.0.0.1:0", "--baud", "1200"});
+    Client first(emulator.linkPath());
+    Client second(emulator.linkPath());
+    first.send(frame({uecp::piElement(0x1111)}, 1));
+    second.send(frame({uecp::piElement(0x2222)}, 2));
+    EXPECT_EQ(first.readAcknowledgement(), Ack({0, 1}));
+    EXPECT_EQ(second.readAcknowledgement(), Ack({0, 2}));
+
+    first.send(frame({uecp::radioTextElement(std::string(64, 'R'), false)}, 3));
+    EXPECT_EQ(first.readAcknowledgement(), Ack({0, 3}));
+    const Bytes request = frame({uecp::requestElement(uecp::Element::RadioText)}, 4);
+    first.send(request);
+    EXPECT_EQ(first.readFrame(1000ms), std::nullopt) << "a long answer over UDP";
+    EXPECT_TRUE(emulator.waitForLogLine("ANSWER not sent"));
+    first.send(frame({uecp::requestElement(uecp::Element::Pi)}, 5));
+    const std::optional<uecp::ReadResult> pi = first.readFrame(3000ms);
+    ASSERT_TRUE(pi && pi->ok());
+    EXPECT_EQ(pi->frame.sequence, 5);
+}
+
+TEST(UecpOverUdp, AcknowledgingBeyondTheLoopbackIsWarnedAbout) {
+    TempDir dir;
+    EmulatorProcess emulator(
+        dir.path(), {"--protocol", "uecp", "--acknowledge", "--listen", "udp://0.0.0.0:0"});
+    EXPECT_NE(emulator.standardError().find("warning: --acknowledge over UDP"), std::string::npos)
+        << emulator.standardError();
 }
 
 TEST(KemOverNetwork, TheByteProtocolIsServedOverTcpAndUdp) {

@@ -235,8 +235,10 @@ void EncoderPeer::take(int fd, const std::uint8_t* data, std::size_t size, const
                 reply = uecp::acknowledgementElement({0, 0});
                 late = behaviour.ack == AckMode::Late;
             }
-            answers.push_back(
-                {uecp::encodeFrame({0, 0, uecp::message(std::span(&reply, 1))}), late});
+            const uecp::Frame answer{behaviour.answerAddress.value_or(result.frame.address),
+                                     behaviour.answerSequence.value_or(result.frame.sequence),
+                                     uecp::message(std::span(&reply, 1))};
+            answers.push_back({uecp::encodeFrame(answer), late});
         }
     }
     for (const Answer& reply : answers) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,10 @@ struct PeerBehaviour {
     std::chrono::milliseconds lateBy{800};
     // A UECP request gets the communication mode element (else it is acknowledged as any frame).
     bool answerRequests = true;
+    // Answers are framed with the address and SQC of the frame answered, as an encoder does,
+    // or with these (another encoder's answer, an answer to another frame).
+    std::optional<std::uint16_t> answerAddress{};
+    std::optional<std::uint8_t> answerSequence{};
     bool flood = false;           // sends 'R' as fast as the link takes it, and records nothing
     bool hangUpOnAccept = false;  // TCP: closes each connection as soon as it is accepted
 };

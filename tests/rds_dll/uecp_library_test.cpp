@@ -186,6 +186,7 @@ struct AckCase {
     PeerBehaviour peer;
     RdsPortStatus openResult;
     RdsResult writeResult;
+    const char* address = "";  // the [Encoder] section's Site and Encoder lines
 };
 
 void PrintTo(const AckCase& c, std::ostream* out) {
@@ -199,12 +200,12 @@ TEST_P(UecpAcknowledgements, DecideTheResults) {
     TempDir dir;
     EncoderPeer peer(PeerWire::Tcp, c.peer);
     LibrarySettings settings(dir, peer.port());
-    settings.append(uecpSection("Acknowledge=1\n"));
+    settings.append(uecpSection("Acknowledge=1\n" + std::string(c.address)));
     ASSERT_EQ(OpenPortRDS(), c.openResult);
     if (c.openResult == RDS_PORT_NOT_OPENED)
         return;
-    // Only the first write tells a late acknowledgement: one that comes after the next frame
-    // went out is taken for that frame's, as a positive acknowledgement names no frame.
+    // A late acknowledgement shows on the first write; the next ones have it waiting before
+    // they send, and it is discarded.
     const int calls = c.peer.ack == AckMode::Late ? 1 : 3;
     for (int i = 0; i < calls; ++i) {
         const int result = i == 0 ? VaroPI(0xC201) : RDSWrByte(64, 0) + RDSWrByte(3, 0);
@@ -228,8 +229,58 @@ INSTANTIATE_TEST_SUITE_P(
         AckCase{"Late",
                 {.ack = AckMode::Late, .lateBy = std::chrono::milliseconds(800)},
                 RDS_PORT_OPEN,
-                RDS_ERR_NOT_ACKNOWLEDGED}),
+                RDS_ERR_NOT_ACKNOWLEDGED},
+        AckCase{"FromTheEncoderAddressed",
+                {.ack = AckMode::Positive},
+                RDS_PORT_OPEN,
+                RDS_OK,
+                "Site=5\nEncoder=2\n"},
+        // Answers that are not this frame's, or come from another encoder: none counts.
+        AckCase{"ToAnotherFrame",
+                {.ack = AckMode::Positive, .answerSequence = 200},
+                RDS_PORT_NOT_OPENED,
+                RDS_ERR_NO_PORT},
+        AckCase{"Unnumbered",
+                {.ack = AckMode::Positive, .answerSequence = 0},
+                RDS_PORT_NOT_OPENED,
+                RDS_ERR_NO_PORT},
+        AckCase{"FromAnotherEncoder",
+                {.ack = AckMode::Positive, .answerAddress = uecp::address(5, 3)},
+                RDS_PORT_NOT_OPENED,
+                RDS_ERR_NO_PORT,
+                "Site=5\nEncoder=2\n"},
+        AckCase{"FromAnotherSite",
+                {.ack = AckMode::Positive, .answerAddress = uecp::address(6, 2)},
+                RDS_PORT_NOT_OPENED,
+                RDS_ERR_NO_PORT,
+                "Site=5\nEncoder=2\n"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// Over an open link, a write is taken only on its own encoder's answer to its own frame.
+TEST(UecpLibrary, AWriteCountsOnlyTheAddressedEncodersAnswerToIt) {
+    TempDir dir;
+    EncoderPeer peer(PeerWire::Udp, {.ack = AckMode::Positive});
+    LibrarySettings settings(dir, peer.port());
+    settings.append(uecpSection("Acknowledge=1\nSite=5\nEncoder=2\n"));
+    ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
+    const struct {
+        const char* name;
+        PeerBehaviour peer;
+    } foreign[] = {
+        {"another frame's SQC", {.ack = AckMode::Positive, .answerSequence = 77}},
+        {"another encoder", {.ack = AckMode::Positive, .answerAddress = uecp::address(5, 9)}},
+        {"another site", {.ack = AckMode::Positive, .answerAddress = uecp::address(1, 2)}},
+        {"another encoder's negative answer",
+         {.ack = AckMode::Negative, .answerAddress = uecp::address(5, 9)}},
+    };
+    for (const auto& row : foreign) {
+        peer.setBehaviour(row.peer);
+        EXPECT_EQ(VaroPI(0x1234), RDS_ERR_NOT_ACKNOWLEDGED) << row.name;
+        peer.setBehaviour({.ack = AckMode::Positive});
+        EXPECT_EQ(VaroPI(0x1234), RDS_OK) << "after " << row.name;
+    }
+    ClosePortRDS();
+}
 
 TEST(UecpLibrary, AcknowledgedFramesAreNumberedOneTo255AndRoundAgain) {
     TempDir dir;

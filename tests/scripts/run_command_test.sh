@@ -109,7 +109,8 @@ else
   rm -rf "$fallback"
 fi
 
-# --- A whole run without a display, in each protocol: what listens, and a second start.
+# --- A whole run without a display, in each protocol: what listens, who may open the display,
+# what a command line shows, and a second start.
 listening_beyond_loopback() {  # the listening sockets of the given pids not on the loopback
   local pids="$1"
   ss -ltnpH 2>/dev/null | while read -r _ _ _ local _ users; do
@@ -133,11 +134,23 @@ descendants() {
   done
 }
 
+# Every command line of the display's programs, recorded before the real program runs: a
+# secret there is visible to every user in the process list.
+spy="$work/spy"
+mkdir "$spy"
+for program in Xvfb x11vnc xauth; do
+  real="$(command -v "$program")"
+  printf '#!/bin/sh\necho "%s $*" >> "%s"\nexec "%s" "$@"\n' "$program" "$work/commands.log" "$real" \
+    > "$spy/$program"
+  chmod +x "$spy/$program"
+done
+
 for mode in "" --uecp; do
   name="whole run${mode:+ $mode}"
   rt="$(private "whole$mode")"
   log="$work/run$mode.log"
-  headless XDG_RUNTIME_DIR="$rt" HOME="$work" KEM_UECP_PORT=0 \
+  : > "$work/commands.log"
+  headless XDG_RUNTIME_DIR="$rt" HOME="$work" KEM_UECP_PORT=0 PATH="$spy:$PATH" \
     "$run" --build-dir "$build_dir" $mode > "$log" 2>&1 &
   runner=$!
   started+=("$runner")
@@ -161,6 +174,25 @@ for mode in "" --uecp; do
   check "$name: the VNC server asks for a password (offers: $offer)" $? "$(cat "$log")"
   grep -q 'its password for this run: [A-Za-z0-9]' "$log"
   check "$name: the run prints the VNC password" $? "$(cat "$log")"
+  password="$(sed -n 's/.*its password for this run: \([A-Za-z0-9]*\).*/\1/p' "$log" | head -n 1)"
+  authority="$rt/kem_rds/xvfb.auth"
+  cookie="$(xauth -f "$authority" list 2>/dev/null | awk 'NR == 1 { print $3 }')"
+  [ -n "$password" ] && [ -n "$cookie" ] && ! grep -qF -e "$password" -e "$cookie" "$work/commands.log"
+  check "$name: neither the VNC password nor the display's cookie is on a command line" $? \
+    "$(cat "$work/commands.log")"
+
+  # The display takes only clients with this run's cookie; no other user may read it.
+  grep -q '^Xvfb .*-auth ' "$work/commands.log" && [ "$(stat -c '%a' "$authority")" = 600 ]
+  check "$name: Xvfb runs with an authority file of mode 0600" $? "$(cat "$work/commands.log")"
+  display=":$(cat "$rt/kem_rds/xvfb.display")"
+  DISPLAY="$display" XAUTHORITY="$authority" timeout 10 xdotool getdisplaygeometry >/dev/null 2>&1
+  check "$name: a client with the cookie opens the display" $?
+  ! DISPLAY="$display" XAUTHORITY="$work/no-such-authority" timeout 10 \
+    xdotool getdisplaygeometry >/dev/null 2>&1
+  check "$name: a client without the cookie is refused" $?
+  ! env -i DISPLAY="$display" HOME=/nonexistent timeout 10 setpriv --reuid 65533 --regid 65533 \
+    --clear-groups xdotool getdisplaygeometry >/dev/null 2>&1
+  check "$name: another user of this machine is refused" $?
   beyond="$(listening_beyond_loopback "$pids")"
   all="$(ss -ltnpH | grep -E "$(tr '\n' '|' <<<"$pids" | sed 's/|$//; s/[0-9]\+/pid=&,/g')")"
   [ -z "$beyond" ] && [ -n "$all" ]
