@@ -76,7 +76,7 @@ private:
     MpxModulator modulator_;
     std::unique_ptr<MpxOutput> output_;
     std::optional<std::uint64_t> limit_;  // frames
-    std::uint64_t handedOver_ = 0;         // frames
+    std::uint64_t handedOver_ = 0;        // frames
     std::size_t groupFrames_;
     std::vector<float> samples_;  // reused, so that a group costs no allocation
     std::string frames_;

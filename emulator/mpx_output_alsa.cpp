@@ -53,11 +53,11 @@ public:
         error = snd_pcm_set_params(pcm, format, SND_PCM_ACCESS_RW_INTERLEAVED, destination.channels,
                                    destination.rate, 0, kLatencyMicroseconds);
         if (error < 0)
-            throw std::runtime_error(
-                "sound card " + device_ + " does not play " + std::to_string(destination.rate) +
-                " samples a second, " + std::to_string(destination.channels) + " channel(s) of " +
-                (destination.format == SampleFormat::S16 ? "s16" : "f32") + ": " +
-                snd_strerror(error));
+            throw std::runtime_error("sound card " + device_ + " does not play " +
+                                     std::to_string(destination.rate) + " samples a second, " +
+                                     std::to_string(destination.channels) + " channel(s) of " +
+                                     (destination.format == SampleFormat::S16 ? "s16" : "f32") +
+                                     ": " + snd_strerror(error));
         const int count = snd_pcm_poll_descriptors_count(pcm);
         if (count < 1 || static_cast<std::size_t>(count) > kMaxPollFds)
             throw std::runtime_error("sound card " + device_ + " has " + std::to_string(count) +
@@ -92,8 +92,7 @@ public:
             return true;
         unsigned short events = 0;
         // The card's own reading of its descriptors' events.
-        snd_pcm_poll_descriptors_revents(pcm_.get(), const_cast<pollfd*>(fds), pollCount_,
-                                         &events);
+        snd_pcm_poll_descriptors_revents(pcm_.get(), const_cast<pollfd*>(fds), pollCount_, &events);
         if ((events & (POLLOUT | POLLERR)) == 0)
             return true;
         return writeSome();

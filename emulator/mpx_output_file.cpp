@@ -74,8 +74,7 @@ WavLayout wavHeader(const MpxDestination& d, std::uint64_t frames) {
 class FdOutput : public MpxOutput {
 public:
     FdOutput(int fd, const MpxDestination& destination)
-        : sink_(fd),
-          frameBytes_(bytesPerSample(destination.format) * destination.channels) {}
+        : sink_(fd), frameBytes_(bytesPerSample(destination.format) * destination.channels) {}
 
     [[nodiscard]] bool clocked() const override { return false; }
     [[nodiscard]] std::size_t pendingFrames() const override {

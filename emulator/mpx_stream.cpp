@@ -28,9 +28,7 @@ std::unique_ptr<MpxOutput> openDestination(const MpxDestination& destination) {
 
 MpxStream::MpxStream(const MpxDestination& destination, const MpxSettings& settings,
                      std::optional<double> seconds)
-    : destination_(destination),
-      modulator_(settings),
-      groupFrames_(modulator_.maxGroupSamples()) {
+    : destination_(destination), modulator_(settings), groupFrames_(modulator_.maxGroupSamples()) {
     destination_.rate = settings.rate;
     if (seconds) {
         limit_ = static_cast<std::uint64_t>(std::llround(*seconds * settings.rate));
@@ -45,8 +43,7 @@ void MpxStream::take(const Group& group, bool realTime) {
     modulator_.addGroup(group, samples_);
     if (limit_ && handedOver_ + samples_.size() > *limit_)
         samples_.resize(static_cast<std::size_t>(*limit_ - handedOver_));
-    const auto backlog =
-        static_cast<std::size_t>(kRealTimeBacklogSeconds * destination_.rate);
+    const auto backlog = static_cast<std::size_t>(kRealTimeBacklogSeconds * destination_.rate);
     if (realTime && output_->pendingFrames() > backlog) {
         if (!dropping_)
             std::fputs("rds-emulator: the signal output is not read in time; signal dropped\n",
@@ -63,8 +60,7 @@ void MpxStream::take(const Group& group, bool realTime) {
 
 bool MpxStream::wantsGroups(bool fast) const {
     const double ahead = fast ? kFastAheadSeconds : kClockedAheadSeconds;
-    return !complete() &&
-           static_cast<double>(output_->pendingFrames()) < ahead * destination_.rate;
+    return !complete() && static_cast<double>(output_->pendingFrames()) < ahead * destination_.rate;
 }
 
 bool MpxStream::complete() const {
