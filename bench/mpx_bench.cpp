@@ -104,10 +104,9 @@ int main() {
             kem::test::TempDir dir;
             modulator.push_back(modulatorSpeed());
             emulator.push_back(emulatorSpeed(dir));
-            resident.push_back(static_cast<double>(
-                streamingResident(dir, {"--mpx", "-", "--pilot"})));
-            groupsOnly.push_back(static_cast<double>(
-                streamingResident(dir, {"--groups", "-"})));
+            resident.push_back(
+                static_cast<double>(streamingResident(dir, {"--mpx", "-", "--pilot"})));
+            groupsOnly.push_back(static_cast<double>(streamingResident(dir, {"--groups", "-"})));
             std::fprintf(stderr,
                          "  mpx: modulator %.0f x, emulator %.0f x real time; resident %.0f KiB "
                          "(groups alone %.0f KiB)\n",

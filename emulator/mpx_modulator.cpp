@@ -19,8 +19,9 @@ using std::numbers::pi;
 constexpr double kBitSeconds = 1.0 / kRdsBitsPerSecond;
 // Bit k starts at sample k * rate * 2 / kBitDenominator.
 constexpr std::uint64_t kBitDenominator = 2375;
-// A shaped symbol is kept to this many bits either side of its centre; beyond that its tail is
-// below -60 dB of its peak, and a window takes it to zero over the outer kTaperBits.
+// A shaped symbol is kept to this many bits either side of its centre, a window taking it to
+// zero over the outer kTaperBits: the spectrum outside 54-60 kHz then measures more than 80 dB
+// below its peak.
 constexpr double kHalfSpanBits = 4.0;
 constexpr double kTaperBits = 2.0;
 // The filter's impulse response is tabulated this finely and read between the points.

@@ -20,6 +20,8 @@
 #include "port_client.h"
 #include "rds_readback.h"
 #include "temp_dir.h"
+#include "uecp_frame.h"
+#include "uecp_message.h"
 
 namespace kem::test {
 namespace {
@@ -32,9 +34,10 @@ using Bytes = std::vector<std::uint8_t>;
 // clock: 2025-03-30 (MJD 60764) 21:30 UTC, offset +1 h.
 const std::string kText = "KEM RADIO ON AIR";
 const Bytes kSettings = [] {
-    Bytes bytes = {53, 0xD3, 0xC4, 64, 5,  61, 1,  62, 0, 63, 0, 68, 1, 67, 1,
-                   66, 0,    65,   0, 54, 2, 100, 20, 224, 58, 2, 59, 3, 55,
-                   static_cast<std::uint8_t>(kText.size())};
+    Bytes bytes = {
+        53, 0xD3, 0xC4, 64,  5,  61, 1,  62, 0,  63,
+        0,  68,   1,    67,  1,  66, 0,  65, 0,  54,
+        2,  100,  20,   224, 58, 2,  59, 3,  55, static_cast<std::uint8_t>(kText.size())};
     for (const char c : kText)
         bytes.push_back(static_cast<std::uint8_t>(c));
     for (const std::uint8_t b : {60, 52, 0xDA, 0xB8, 21, 30, 2})
@@ -63,8 +66,9 @@ void PrintTo(const SignalCase& c, std::ostream* out) {
 class ScopedAlsaHome {
 public:
     ScopedAlsaHome(const std::string& home, const std::string& rawFile) {
-        writeFile(home + "/.asoundrc", "pcm.kemtest {\n  type file\n  slave.pcm \"null\"\n  file \"" +
-                                           rawFile + "\"\n  format \"raw\"\n}\n");
+        writeFile(home + "/.asoundrc",
+                  "pcm.kemtest {\n  type file\n  slave.pcm \"null\"\n  file \"" + rawFile +
+                      "\"\n  format \"raw\"\n}\n");
         if (const char* old = std::getenv("HOME"))
             saved_ = old;
         ::setenv("HOME", home.c_str(), 1);
@@ -108,7 +112,8 @@ protected:
 
 TEST_P(MpxSignal, TheReceiverReadsTheGroupsTheStreamCarriesAndTheLibraryTheSettings) {
     const SignalCase& c = GetParam();
-    std::vector<std::string> args = {"--format", c.format, "--rate", std::to_string(c.rate),
+    std::vector<std::string> args = {"--format",   c.format,
+                                     "--rate",     std::to_string(c.rate),
                                      "--channels", std::to_string(c.channels)};
     if (c.pilot)
         args.push_back("--pilot");
@@ -197,8 +202,8 @@ TEST_P(MpxLevel, PeaksAtTheLevelSetAndLocksToThePilot) {
     const LevelCase& c = GetParam();
     TempDir dir;
     const std::string wav = dir.file("signal.wav");
-    std::vector<std::string> args = {"--link", dir.file("encoder"), "--mpx",  wav,
-                                     "--format", "f32", "--seconds", "3", "--level", c.level};
+    std::vector<std::string> args = {"--link", dir.file("encoder"), "--mpx", wav,       "--format",
+                                     "f32",    "--seconds",         "3",     "--level", c.level};
     if (c.pilot)
         args.push_back(std::string("--pilot=") + *c.pilot);
     const std::optional<int> status = runEmulator(args, dir.file("out"), dir.file("err"));
@@ -222,34 +227,67 @@ TEST_P(MpxLevel, PeaksAtTheLevelSetAndLocksToThePilot) {
     // within 10 degrees (its sign is the data's, so modulo 180).
     const double subcarrier = recoverSubcarrierPhase(signal.left, signal.rate);
     const double apart = std::remainder(subcarrier - 3 * pilot.phaseDegrees, 90.0);
-    EXPECT_LT(std::abs(apart), 10.0) << "subcarrier " << subcarrier << ", pilot "
-                                     << pilot.phaseDegrees;
+    EXPECT_LT(std::abs(apart), 10.0)
+        << "subcarrier " << subcarrier << ", pilot " << pilot.phaseDegrees;
 }
 
 const LevelCase kLevels[] = {
-    {"rds_1_0", "1.0", std::nullopt},
-    {"rds_2_0", "2.0", std::nullopt},
-    {"rds_7_5", "7.5", std::nullopt},
-    {"rds_2_0_pilot_6_75", "2.0", "6.75"},
+    {"rds_1_0", "1.0", std::nullopt},    {"rds_2_0", "2.0", std::nullopt},
+    {"rds_7_5", "7.5", std::nullopt},    {"rds_2_0_pilot_6_75", "2.0", "6.75"},
     {"rds_4_0_pilot_9_0", "4.0", "9.0"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Levels, MpxLevel, ::testing::ValuesIn(kLevels),
                          [](const auto& row) { return std::string(row.param.name); });
 
+TEST(MpxUecp, FramesOverThePortReachTheSignal) {
+    TempDir dir;
+    const std::string wav = dir.file("signal.wav");
+    EmulatorProcess emulator(dir.path(), {"--protocol", "uecp", "--acknowledge", "--start-on-close",
+                                          "--seconds", "4", "--mpx", wav});
+    {
+        PortClient port(emulator.linkPath());
+        const auto frame = [](const std::vector<uecp::MessageElement>& elements,
+                              std::uint8_t sequence) {
+            return uecp::encodeFrame({0, sequence, uecp::message(elements)});
+        };
+        port.write(frame({uecp::piElement(0xE2A1), uecp::ptyElement(7), uecp::psElement("UECP FM"),
+                          uecp::taTpElement(false, true)},
+                         0));
+        port.write(frame({uecp::radioTextElement("Over UECP", true)}, 9));
+        // The acknowledgement of the last frame ends with the stop byte: all are taken.
+        std::optional<std::uint8_t> byte;
+        while ((byte = port.readByte(2000ms)) && *byte != 0xFF) {
+        }
+        ASSERT_EQ(byte, std::optional<std::uint8_t>(0xFF));
+    }
+    const std::optional<int> status = emulator.wait(20000ms);
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << emulator.standardError();
+
+    const kem::test::MpxSignal signal = parseWav(readFile(wav));
+    const Demodulated got = demodulate(signal.left, signal.rate, std::nullopt);
+    EXPECT_EQ(got.blocksLost, 0u);
+    const Readback read = readBack(got.groups);
+    EXPECT_EQ(read.pi, 0xE2A1);
+    EXPECT_EQ(read.pty, 7);
+    EXPECT_EQ(read.tp, true);
+    ASSERT_FALSE(read.ps.empty());
+    EXPECT_EQ(read.ps[0].text, "UECP FM ");
+    EXPECT_EQ(read.radioText, "Over UECP");
+}
+
 TEST(MpxStandardOutput, CarriesTheSameSignalAsRawFrames) {
     TempDir dir;
     const std::string groups = dir.file("groups.txt");
-    const std::optional<int> status =
-        runEmulator({"--link", dir.file("encoder"), "--mpx", "-", "--seconds", "3", "--groups",
-                     groups, "--pilot"},
-                    dir.file("out"), dir.file("err"));
+    const std::optional<int> status = runEmulator({"--link", dir.file("encoder"), "--mpx", "-",
+                                                   "--seconds", "3", "--groups", groups, "--pilot"},
+                                                  dir.file("out"), dir.file("err"));
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
         << readFile(dir.file("err"));
     // The ready line goes to standard error: standard output holds the frames alone.
     EXPECT_NE(readFile(dir.file("err")).find("ready "), std::string::npos);
-    const kem::test::MpxSignal signal =
-        parseRawFrames(readFile(dir.file("out")), 192000, 1, false);
+    const kem::test::MpxSignal signal = parseRawFrames(readFile(dir.file("out")), 192000, 1, false);
     ASSERT_EQ(signal.left.size(), 3u * 192000);
     const Demodulated got =
         demodulate(signal.left, 192000, 3 * measureTone(signal.left, 192000, 19000.0).phaseDegrees);
@@ -266,9 +304,9 @@ TEST(MpxFile, IsNeverWrittenThroughALink) {
     writeFile(target, "keep");
     const std::string link = dir.file("signal.wav");
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
-    const std::optional<int> status = runEmulator(
-        {"--link", dir.file("encoder"), "--mpx", link, "--seconds", "1"}, dir.file("out"),
-        dir.file("err"));
+    const std::optional<int> status =
+        runEmulator({"--link", dir.file("encoder"), "--mpx", link, "--seconds", "1"},
+                    dir.file("out"), dir.file("err"));
     ASSERT_TRUE(status && WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 1);
     EXPECT_NE(readFile(dir.file("err")).find("cannot open " + link), std::string::npos)
@@ -314,7 +352,8 @@ const BadOptionCase kBadOptions[] = {
     {"pilot_without_mpx", {"--pilot"}, "--pilot needs --mpx"},
     {"stdout_twice", {"--mpx", "-", "--groups", "-"}, "all want standard output"},
     {"alsa_without_device", {"--mpx", "alsa:"}, "needs a device name"},
-    {"seconds_and_duration", {"--mpx", "x.wav", "--seconds", "1", "--duration", "1"},
+    {"seconds_and_duration",
+     {"--mpx", "x.wav", "--seconds", "1", "--duration", "1"},
      "exclude each other"},
 };
 
