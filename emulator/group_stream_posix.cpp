@@ -109,9 +109,10 @@ std::optional<double> GroupStream::nextWake(double now) const {
         return std::nullopt;
     if (config_.fast)
         return outputsHaveRoom() ? std::optional<double>(now) : std::nullopt;
-    // A sound card is looked at again after a second even when it gives no sign.
+    // A sound card is looked at again soon even when it gives no sign (a PCM without a clock
+    // is held to real time by the stream).
     if (outputsPace())
-        return outputsHaveRoom() ? now : now + 1.0;
+        return outputsHaveRoom() ? now : now + 0.05;
     return dueAt(generator_.groupCount());
 }
 

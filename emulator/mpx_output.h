@@ -81,6 +81,7 @@ private:
     std::vector<float> samples_;  // reused, so that a group costs no allocation
     std::string frames_;
     bool dropping_ = false;
+    std::optional<double> firstTake_;  // monotonic seconds of the first group taken
 };
 
 }  // namespace kem::emulator

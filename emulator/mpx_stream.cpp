@@ -1,5 +1,7 @@
 #include "mpx_output.h"
 
+#include <time.h>
+
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -14,6 +16,18 @@ constexpr double kClockedAheadSeconds = 0.010;
 constexpr double kFastAheadSeconds = 0.5;
 // In real time, a destination that holds more than this unwritten loses what comes next.
 constexpr double kRealTimeBacklogSeconds = 1.0;
+
+// A sound card runs within a fraction of a per cent of its rate; a PCM without a clock (ALSA's
+// null device, a file plugin over it) takes the signal as fast as it comes. The signal never
+// runs further ahead of the emulator's clock than this, so that such a PCM gets real time.
+constexpr double kClockSlack = 0.01;
+constexpr double kClockAheadSeconds = 2.0;
+
+double monotonic() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 std::unique_ptr<MpxOutput> openDestination(const MpxDestination& destination) {
     constexpr std::string_view kAlsa = "alsa:";
@@ -39,6 +53,8 @@ MpxStream::MpxStream(const MpxDestination& destination, const MpxSettings& setti
 }
 
 void MpxStream::take(const Group& group, bool realTime) {
+    if (!firstTake_)
+        firstTake_ = monotonic();
     samples_.clear();
     modulator_.addGroup(group, samples_);
     if (limit_ && handedOver_ + samples_.size() > *limit_)
@@ -60,7 +76,13 @@ void MpxStream::take(const Group& group, bool realTime) {
 
 bool MpxStream::wantsGroups(bool fast) const {
     const double ahead = fast ? kFastAheadSeconds : kClockedAheadSeconds;
-    return !complete() && static_cast<double>(output_->pendingFrames()) < ahead * destination_.rate;
+    if (complete() || static_cast<double>(output_->pendingFrames()) >= ahead * destination_.rate)
+        return false;
+    if (fast || !firstTake_)
+        return true;
+    const double elapsed = monotonic() - *firstTake_;
+    return static_cast<double>(handedOver_) / destination_.rate <
+           elapsed * (1 + kClockSlack) + kClockAheadSeconds;
 }
 
 bool MpxStream::complete() const {
