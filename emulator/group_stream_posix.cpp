@@ -88,7 +88,7 @@ void GroupStream::maybeStart(double now, bool lineIdle) {
 void GroupStream::produce(const EncoderState& state, double now) {
     if (!started_ || failed_)
         return;
-    if (config_.fast) {
+    if (outputsPace()) {
         for (int i = 0; i < kFastBatch && !limitReached() && outputsHaveRoom(); ++i) {
             const Ticks at = generator_.airTicks();
             emit(generator_.next(state), at);
@@ -109,22 +109,34 @@ std::optional<double> GroupStream::nextWake(double now) const {
         return std::nullopt;
     if (config_.fast)
         return outputsHaveRoom() ? std::optional<double>(now) : std::nullopt;
+    // A sound card is looked at again soon even when it gives no sign (a PCM without a clock
+    // is held to real time by the stream).
+    if (outputsPace())
+        return outputsHaveRoom() ? now : now + 0.05;
     return dueAt(generator_.groupCount());
 }
 
 void GroupStream::preparePoll(pollfd* fds) const {
-    const std::optional<OutputSink>* sinks[kPollFds] = {&groups_, &monitorOut_};
-    for (std::size_t i = 0; i < kPollFds; ++i) {
+    constexpr std::size_t kSinks = 2;
+    const std::optional<OutputSink>* sinks[kSinks] = {&groups_, &monitorOut_};
+    for (std::size_t i = 0; i < kSinks; ++i) {
         const std::optional<OutputSink>& sink = *sinks[i];
         const bool waiting = sink && sink->buffered() > 0 && !failed_;
         fds[i] = {waiting ? sink->fd() : -1, POLLOUT, 0};
     }
+    if (config_.mpx && !failed_) {
+        config_.mpx->preparePoll(&fds[kSinks]);
+    } else {
+        for (std::size_t i = kSinks; i < kPollFds; ++i)
+            fds[i] = {-1, 0, 0};
+    }
 }
 
 void GroupStream::afterPoll(const pollfd* fds) {
-    std::optional<OutputSink>* sinks[kPollFds] = {&groups_, &monitorOut_};
-    const char* names[kPollFds] = {"group", "monitor"};
-    for (std::size_t i = 0; i < kPollFds; ++i) {
+    constexpr std::size_t kSinks = 2;
+    std::optional<OutputSink>* sinks[kSinks] = {&groups_, &monitorOut_};
+    const char* names[kSinks] = {"group", "monitor"};
+    for (std::size_t i = 0; i < kSinks; ++i) {
         // Any event: POLLOUT, or an error that the write then reports.
         if (fds[i].fd < 0 || fds[i].revents == 0 || failed_)
             continue;
@@ -134,20 +146,28 @@ void GroupStream::afterPoll(const pollfd* fds) {
             failed_ = true;
         }
     }
+    if (config_.mpx && !failed_ && !config_.mpx->afterPoll(&fds[kSinks]))
+        failed_ = true;
 }
 
 bool GroupStream::finished() const {
     return limitReached() && (!groups_ || groups_->buffered() == 0) &&
-           (!monitorOut_ || monitorOut_->buffered() == 0);
+           (!monitorOut_ || monitorOut_->buffered() == 0) && (!config_.mpx || config_.mpx->idle());
 }
 
 bool GroupStream::limitReached() const {
-    return groupLimit_ && generator_.groupCount() >= *groupLimit_;
+    return (groupLimit_ && generator_.groupCount() >= *groupLimit_) ||
+           (config_.mpx && config_.mpx->complete());
 }
 
 bool GroupStream::outputsHaveRoom() const {
     return (!groups_ || groups_->buffered() < kFastBacklog) &&
-           (!monitorOut_ || monitorOut_->buffered() < kFastBacklog);
+           (!monitorOut_ || monitorOut_->buffered() < kFastBacklog) &&
+           (!config_.mpx || config_.mpx->wantsGroups(config_.fast));
+}
+
+bool GroupStream::outputsPace() const {
+    return config_.fast || (config_.mpx && config_.mpx->clocked());
 }
 
 double GroupStream::dueAt(std::uint64_t group) const {
@@ -155,7 +175,9 @@ double GroupStream::dueAt(std::uint64_t group) const {
 }
 
 void GroupStream::emit(const Group& group, Ticks at) {
-    const bool realTime = !config_.fast;
+    const bool realTime = !outputsPace();
+    if (config_.mpx)
+        config_.mpx->take(group, realTime);
     if (groups_) {
         if (realTime && groups_->buffered() >= kRealTimeBacklog) {
             if (!droppedNoted_)

@@ -15,6 +15,7 @@
 #include "encoder_state.h"
 #include "group_generator.h"
 #include "group_monitor.h"
+#include "mpx_output.h"
 
 namespace kem::emulator {
 
@@ -44,11 +45,12 @@ struct StreamConfig {
     bool fast = false;
     bool startOnClose = false;
     std::optional<double> durationSeconds;
+    MpxStream* mpx = nullptr;  // not owned; none: no RDS signal is made
 };
 
 class GroupStream {
 public:
-    static constexpr std::size_t kPollFds = 2;
+    static constexpr std::size_t kPollFds = 2 + MpxOutput::kMaxPollFds;
 
     explicit GroupStream(const StreamConfig& config);
 
@@ -77,6 +79,8 @@ public:
 private:
     [[nodiscard]] bool limitReached() const;
     [[nodiscard]] bool outputsHaveRoom() const;
+    // Groups are made as fast as the outputs take them: in fast mode, or for a sound card.
+    [[nodiscard]] bool outputsPace() const;
     [[nodiscard]] double dueAt(std::uint64_t group) const;
     void emit(const Group& group, Ticks at);
 

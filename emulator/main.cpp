@@ -8,11 +8,13 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "files.h"
 #include "group_stream_posix.h"
+#include "mpx_output.h"
 #include "network_server_posix.h"
 #include "options.h"
 #include "paths.h"
@@ -64,10 +66,26 @@ int serve(const kem::emulator::Options& options) {
         }
         groupsFd = groupsFile.get();
     }
+    std::optional<MpxStream> mpx;
+    if (!options.mpx.empty()) {
+        try {
+            mpx.emplace(MpxDestination{options.mpx, options.mpxFormat, options.mpxChannels,
+                                       options.mpxSettings.rate, std::nullopt},
+                        options.mpxSettings, options.mpxSeconds);
+        } catch (const std::runtime_error& error) {
+            std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
+            return kExitFailure;
+        }
+    }
     std::optional<StreamConfig> stream;
-    if (groupsFd >= 0 || options.monitor || options.durationSeconds) {
-        stream = StreamConfig{groupsFd, options.monitor ? STDOUT_FILENO : -1, options.fast,
-                              options.startOnClose, options.durationSeconds};
+    if (groupsFd >= 0 || options.monitor || options.durationSeconds || mpx) {
+        // --seconds: as fast as the destination takes the signal.
+        stream = StreamConfig{groupsFd,
+                              options.monitor ? STDOUT_FILENO : -1,
+                              options.fast || options.mpxSeconds.has_value(),
+                              options.startOnClose,
+                              options.durationSeconds,
+                              mpx ? &*mpx : nullptr};
     }
 
     std::unique_ptr<Transport> transport;
@@ -103,8 +121,8 @@ int serve(const kem::emulator::Options& options) {
          options.answerBytes, options.answerDelayMs / 1000.0, options.exitAfterCommands});
     server.writeInitialState();
 
-    // Standard output carries the group lines alone when they go there.
-    std::FILE* const readyTo = groupsFd == STDOUT_FILENO ? stderr : stdout;
+    // Standard output carries the group lines or the signal alone when they go there.
+    std::FILE* const readyTo = groupsFd == STDOUT_FILENO || options.mpx == "-" ? stderr : stdout;
     std::fprintf(readyTo, "ready %s\n", readyName.c_str());
     std::fflush(readyTo);
     return server.run() == StopReason::OutputFailed ? kExitFailure : 0;

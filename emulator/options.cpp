@@ -2,7 +2,9 @@
 
 #include "numbers.h"
 
+#include <cctype>
 #include <charconv>
+#include <cstdio>
 
 #include "uecp_frame.h"
 
@@ -33,6 +35,31 @@ std::optional<double> parseDuration(std::string_view text) {
         value > kMaxDurationSeconds)
         return std::nullopt;
     return value;
+}
+
+std::optional<std::uint32_t> parseRate(std::string_view text) {
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < kMinMpxRate ||
+        value > kMaxMpxRate)
+        return std::nullopt;
+    return value;
+}
+
+// kHz of deviation from `low` to `high`.
+std::optional<double> parseKhz(std::string_view text, double low, double high) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !(value >= low) ||
+        !(value <= high))
+        return std::nullopt;
+    return value;
+}
+
+std::string khzRange(double low, double high) {
+    char text[64];
+    std::snprintf(text, sizeof text, "kHz from %.1f to %.1f", low, high);
+    return text;
 }
 
 std::optional<std::uint32_t> parseAnswerDelay(std::string_view text) {
@@ -81,6 +108,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     Options options;
     bool programming = false;
     bool mute = false;
+    std::string_view mpxOnly;  // an option of the signal given
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
         std::optional<std::string> inlineValue;
@@ -92,8 +120,14 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                                 arg == "--baud" || arg == "--groups" || arg == "--duration" ||
                                 arg == "--answer" || arg == "--answer-delay" ||
                                 arg == "--exit-after" || arg == "--protocol" || arg == "--listen" ||
-                                arg == "--site" || arg == "--encoder";
-        if (!takesValue && inlineValue)
+                                arg == "--site" || arg == "--encoder" || arg == "--mpx" ||
+                                arg == "--format" || arg == "--rate" || arg == "--level" ||
+                                arg == "--channels" || arg == "--seconds";
+        // --pilot takes a level when one follows: "--pilot=7.0" or "--pilot 7.0".
+        if (arg == "--pilot" && !inlineValue && i + 1 < args.size() && !args[i + 1].empty() &&
+            (std::isdigit(static_cast<unsigned char>(args[i + 1][0])) || args[i + 1][0] == '.'))
+            inlineValue = args[++i];
+        if (!takesValue && inlineValue && arg != "--pilot")
             return {std::nullopt, std::string(arg) + " takes no value"};
         std::string value;
         if (takesValue) {
@@ -176,6 +210,52 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                                           std::to_string(uecp::kMaxEncoder) + ", not '" + value +
                                           "'"};
             options.encoder = static_cast<std::uint8_t>(*encoder);
+        } else if (arg == "--mpx") {
+            options.mpx = value;
+        } else if (arg == "--format") {
+            if (value == "s16")
+                options.mpxFormat = SampleFormat::S16;
+            else if (value == "f32")
+                options.mpxFormat = SampleFormat::F32;
+            else
+                return {std::nullopt, "--format wants s16 or f32, not '" + value + "'"};
+            mpxOnly = arg;
+        } else if (arg == "--rate") {
+            const auto rate = parseRate(value);
+            if (!rate)
+                return {std::nullopt, "--rate wants samples a second from " +
+                                          std::to_string(kMinMpxRate) + " to " +
+                                          std::to_string(kMaxMpxRate) + ", not '" + value + "'"};
+            options.mpxSettings.rate = *rate;
+            mpxOnly = arg;
+        } else if (arg == "--level") {
+            const auto level = parseKhz(value, kMinRdsKhz, kMaxRdsKhz);
+            if (!level)
+                return {std::nullopt, "--level wants the RDS deviation in " +
+                                          khzRange(kMinRdsKhz, kMaxRdsKhz) + ", not '" + value +
+                                          "'"};
+            options.mpxSettings.rdsKhz = *level;
+            mpxOnly = arg;
+        } else if (arg == "--pilot") {
+            const std::string level = inlineValue.value_or("");
+            options.mpxSettings.pilotKhz = inlineValue ? parseKhz(level, kMinPilotKhz, kMaxPilotKhz)
+                                                       : std::optional<double>(kDefaultPilotKhz);
+            if (!options.mpxSettings.pilotKhz)
+                return {std::nullopt, "--pilot wants the pilot's deviation in " +
+                                          khzRange(kMinPilotKhz, kMaxPilotKhz) + ", not '" + level +
+                                          "'"};
+            mpxOnly = arg;
+        } else if (arg == "--channels") {
+            if (value != "1" && value != "2")
+                return {std::nullopt, "--channels wants 1 or 2, not '" + value + "'"};
+            options.mpxChannels = value == "1" ? 1 : 2;
+            mpxOnly = arg;
+        } else if (arg == "--seconds") {
+            options.mpxSeconds = parseDuration(value);
+            if (!options.mpxSeconds)
+                return {std::nullopt,
+                        "--seconds wants seconds above 0, up to 1e8, not '" + value + "'"};
+            mpxOnly = arg;
         } else if (arg == "--acknowledge") {
             options.acknowledge = true;
         } else if (arg == "--monitor") {
@@ -192,10 +272,19 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             return {std::nullopt, "unknown argument '" + args[i] + "'"};
         }
     }
-    const bool streamShown =
-        !options.groupsFile.empty() || options.monitor || options.durationSeconds;
+    if (!mpxOnly.empty() && options.mpx.empty())
+        return {std::nullopt, std::string(mpxOnly) + " needs --mpx"};
+    if (options.mpx == "-" && (options.monitor || options.groupsFile == "-"))
+        return {std::nullopt, "--mpx - and --monitor or --groups - all want standard output"};
+    if (options.mpx.starts_with("alsa:") && options.mpx.size() == 5)
+        return {std::nullopt, "--mpx alsa: needs a device name, such as alsa:default"};
+    if (options.mpxSeconds && options.durationSeconds)
+        return {std::nullopt, "--seconds and --duration exclude each other"};
+    const bool streamShown = !options.groupsFile.empty() || options.monitor ||
+                             options.durationSeconds || !options.mpx.empty();
     if ((options.fast || options.startOnClose) && !streamShown)
-        return {std::nullopt, "--fast and --start-on-close need --groups, --monitor or --duration"};
+        return {std::nullopt,
+                "--fast and --start-on-close need --groups, --monitor, --duration or --mpx"};
     if (options.monitor && options.groupsFile == "-")
         return {std::nullopt, "--monitor and --groups - both want standard output"};
     if (programming && mute)
@@ -275,6 +364,21 @@ The group stream (IEC 62106 groups 0A, 2A and 4A, 11.4 a second; see rds_dll/PRO
                    sent is on air from the first group (a client can wait for the answer to
                    a status query first, to know the emulator has taken everything)
   --duration S     end after S seconds of air time
+
+The RDS signal (IEC 62106: 1187.5 bit/s, biphase symbols on a suppressed 57 kHz subcarrier
+locked to the 19 kHz pilot), for a transmitter's MPX or SCA input; a full-scale sample
+stands for 75 kHz deviation:
+  --mpx DEST       send the signal to DEST: a WAV file, '-' (raw little-endian frames on
+                   standard output; the ready line goes to standard error), or alsa:DEVICE
+                   (a sound card, such as alsa:default or alsa:hw:1,0, whose clock paces it).
+                   The signal carries the groups --groups writes
+  --format s16|f32 sample format (default s16)
+  --rate N         samples a second, 128000 to 384000 (default 192000; 228000 puts four
+                   samples on each period of the subcarrier)
+  --level KHZ      the RDS deviation, 1.0 to 7.5 kHz (default 2.0): the peak of the signal
+  --pilot [KHZ]    add the 19 kHz pilot, 1.0 to 10.0 kHz (default 6.75)
+  --channels 1|2   mono (default) or the same signal on both channels
+  --seconds S      write S seconds of signal as fast as the destination takes it, then end
   --help           show this text
 )";
     return text;

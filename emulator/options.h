@@ -9,6 +9,7 @@
 
 #include "command_decoder.h"
 #include "listen_address.h"
+#include "mpx_modulator.h"
 
 namespace kem::emulator {
 
@@ -36,6 +37,14 @@ struct Options {
     bool fast = false;          // simulated air time, as fast as the outputs take the groups
     bool startOnClose = false;  // air time starts when the first client closes the port
     std::optional<double> durationSeconds;  // of air time; then the emulator ends
+
+    // The RDS signal as an exciter's MPX input takes it: a WAV file, "-" (raw frames on
+    // standard output) or "alsa:DEVICE"; empty: none.
+    std::string mpx;
+    SampleFormat mpxFormat = SampleFormat::S16;
+    unsigned mpxChannels = 1;
+    MpxSettings mpxSettings;
+    std::optional<double> mpxSeconds;  // of signal, made as fast as the destination takes it
 
     // Faults a real encoder shows, for tests of the library and the program.
     std::vector<std::uint8_t> answerBytes;  // non-empty: sent instead of 'R' to a status query

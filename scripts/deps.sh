@@ -6,7 +6,7 @@ KEM_PACKAGES=(
   qt6-base-dev qt6-qpa-plugins
   libgtest-dev libgmock-dev
   clang clang-format libclang-rt-14-dev
-  libv4l-dev
+  libv4l-dev libasound2-dev
   fonts-wine fonts-dejavu-core
   locales
   xvfb xauth xdotool imagemagick

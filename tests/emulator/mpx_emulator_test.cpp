@@ -1,0 +1,377 @@
+// The emulator's RDS signal (--mpx) as a program makes it, set up over its pseudo-terminal,
+// read back by the tests' own receiver and then by libv4l2rds, an RDS decoder no one here
+// wrote: from a WAV file, from standard output and from ALSA's library through a real ALSA
+// configuration (a `file` PCM over a `null` one, in an .asoundrc of the test's own).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "emulator_process.h"
+#include "mpx_receiver.h"
+#include "port_client.h"
+#include "rds_readback.h"
+#include "temp_dir.h"
+#include "uecp_frame.h"
+#include "uecp_message.h"
+
+namespace kem::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+// The program's commands: PI D3C4, PTY 5, TP, no TA, speech, DI stereo and artificial head,
+// 97.5 and 89.5 MHz and a filler, a step of 2 characters every 3 s, the text on air, and the
+// clock: 2025-03-30 (MJD 60764) 21:30 UTC, offset +1 h.
+const std::string kText = "KEM RADIO ON AIR";
+const Bytes kSettings = [] {
+    Bytes bytes = {
+        53, 0xD3, 0xC4, 64,  5,  61, 1,  62, 0,  63,
+        0,  68,   1,    67,  1,  66, 0,  65, 0,  54,
+        2,  100,  20,   224, 58, 2,  59, 3,  55, static_cast<std::uint8_t>(kText.size())};
+    for (const char c : kText)
+        bytes.push_back(static_cast<std::uint8_t>(c));
+    for (const std::uint8_t b : {60, 52, 0xDA, 0xB8, 21, 30, 2})
+        bytes.push_back(b);
+    return bytes;
+}();
+constexpr const char* kSeconds = "8";
+
+enum class Destination : std::uint8_t { Wav, Alsa };
+
+struct SignalCase {
+    const char* name;
+    Destination destination;
+    const char* format;
+    std::uint32_t rate;
+    unsigned channels;
+    bool pilot;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// An ALSA configuration of the test's own: HOME points at a folder whose .asoundrc defines
+// `kemtest`, a PCM that writes the raw frames to a file.
+class ScopedAlsaHome {
+public:
+    ScopedAlsaHome(const std::string& home, const std::string& rawFile) {
+        writeFile(home + "/.asoundrc",
+                  "pcm.kemtest {\n  type file\n  slave.pcm \"null\"\n  file \"" + rawFile +
+                      "\"\n  format \"raw\"\n}\n");
+        if (const char* old = std::getenv("HOME"))
+            saved_ = old;
+        ::setenv("HOME", home.c_str(), 1);
+    }
+    ~ScopedAlsaHome() {
+        if (saved_)
+            ::setenv("HOME", saved_->c_str(), 1);
+        else
+            ::unsetenv("HOME");
+    }
+    ScopedAlsaHome(const ScopedAlsaHome&) = delete;
+    ScopedAlsaHome& operator=(const ScopedAlsaHome&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+class MpxSignal : public ::testing::TestWithParam<SignalCase> {
+protected:
+    // Starts the emulator with air time held until the client closes the port, sends the
+    // settings, and waits for it to end by itself after the signal's seconds.
+    void runWithSettings(const std::vector<std::string>& signalArgs) {
+        std::vector<std::string> args = {"--start-on-close", "--seconds", kSeconds, "--groups",
+                                         groupsPath_};
+        args.insert(args.end(), signalArgs.begin(), signalArgs.end());
+        EmulatorProcess emulator(dir_.path(), args);
+        {
+            PortClient port(emulator.linkPath());
+            port.write(kSettings);
+            port.write({0x30});
+            EXPECT_EQ(port.readByte(2000ms), std::optional<std::uint8_t>('R'));
+        }
+        const std::optional<int> status = emulator.wait(20000ms);
+        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << emulator.standardError();
+    }
+
+    TempDir dir_;
+    const std::string groupsPath_ = dir_.file("groups.txt");
+};
+
+TEST_P(MpxSignal, TheReceiverReadsTheGroupsTheStreamCarriesAndTheLibraryTheSettings) {
+    const SignalCase& c = GetParam();
+    std::vector<std::string> args = {"--format",   c.format,
+                                     "--rate",     std::to_string(c.rate),
+                                     "--channels", std::to_string(c.channels)};
+    if (c.pilot)
+        args.push_back("--pilot");
+    kem::test::MpxSignal signal;
+    const bool float32 = std::string(c.format) == "f32";
+    if (c.destination == Destination::Wav) {
+        const std::string wav = dir_.file("signal.wav");
+        args.insert(args.end(), {"--mpx", wav});
+        ASSERT_NO_FATAL_FAILURE(runWithSettings(args));
+        signal = parseWav(readFile(wav));
+    } else {
+        const std::string raw = dir_.file("alsa.raw");
+        const ScopedAlsaHome home(dir_.path(), raw);
+        args.insert(args.end(), {"--mpx", "alsa:kemtest"});
+        ASSERT_NO_FATAL_FAILURE(runWithSettings(args));
+        signal = parseRawFrames(readFile(raw), c.rate, c.channels, float32);
+    }
+    EXPECT_EQ(signal.rate, c.rate);
+    EXPECT_EQ(signal.channels, c.channels);
+    // Exactly the seconds asked for.
+    EXPECT_EQ(signal.left.size(), std::stoul(kSeconds) * c.rate);
+    if (c.channels == 2) {
+        EXPECT_EQ(signal.right, signal.left);
+    }
+
+    std::optional<double> carrier;
+    if (c.pilot)
+        carrier = 3 * measureTone(signal.left, c.rate, 19000.0).phaseDegrees;
+    const Demodulated got = demodulate(signal.left, c.rate, carrier);
+    EXPECT_EQ(got.blocksLost, 0u);
+
+    // The signal carries the groups the stream writes, from the first on.
+    const std::vector<RdsGroup> written = parseGroupLines(readFile(groupsPath_));
+    ASSERT_GE(got.groups.size(), 85u);  // 8 s of 11.4 groups a second, the last one cut
+    ASSERT_LE(got.groups.size(), written.size());
+    for (std::size_t i = 0; i < got.groups.size(); ++i)
+        ASSERT_EQ(got.groups[i], written[i]) << "group " << i;
+
+    const ScopedUtcZone utc;
+    const Readback read = readBack(got.groups);
+    EXPECT_EQ(read.groupErrors, 0u);
+    EXPECT_EQ(read.pi, 0xD3C4);
+    EXPECT_EQ(read.pty, 5);
+    EXPECT_EQ(read.tp, true);
+    EXPECT_EQ(read.ta, false);
+    EXPECT_EQ(read.ms, false);
+    EXPECT_EQ(read.di, 0x01 | 0x02);  // stereo, artificial head
+    EXPECT_EQ(read.afMHz, (std::vector<double>{97.5, 89.5}));
+    EXPECT_TRUE(read.afComplete);
+    EXPECT_EQ(read.radioText, kText);
+    ASSERT_FALSE(read.ps.empty());
+    EXPECT_EQ(read.ps[0].text, "KEM RADI");
+    ASSERT_FALSE(read.clocks.empty());
+    EXPECT_EQ(read.clocks[0].group, 0u);
+    EXPECT_EQ(read.clocks[0].mjd, 60764u);
+    EXPECT_EQ(read.clocks[0].hour, 21u);
+    EXPECT_EQ(read.clocks[0].minute, 30u);
+    EXPECT_EQ(read.clocks[0].offsetHalfHours, 2);
+}
+
+const SignalCase kSignals[] = {
+    {"wav_s16_192000_mono_pilot", Destination::Wav, "s16", 192000, 1, true},
+    {"wav_f32_228000_stereo", Destination::Wav, "f32", 228000, 2, false},
+    {"wav_s16_128000_mono", Destination::Wav, "s16", 128000, 1, false},
+    {"alsa_s16_192000_mono_pilot", Destination::Alsa, "s16", 192000, 1, true},
+    {"alsa_f32_176400_stereo_pilot", Destination::Alsa, "f32", 176400, 2, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Destinations, MpxSignal, ::testing::ValuesIn(kSignals),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The levels as set on the command line, measured as a transmitter engineer measures them.
+struct LevelCase {
+    const char* name;
+    const char* level;
+    std::optional<const char*> pilot;
+};
+
+void PrintTo(const LevelCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MpxLevel : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(MpxLevel, PeaksAtTheLevelSetAndLocksToThePilot) {
+    const LevelCase& c = GetParam();
+    TempDir dir;
+    const std::string wav = dir.file("signal.wav");
+    std::vector<std::string> args = {"--link", dir.file("encoder"), "--mpx", wav,       "--format",
+                                     "f32",    "--seconds",         "3",     "--level", c.level};
+    if (c.pilot)
+        args.push_back(std::string("--pilot=") + *c.pilot);
+    const std::optional<int> status = runEmulator(args, dir.file("out"), dir.file("err"));
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << readFile(dir.file("err"));
+    const kem::test::MpxSignal signal = parseWav(readFile(wav));
+    const double level = std::stod(c.level);
+
+    if (!c.pilot) {
+        // The level is the peak of the signal: a full-scale sample stands for 75 kHz.
+        float peak = 0;
+        for (const float s : signal.left)
+            peak = std::max(peak, std::abs(s));
+        EXPECT_NEAR(peak * 75.0, level, 0.05 * level);
+        return;
+    }
+    const Tone pilot = measureTone(signal.left, signal.rate, 19000.0);
+    const double pilotLevel = std::stod(*c.pilot);
+    EXPECT_NEAR(pilot.amplitude * 75.0, pilotLevel, 0.05 * pilotLevel);
+    // IEC 62106: the subcarrier in phase or in quadrature with the pilot's third harmonic,
+    // within 10 degrees (its sign is the data's, so modulo 180).
+    const double subcarrier = recoverSubcarrierPhase(signal.left, signal.rate);
+    const double apart = std::remainder(subcarrier - 3 * pilot.phaseDegrees, 90.0);
+    EXPECT_LT(std::abs(apart), 10.0)
+        << "subcarrier " << subcarrier << ", pilot " << pilot.phaseDegrees;
+}
+
+const LevelCase kLevels[] = {
+    {"rds_1_0", "1.0", std::nullopt},    {"rds_2_0", "2.0", std::nullopt},
+    {"rds_7_5", "7.5", std::nullopt},    {"rds_2_0_pilot_6_75", "2.0", "6.75"},
+    {"rds_4_0_pilot_9_0", "4.0", "9.0"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Levels, MpxLevel, ::testing::ValuesIn(kLevels),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(MpxUecp, FramesOverThePortReachTheSignal) {
+    TempDir dir;
+    const std::string wav = dir.file("signal.wav");
+    EmulatorProcess emulator(dir.path(), {"--protocol", "uecp", "--acknowledge", "--start-on-close",
+                                          "--seconds", "4", "--mpx", wav});
+    {
+        PortClient port(emulator.linkPath());
+        const auto frame = [](const std::vector<uecp::MessageElement>& elements,
+                              std::uint8_t sequence) {
+            return uecp::encodeFrame({0, sequence, uecp::message(elements)});
+        };
+        port.write(frame({uecp::piElement(0xE2A1), uecp::ptyElement(7), uecp::psElement("UECP FM"),
+                          uecp::taTpElement(false, true)},
+                         0));
+        port.write(frame({uecp::radioTextElement("Over UECP", true)}, 9));
+        // The acknowledgement of the last frame ends with the stop byte: all are taken.
+        std::optional<std::uint8_t> byte;
+        while ((byte = port.readByte(2000ms)) && *byte != 0xFF) {
+        }
+        ASSERT_EQ(byte, std::optional<std::uint8_t>(0xFF));
+    }
+    const std::optional<int> status = emulator.wait(20000ms);
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << emulator.standardError();
+
+    const kem::test::MpxSignal signal = parseWav(readFile(wav));
+    const Demodulated got = demodulate(signal.left, signal.rate, std::nullopt);
+    EXPECT_EQ(got.blocksLost, 0u);
+    const Readback read = readBack(got.groups);
+    EXPECT_EQ(read.pi, 0xE2A1);
+    EXPECT_EQ(read.pty, 7);
+    EXPECT_EQ(read.tp, true);
+    ASSERT_FALSE(read.ps.empty());
+    EXPECT_EQ(read.ps[0].text, "UECP FM ");
+    EXPECT_EQ(read.radioText, "Over UECP");
+}
+
+TEST(MpxStandardOutput, CarriesTheSameSignalAsRawFrames) {
+    TempDir dir;
+    const std::string groups = dir.file("groups.txt");
+    const std::optional<int> status = runEmulator({"--link", dir.file("encoder"), "--mpx", "-",
+                                                   "--seconds", "3", "--groups", groups, "--pilot"},
+                                                  dir.file("out"), dir.file("err"));
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << readFile(dir.file("err"));
+    // The ready line goes to standard error: standard output holds the frames alone.
+    EXPECT_NE(readFile(dir.file("err")).find("ready "), std::string::npos);
+    const kem::test::MpxSignal signal = parseRawFrames(readFile(dir.file("out")), 192000, 1, false);
+    ASSERT_EQ(signal.left.size(), 3u * 192000);
+    const Demodulated got =
+        demodulate(signal.left, 192000, 3 * measureTone(signal.left, 192000, 19000.0).phaseDegrees);
+    EXPECT_EQ(got.blocksLost, 0u);
+    const std::vector<RdsGroup> written = parseGroupLines(readFile(groups));
+    ASSERT_GE(got.groups.size(), 30u);
+    for (std::size_t i = 0; i < got.groups.size(); ++i)
+        ASSERT_EQ(got.groups[i], written.at(i)) << "group " << i;
+}
+
+TEST(MpxFile, IsNeverWrittenThroughALink) {
+    TempDir dir;
+    const std::string target = dir.file("target");
+    writeFile(target, "keep");
+    const std::string link = dir.file("signal.wav");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    const std::optional<int> status =
+        runEmulator({"--link", dir.file("encoder"), "--mpx", link, "--seconds", "1"},
+                    dir.file("out"), dir.file("err"));
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_NE(readFile(dir.file("err")).find("cannot open " + link), std::string::npos)
+        << readFile(dir.file("err"));
+    EXPECT_EQ(readFile(target), "keep");
+}
+
+struct BadOptionCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+};
+
+void PrintTo(const BadOptionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MpxBadOption : public ::testing::TestWithParam<BadOptionCase> {};
+
+TEST_P(MpxBadOption, IsRefusedWithItsReasonAndStatus2) {
+    const BadOptionCase& c = GetParam();
+    TempDir dir;
+    std::vector<std::string> args = {"--link", dir.file("encoder")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const std::optional<int> status = runEmulator(args, dir.file("out"), dir.file("err"));
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 2);
+    EXPECT_NE(readFile(dir.file("err")).find(c.message), std::string::npos)
+        << readFile(dir.file("err"));
+}
+
+const BadOptionCase kBadOptions[] = {
+    {"rate_too_low", {"--mpx", "x.wav", "--rate", "127999"}, "--rate wants samples a second"},
+    {"rate_not_a_number", {"--mpx", "x.wav", "--rate", "fast"}, "--rate wants"},
+    {"level_too_low", {"--mpx", "x.wav", "--level", "0.9"}, "--level wants the RDS deviation"},
+    {"level_too_high", {"--mpx", "x.wav", "--level", "7.6"}, "--level wants"},
+    {"pilot_too_high", {"--mpx", "x.wav", "--pilot=10.5"}, "--pilot wants"},
+    {"pilot_empty", {"--mpx", "x.wav", "--pilot="}, "--pilot wants"},
+    {"three_channels", {"--mpx", "x.wav", "--channels", "3"}, "--channels wants 1 or 2"},
+    {"format_s24", {"--mpx", "x.wav", "--format", "s24"}, "--format wants s16 or f32"},
+    {"no_seconds", {"--mpx", "x.wav", "--seconds", "0"}, "--seconds wants"},
+    {"rate_without_mpx", {"--rate", "192000"}, "--rate needs --mpx"},
+    {"pilot_without_mpx", {"--pilot"}, "--pilot needs --mpx"},
+    {"stdout_twice", {"--mpx", "-", "--groups", "-"}, "all want standard output"},
+    {"alsa_without_device", {"--mpx", "alsa:"}, "needs a device name"},
+    {"seconds_and_duration",
+     {"--mpx", "x.wav", "--seconds", "1", "--duration", "1"},
+     "exclude each other"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Options, MpxBadOption, ::testing::ValuesIn(kBadOptions),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(MpxAlsa, AnUnknownDeviceIsNamedAndTheEmulatorDoesNotStart) {
+    TempDir dir;
+    const ScopedAlsaHome home(dir.path(), dir.file("unused.raw"));
+    const std::optional<int> status =
+        runEmulator({"--link", dir.file("encoder"), "--mpx", "alsa:nosuchcard", "--seconds", "1"},
+                    dir.file("out"), dir.file("err"));
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_NE(readFile(dir.file("err")).find("cannot open sound card nosuchcard"),
+              std::string::npos)
+        << readFile(dir.file("err"));
+}
+
+}  // namespace
+}  // namespace kem::test
