@@ -1,9 +1,9 @@
 #include "dialogs.h"
 
-#include "program_text.h"
-
 #include <QCoreApplication>
 #include <QMessageBox>
+
+#include "program_text.h"
 
 namespace kem::app {
 

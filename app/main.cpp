@@ -1,12 +1,12 @@
 // KEM_RDS: sets up an RDS encoder on a serial port.
+#include <exception>
+
+#include <QApplication>
+
 #include "dialogs.h"
 #include "encoder_library.h"
 #include "mainform.h"
 #include "window_font.h"
-
-#include <QApplication>
-
-#include <exception>
 
 namespace {
 

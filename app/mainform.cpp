@@ -1,5 +1,15 @@
 #include "mainform.h"
 
+#include <exception>
+#include <string_view>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
 #include "clock.h"
 #include "codepage.h"
 #include "completing_combo_box.h"
@@ -11,16 +21,6 @@
 #include "settings_io.h"
 #include "startup_check.h"
 #include "window_font.h"
-
-#include <QCheckBox>
-#include <QCoreApplication>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-
-#include <exception>
-#include <string_view>
 
 namespace kem::app {
 namespace {

@@ -3,11 +3,11 @@
 // that leaves the process.
 #pragma once
 
-#include <QWidget>
-
 #include <array>
 #include <functional>
 #include <memory>
+
+#include <QWidget>
 
 class QCheckBox;
 class QGroupBox;

@@ -2,13 +2,13 @@
 // title, with nothing in it, shown as the program shows its own. With --label it holds one
 // line of text, which starts the font system that an empty window never needs: a measure of
 // how much of the program's start-up any window with text pays.
-#include "mainform.h"
+#include <cstring>
 
 #include <QApplication>
 #include <QLabel>
 #include <QWidget>
 
-#include <cstring>
+#include "mainform.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

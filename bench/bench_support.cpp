@@ -1,7 +1,5 @@
 #include "bench_support.h"
 
-#include "rds_dll.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +16,8 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+
+#include "rds_dll.h"
 
 extern char** environ;
 

@@ -9,19 +9,6 @@
 // Then the click to the last command over each way of reaching an encoder, unpaced: our byte
 // protocol over the pseudo-terminal, UECP over TCP on this machine, and UECP over TCP waiting
 // for each frame's acknowledgement.
-#include "bench_support.h"
-
-#include "emulator_process.h"
-#include "encoder_library.h"
-#include "mainform.h"
-#include "rds_dll.h"
-#include "recording_dialogs.h"
-#include "temp_dir.h"
-
-#include <QApplication>
-#include <QPushButton>
-#include <QTest>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -29,6 +16,18 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+
+#include "bench_support.h"
+#include "emulator_process.h"
+#include "encoder_library.h"
+#include "mainform.h"
+#include "rds_dll.h"
+#include "recording_dialogs.h"
+#include "temp_dir.h"
 
 namespace {
 

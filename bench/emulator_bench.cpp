@@ -2,12 +2,6 @@
 // (user and system, from wait4), for a station's configuration with a 64-character text on
 // air, the dynamic PS stepping and the clock set, so that 0A, 2A and 4A groups all come.
 // The groups go through a pipe that this program reads and counts.
-#include "bench_support.h"
-
-#include "emulator_process.h"
-#include "rds_dll.h"
-#include "temp_dir.h"
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +9,11 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "bench_support.h"
+#include "emulator_process.h"
+#include "rds_dll.h"
+#include "temp_dir.h"
 
 namespace {
 

@@ -2,14 +2,6 @@
 // modulator alone (with the 16-bit conversion) and by the whole emulator writing
 // `--mpx - --seconds` to /dev/null (CPU time from wait4); and the emulator's resident size
 // while it streams in real time, against the same emulator making the group stream alone.
-#include "bench_support.h"
-
-#include "command_decoder.h"
-#include "emulator_process.h"
-#include "group_generator.h"
-#include "mpx_modulator.h"
-#include "temp_dir.h"
-
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,6 +14,13 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "bench_support.h"
+#include "command_decoder.h"
+#include "emulator_process.h"
+#include "group_generator.h"
+#include "mpx_modulator.h"
+#include "temp_dir.h"
 
 namespace {
 

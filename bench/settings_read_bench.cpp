@@ -1,11 +1,6 @@
 // A settings read through the library, for a 1 KB and a 1 MB settings file: while the file is
 // unchanged, a read takes the parsed file and costs the same whatever its size. The first
 // read of each file, which parses it, is shown for scale.
-#include "bench_support.h"
-
-#include "rds_dll.h"
-#include "temp_dir.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -15,6 +10,10 @@
 #include <exception>
 #include <string>
 #include <vector>
+
+#include "bench_support.h"
+#include "rds_dll.h"
+#include "temp_dir.h"
 
 namespace {
 

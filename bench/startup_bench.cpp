@@ -8,11 +8,6 @@
 // - memory: the peak resident size (VmHWM) after the shown window has idled for a second.
 // KEM_RDS reads a station's settings from a file in a temporary folder; its port names a file
 // that isn't there, which loading never opens.
-#include "bench_support.h"
-
-#include "emulator_process.h"
-#include "temp_dir.h"
-
 #include <signal.h>
 
 #include <algorithm>
@@ -25,6 +20,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "bench_support.h"
+#include "emulator_process.h"
+#include "temp_dir.h"
 
 namespace {
 

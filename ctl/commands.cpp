@@ -1,5 +1,8 @@
 #include "commands.h"
 
+#include <cstdio>
+#include <functional>
+
 #include "byte_protocol.h"
 #include "codepage.h"
 #include "output_text.h"
@@ -11,9 +14,6 @@
 #include "station.h"
 #include "whole_number.h"
 #include "window_configuration.h"
-
-#include <cstdio>
-#include <functional>
 
 namespace kem::ctl {
 namespace {

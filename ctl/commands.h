@@ -2,13 +2,13 @@
 // prints nothing on success unless verbose, and one line on the error stream for a failure.
 #pragma once
 
-#include "clock.h"
-#include "encoder_library.h"
-#include "exit_status.h"
-
 #include <ostream>
 #include <string>
 #include <string_view>
+
+#include "clock.h"
+#include "encoder_library.h"
+#include "exit_status.h"
 
 namespace kem::ctl {
 

@@ -1,17 +1,17 @@
 // kem-rds-ctl: sends the RDS encoder the output text, the configuration or the clock from the
 // command line, over the same library, settings file and rules as KEM_RDS's window.
+#include <chrono>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
 #include "codepage.h"
 #include "command_line.h"
 #include "commands.h"
 #include "paths.h"
 #include "stop_signal.h"
 #include "title_file.h"
-
-#include <chrono>
-#include <exception>
-#include <iostream>
-#include <string>
-#include <vector>
 
 namespace {
 

@@ -3,9 +3,9 @@
 // the window does (the load stores defaults for an empty output text) without storing anything.
 #pragma once
 
-#include "encoder_library.h"
-
 #include <map>
+
+#include "encoder_library.h"
 
 namespace kem::ctl {
 

@@ -1,13 +1,13 @@
 #include "show.h"
 
+#include <array>
+#include <cstdio>
+#include <optional>
+
 #include "af_values.h"
 #include "codepage.h"
 #include "programme_type.h"
 #include "whole_number.h"
-
-#include <array>
-#include <cstdio>
-#include <optional>
 
 namespace kem::ctl {
 namespace {

@@ -1,11 +1,11 @@
 // How kem-rds-ctl show prints the stored configuration.
 #pragma once
 
-#include "configuration_write.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "configuration_write.h"
 
 namespace kem::ctl {
 

@@ -1,12 +1,12 @@
 // Watching the file in which a playout system writes the title that is on air.
 #pragma once
 
-#include "unique_handle.h"
-
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "unique_handle.h"
 
 namespace kem::ctl {
 

@@ -1,5 +1,3 @@
-#include "title_file.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -13,6 +11,7 @@
 #include <system_error>
 
 #include "files.h"
+#include "title_file.h"
 #include "unique_handle.h"
 
 namespace kem::ctl {

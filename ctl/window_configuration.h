@@ -2,9 +2,9 @@
 // a window: what "Записать" would send and store at that moment.
 #pragma once
 
-#include "settings_io.h"
-
 #include <string>
+
+#include "settings_io.h"
 
 namespace kem::ctl {
 

@@ -2,7 +2,6 @@
 // non-blocking and written only when its poll descriptors say it takes more; an underrun is
 // reported and the card started again, never a reason to stop.
 #include <alsa/asoundlib.h>
-
 #include <time.h>
 
 #include <cstdio>

@@ -1,10 +1,10 @@
-#include "mpx_output.h"
-
 #include <time.h>
 
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+
+#include "mpx_output.h"
 
 namespace kem::emulator {
 namespace {

@@ -1,6 +1,4 @@
 // The network transports on Linux: accept4() and SOCK_CLOEXEC keep sockets from child programs.
-#include "network_server_posix.h"
-
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -14,6 +12,8 @@
 #include <deque>
 #include <stdexcept>
 #include <system_error>
+
+#include "network_server_posix.h"
 
 namespace kem::emulator {
 namespace {

@@ -1,11 +1,10 @@
 #include "options.h"
 
-#include "numbers.h"
-
 #include <cctype>
 #include <charconv>
 #include <cstdio>
 
+#include "numbers.h"
 #include "uecp_frame.h"
 
 namespace kem::emulator {

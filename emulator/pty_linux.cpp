@@ -1,12 +1,12 @@
 // The pseudo-terminal on Linux: ptsname_r() and an exclusive-use flag cleared with TIOCNXCL.
-#include "pty_posix.h"
-
 #include <fcntl.h>
 #include <sys/ioctl.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+
+#include "pty_posix.h"
 
 namespace kem::emulator {
 namespace {

@@ -1,11 +1,9 @@
 // The serving loop on Linux: ppoll() waits on the port, the stop signal and the streams at once.
-#include "server_posix.h"
-
 #include <fcntl.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <time.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -17,6 +15,7 @@
 #include "files.h"
 #include "options.h"
 #include "report.h"
+#include "server_posix.h"
 #include "unique_handle.h"
 
 namespace kem::emulator {

@@ -8,16 +8,16 @@
 //   then pairs    a wire byte and the pause before it: below 0xC0 that many milliseconds;
 //                 from 0xC0 up (byte - 0xBF) x 50 ms, up to 3.2 s, and an odd one first asks the
 //                 decoder to expire a stale command at the byte's time
-#include "command_decoder.h"
-#include "encoder_state.h"
-#include "fuzz_input.h"
-#include "report.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "command_decoder.h"
+#include "encoder_state.h"
+#include "fuzz_input.h"
+#include "report.h"
 
 namespace {
 

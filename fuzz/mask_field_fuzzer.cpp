@@ -12,15 +12,15 @@
 //   operations   an operation byte (byte % 12, see EditOp) and its arguments
 // A character is one byte: below the alphabet's size an index into it, 0xFF followed by three
 // bytes of a code point (beyond Unicode too), anything else the code point of the byte itself.
-#include "edit_mask.h"
-#include "fuzz_input.h"
-#include "masked_field.h"
-#include "masked_field_oracle.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "edit_mask.h"
+#include "fuzz_input.h"
+#include "masked_field.h"
+#include "masked_field_oracle.h"
 
 namespace {
 

@@ -6,10 +6,6 @@
 // Input:
 //   selector byte   below 0xF0: the code page (byte % 12 in kCodePages), the rest is text;
 //                   from 0xF0: the rest is a language, a zero byte, and a locale's code set
-#include "codepage.h"
-#include "fuzz_input.h"
-#include "rds_charset.h"
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -18,6 +14,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "codepage.h"
+#include "fuzz_input.h"
+#include "rds_charset.h"
 
 namespace {
 

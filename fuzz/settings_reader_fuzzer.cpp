@@ -7,12 +7,6 @@
 //                  bits 2-7: its key (a number key 0-9, or a [Serial] name)
 //   length byte    then that many bytes: the value saved
 //   the rest       the settings file
-#include "fuzz_input.h"
-#include "ini_file.h"
-#include "line_settings.h"
-#include "numbers.h"
-#include "settings_store.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,6 +20,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "fuzz_input.h"
+#include "ini_file.h"
+#include "line_settings.h"
+#include "numbers.h"
+#include "settings_store.h"
 
 namespace {
 

@@ -13,18 +13,18 @@
 //   odd   a frame from fields: address (2 bytes), SQC, then the message (the rest, at most
 //         255 bytes). Its wire form has FE and FF at its ends only and reads back as the frame;
 //         the message's elements made by the builders from the same bytes parse back as made.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "encoder_state.h"
 #include "fuzz_input.h"
 #include "report.h"
 #include "uecp_decoder.h"
 #include "uecp_frame.h"
 #include "uecp_message.h"
-
-#include <algorithm>
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
 
 namespace {
 

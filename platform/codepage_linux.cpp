@@ -1,6 +1,4 @@
 // Code pages with glibc's iconv: its //TRANSLIT approximations and the C.UTF-8 locale.
-#include "codepage.h"
-
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -14,6 +12,8 @@
 #include <memory>
 #include <stdexcept>
 #include <type_traits>
+
+#include "codepage.h"
 
 namespace kem::codepage {
 namespace {

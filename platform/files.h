@@ -8,13 +8,13 @@
 // message.
 #pragma once
 
-#include "unique_handle.h"
-
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "unique_handle.h"
 
 namespace kem::platform {
 

@@ -1,6 +1,4 @@
 // Files on Linux: getrandom() names the temporary files; flock() locks.
-#include "files.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -11,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+
+#include "files.h"
 
 namespace kem::platform {
 namespace {

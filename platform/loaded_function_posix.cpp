@@ -1,6 +1,6 @@
-#include "loaded_function.h"
-
 #include <dlfcn.h>
+
+#include "loaded_function.h"
 
 namespace kem::platform {
 

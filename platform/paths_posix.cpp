@@ -1,9 +1,9 @@
-#include "paths.h"
-
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "paths.h"
 
 namespace kem::platform {
 namespace {

@@ -1,9 +1,4 @@
 // Serial ports on Linux: the tty class in sysfs lists every terminal the kernel knows.
-#include "serial_ports.h"
-
-#include "files.h"
-#include "paths.h"
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +6,10 @@
 #include <fstream>
 #include <string_view>
 #include <system_error>
+
+#include "files.h"
+#include "paths.h"
+#include "serial_ports.h"
 
 namespace kem::platform {
 namespace {

@@ -3,9 +3,9 @@
 // and the request is handled outside any signal handler.
 #pragma once
 
-#include "unique_handle.h"
-
 #include <chrono>
+
+#include "unique_handle.h"
 
 namespace kem::platform {
 

@@ -1,6 +1,4 @@
 // The stop signals on POSIX, turned into a readable pipe (the self-pipe trick).
-#include "stop_signal.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +9,8 @@
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
+
+#include "stop_signal.h"
 
 namespace kem::platform {
 namespace {

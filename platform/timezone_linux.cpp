@@ -1,7 +1,7 @@
 // The zone offset from tm_gmtoff, which glibc fills and classic POSIX lacks.
-#include "timezone.h"
-
 #include <stdexcept>
+
+#include "timezone.h"
 
 namespace kem::platform {
 

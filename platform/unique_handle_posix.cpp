@@ -1,8 +1,8 @@
-#include "unique_handle.h"
-
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "unique_handle.h"
 
 namespace kem::platform {
 

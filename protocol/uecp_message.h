@@ -2,14 +2,14 @@
 // after another. Builders give an element's bytes; parseMessage splits a MSG into elements.
 #pragma once
 
-#include "rds.h"
-#include "uecp_frame.h"
-
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "rds.h"
+#include "uecp_frame.h"
 
 namespace kem::uecp {
 

@@ -4,15 +4,15 @@
 // memory.
 #pragma once
 
-#include "encoder_settings.h"
-#include "line_settings.h"
-#include "unique_handle.h"
-
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
+
+#include "encoder_settings.h"
+#include "line_settings.h"
+#include "unique_handle.h"
 
 namespace kem::rds {
 

@@ -1,10 +1,5 @@
 // The encoder link on Linux: termios for serial devices, non-blocking sockets for TCP and UDP
 // (SOCK_CLOEXEC, getaddrinfo_a for a lookup with a deadline), poll() for every wait.
-#include "encoder_link.h"
-#include "files.h"
-
-#include "serial_drain.h"
-
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -21,6 +16,10 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+
+#include "encoder_link.h"
+#include "files.h"
+#include "serial_drain.h"
 
 namespace kem::rds {
 namespace {

@@ -3,13 +3,13 @@
 // bytes here; rds_dll/PROTOCOL.md describes both.
 #pragma once
 
-#include "encoder_link.h"
-#include "encoder_settings.h"
-#include "rds_dll.h"
-
 #include <cstdint>
 #include <memory>
 #include <string_view>
+
+#include "encoder_link.h"
+#include "encoder_settings.h"
+#include "rds_dll.h"
 
 namespace kem::rds {
 

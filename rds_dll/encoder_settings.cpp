@@ -1,11 +1,11 @@
 #include "encoder_settings.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "line_settings.h"
 #include "numbers.h"
 #include "settings_store.h"
-
-#include <algorithm>
-#include <cctype>
 
 namespace kem::rds {
 namespace {

@@ -1,9 +1,9 @@
 #include "ini_file.h"
 
-#include "numbers.h"
-
 #include <algorithm>
 #include <cctype>
+
+#include "numbers.h"
 
 namespace kem::rds {
 namespace {

@@ -1,10 +1,9 @@
 // The library's own byte protocol: each call's bytes go out as they stand.
-#include "encoder_session.h"
-
-#include "byte_protocol.h"
-
 #include <array>
 #include <vector>
+
+#include "byte_protocol.h"
+#include "encoder_session.h"
 
 namespace kem::rds {
 namespace {

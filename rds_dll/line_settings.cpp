@@ -1,13 +1,13 @@
 #include "line_settings.h"
 
-#include "ini_file.h"
-#include "numbers.h"
-#include "settings_store.h"
-
 #include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string>
+
+#include "ini_file.h"
+#include "numbers.h"
+#include "settings_store.h"
 
 namespace kem::rds {
 namespace {

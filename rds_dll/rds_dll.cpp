@@ -3,6 +3,12 @@
 // a failure.
 #include "rds_dll.h"
 
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "byte_protocol.h"
 #include "codepage.h"
 #include "encoder_link.h"
@@ -12,12 +18,6 @@
 #include "rds_charset.h"
 #include "serial_ports.h"
 #include "settings_store.h"
-
-#include <algorithm>
-#include <array>
-#include <memory>
-#include <string>
-#include <vector>
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Draining a serial port on Linux: the TIOCOUTQ ioctl tells how many bytes it still holds.
-#include "serial_drain.h"
-
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <thread>
+
+#include "serial_drain.h"
 
 namespace kem::rds {
 

@@ -1,10 +1,5 @@
 #include "settings_store.h"
 
-#include "files.h"
-#include "ini_file.h"
-#include "numbers.h"
-#include "unique_handle.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +8,11 @@
 #include <filesystem>
 #include <mutex>
 #include <utility>
+
+#include "files.h"
+#include "ini_file.h"
+#include "numbers.h"
+#include "unique_handle.h"
 
 namespace kem::rds {
 namespace {

@@ -1,16 +1,15 @@
 // UECP (EBU SPB 490, IEC 62106-10): each call becomes one frame of message elements for data
 // set 0 and programme service 0. The byte-wise calls of the library's own protocol (command
 // byte, then data bytes) are paired here, so that a pair becomes its element.
-#include "encoder_session.h"
-
-#include "byte_protocol.h"
-#include "date_word.h"
-#include "uecp_frame.h"
-#include "uecp_message.h"
-
 #include <array>
 #include <optional>
 #include <vector>
+
+#include "byte_protocol.h"
+#include "date_word.h"
+#include "encoder_session.h"
+#include "uecp_frame.h"
+#include "uecp_message.h"
 
 namespace kem::rds {
 namespace {

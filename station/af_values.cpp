@@ -1,9 +1,9 @@
 #include "af_values.h"
 
+#include <utility>
+
 #include "codepage.h"
 #include "whole_number.h"
-
-#include <utility>
 
 namespace kem::panels {
 namespace {

@@ -6,11 +6,11 @@
 // Thai), since field text ends up in one of those.
 #pragma once
 
-#include "codepage.h"
-#include "letter_case.h"
-
 #include <string>
 #include <string_view>
+
+#include "codepage.h"
+#include "letter_case.h"
 
 namespace kem::fields {
 

@@ -1,8 +1,8 @@
 #include "clock.h"
 
-#include "encoder_library.h"
-
 #include <thread>
+
+#include "encoder_library.h"
 
 namespace kem::encoder {
 

@@ -1,8 +1,8 @@
 #include "completion.h"
 
-#include "letter_case.h"
-
 #include <algorithm>
+
+#include "letter_case.h"
 
 namespace kem::panels {
 namespace {

@@ -1,13 +1,13 @@
 #include "configuration_write.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "byte_protocol.h"
 #include "codepage.h"
 #include "encoder_library.h"
 #include "numbers.h"
 #include "station.h"
-
-#include <algorithm>
-#include <cctype>
 
 namespace kem::encoder {
 namespace {

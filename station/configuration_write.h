@@ -2,15 +2,15 @@
 // "Записать": the write to the encoder.
 #pragma once
 
-#include "af_values.h"
-#include "connection.h"
-#include "output_text.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "af_values.h"
+#include "connection.h"
+#include "output_text.h"
 
 namespace kem::encoder {
 

@@ -1,9 +1,9 @@
 #include "masked_field.h"
 
-#include "characters.h"
-
 #include <algorithm>
 #include <utility>
+
+#include "characters.h"
 
 namespace kem::fields {
 namespace {

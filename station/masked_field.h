@@ -4,14 +4,14 @@
 // exactly when an operation reports `changed`.
 #pragma once
 
-#include "edit_mask.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "edit_mask.h"
 
 namespace kem::fields {
 

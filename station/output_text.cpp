@@ -1,10 +1,10 @@
 #include "output_text.h"
 
+#include <algorithm>
+
 #include "codepage.h"
 #include "edit_mask.h"
 #include "whole_number.h"
-
-#include <algorithm>
 
 namespace kem::panels {
 namespace {

@@ -1,5 +1,4 @@
 #include "encoder_library.h"
-
 #include "loaded_function.h"
 #include "rds_dll.h"
 

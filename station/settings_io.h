@@ -3,13 +3,13 @@
 // start-up.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "configuration_write.h"
 #include "connection.h"
 #include "output_text.h"
 #include "settings_keys.h"
-
-#include <cstddef>
-#include <string>
 
 namespace kem::encoder {
 class EncoderLibrary;

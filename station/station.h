@@ -3,12 +3,12 @@
 // the write and the save read one set of typed values.
 #pragma once
 
-#include "af_values.h"
-#include "configuration_write.h"
-
 #include <array>
 #include <cstdint>
 #include <string>
+
+#include "af_values.h"
+#include "configuration_write.h"
 
 namespace kem::encoder {
 

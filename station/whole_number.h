@@ -2,13 +2,13 @@
 // written, and the conversion error raised when a value must be a number and isn't.
 #pragma once
 
-#include "numbers.h"
-
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "numbers.h"
 
 namespace kem {
 

@@ -2,11 +2,11 @@
 // character outside the Basic Multilingual Plane is one position there as it is on the screen.
 #pragma once
 
-#include <QString>
-
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include <QString>
 
 namespace kem::widgets {
 

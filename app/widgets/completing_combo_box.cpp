@@ -1,17 +1,17 @@
 #include "completing_combo_box.h"
 
-#include "code_points.h"
-#include "programme_type.h"
-#include "typing.h"
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStringList>
 
-#include <iterator>
-#include <string>
-#include <vector>
+#include "code_points.h"
+#include "programme_type.h"
+#include "typing.h"
 
 namespace kem::widgets {
 

@@ -7,9 +7,9 @@
 // setCurrentIndex, clear, adding items) emit nothing of it, and adding items never selects one.
 #pragma once
 
-#include "completion.h"
-
 #include <QComboBox>
+
+#include "completion.h"
 
 class QInputMethodEvent;
 class QKeyEvent;

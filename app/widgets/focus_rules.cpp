@@ -1,6 +1,8 @@
 #include "focus_rules.h"
 
-#include "mask_edit.h"
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -9,9 +11,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <string>
-#include <utility>
-#include <vector>
+#include "mask_edit.h"
 
 namespace kem::widgets {
 namespace {

@@ -19,15 +19,15 @@
 // window is first shown (a widget added later is taken over when it is shown).
 #pragma once
 
-#include <QObject>
-#include <QPoint>
-#include <QPointer>
-
 #include <exception>
 #include <functional>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
 
 class QKeyEvent;
 class QMouseEvent;

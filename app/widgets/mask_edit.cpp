@@ -1,8 +1,6 @@
 #include "mask_edit.h"
 
-#include "code_points.h"
-#include "fonts.h"
-#include "typing.h"
+#include <array>
 
 #include <QAction>
 #include <QApplication>
@@ -15,7 +13,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 
-#include <array>
+#include "code_points.h"
+#include "fonts.h"
+#include "typing.h"
 
 namespace kem::widgets {
 namespace {

@@ -7,10 +7,10 @@
 // ask checkRequired().
 #pragma once
 
-#include "masked_field.h"
-
 #include <QLineEdit>
 #include <QString>
+
+#include "masked_field.h"
 
 class QContextMenuEvent;
 class QFocusEvent;

@@ -4,17 +4,17 @@
 // descriptor KEM_SHOW_PROBE_FD, each line a CLOCK_MONOTONIC stamp in nanoseconds:
 //   app <ns>                the application object is being built
 //   shown <ns> <class>      the first top-level window was exposed and painted
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
 #include <QApplication>
 #include <QByteArray>
 #include <QEvent>
 #include <QGenericPlugin>
 #include <QWidget>
 #include <QWindow>
-
-#include <time.h>
-#include <unistd.h>
-
-#include <string>
 
 namespace {
 

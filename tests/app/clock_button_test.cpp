@@ -1,5 +1,11 @@
 // "Обновить" end to end: the real window, the real library, the emulator over a
 // pseudo-terminal.
+#include <cstdlib>
+
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
 #include "clock.h"
 #include "emulator_process.h"
 #include "encoder_library.h"
@@ -8,13 +14,6 @@
 #include "recording_library.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
-
-#include <gtest/gtest.h>
-
-#include <QPushButton>
-#include <QTest>
-
-#include <cstdlib>
 
 namespace {
 

@@ -2,20 +2,19 @@
 // presses "Записать" and "Обновить"; the real library sends it over a pseudo-terminal to
 // the emulator, whose state and whose RDS group stream, read back by libv4l2rds, must
 // equal the window.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+
 #include "clock.h"
 #include "completing_combo_box.h"
 #include "emulator_process.h"
 #include "mask_edit.h"
+#include "rds_dll.h"
 #include "rds_readback.h"
 #include "scoped_env.h"
 #include "widget_test_support.h"
 #include "window_fixture.h"
-
-#include "rds_dll.h"
-
-#include <QCheckBox>
-#include <QLineEdit>
-#include <QPushButton>
 
 namespace {
 

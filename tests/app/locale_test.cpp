@@ -2,18 +2,17 @@
 // own, Russian, code page is used, so Cyrillic typed into the window reaches the settings file
 // as Cyrillic and the encoder transliterated. A program of its own, so that the locale is set
 // before anything fixes the code page.
-#include "codepage.h"
-#include "emulator_process.h"
-#include "mask_edit.h"
-#include "widget_test_support.h"
-#include "window_fixture.h"
-
-#include "rds_dll.h"
+#include <cstdlib>
+#include <string>
 
 #include <QPushButton>
 
-#include <cstdlib>
-#include <string>
+#include "codepage.h"
+#include "emulator_process.h"
+#include "mask_edit.h"
+#include "rds_dll.h"
+#include "widget_test_support.h"
+#include "window_fixture.h"
 
 namespace {
 

@@ -1,11 +1,6 @@
 // The window as built: its controls, their captions and states, fonts, tab order and keys,
 // on the offscreen platform.
 #include "mainform.h"
-#include "recording_dialogs.h"
-#include "recording_library.h"
-#include "window_font.h"
-
-#include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,6 +12,11 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
+#include <gtest/gtest.h>
+
+#include "recording_dialogs.h"
+#include "recording_library.h"
+#include "window_font.h"
 
 namespace {
 

@@ -1,14 +1,13 @@
 // The window's settings: loaded at start and by "Прочитать из файла", saved by
 // "Записать", through the real library and a real settings file.
-#include "completing_combo_box.h"
-#include "mask_edit.h"
-#include "window_fixture.h"
-
-#include "rds_dll.h"
-
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include "completing_combo_box.h"
+#include "mask_edit.h"
+#include "rds_dll.h"
+#include "window_fixture.h"
 
 namespace {
 

@@ -1,11 +1,10 @@
 // Start-up decisions of the window against a recording stand-in for the library.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
 #include "mainform.h"
 #include "recording_dialogs.h"
 #include "recording_library.h"
-
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
 
 namespace {
 

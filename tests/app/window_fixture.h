@@ -2,21 +2,20 @@
 // folder; message boxes are recorded instead of shown.
 #pragma once
 
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
 #include "encoder_library.h"
 #include "mainform.h"
 #include "recording_dialogs.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
-
-#include <gtest/gtest.h>
-
-#include <QApplication>
-#include <QTest>
-
-#include <cstdlib>
-#include <memory>
-#include <optional>
-#include <string>
 
 namespace kem::test {
 

@@ -2,15 +2,13 @@
 // active window: masked fields that refuse to be left, the order of the exit handlers, the colour,
 // clear and sort of the alternative frequencies, the repack of the output text, word mode and the
 // completion of the programme type.
-#include "completing_combo_box.h"
-#include "mainform.h"
-#include "mask_edit.h"
-#include "recording_dialogs.h"
-#include "recording_library.h"
-#include "widget_test_support.h"
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,14 +17,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
-#include <cstdint>
-#include <memory>
-#include <ostream>
-#include <string>
-#include <vector>
+#include "completing_combo_box.h"
+#include "mainform.h"
+#include "mask_edit.h"
+#include "recording_dialogs.h"
+#include "recording_library.h"
+#include "widget_test_support.h"
 
 namespace {
 

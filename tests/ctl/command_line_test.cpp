@@ -2,12 +2,12 @@
 // stand, and the usage errors that end with status 2.
 #include "command_line.h"
 
-#include <gtest/gtest.h>
-
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,6 +1,13 @@
 // kem-rds-ctl's commands in the process, over the real library and the emulator: the clock
 // command's bytes for a fixed instant and zone, show after the window's save, and JSON text.
 #include "commands.h"
+
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
 #include "codepage.h"
 #include "emulator_process.h"
 #include "forwarding_library.h"
@@ -8,12 +15,6 @@
 #include "settings_io.h"
 #include "show.h"
 #include "temp_dir.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <optional>
-#include <sstream>
 
 namespace {
 

@@ -1,17 +1,11 @@
 // kem-rds-ctl as a process, as a playout system or a timer runs it: its exit status and the one
 // line it writes for each failure, the text command under two code pages, and the watch of a
 // title file, all against the encoder emulator over a pseudo-terminal.
-#include "emulator_process.h"
-#include "rds_readback.h"
-#include "temp_dir.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +15,12 @@
 #include <map>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "emulator_process.h"
+#include "rds_readback.h"
+#include "temp_dir.h"
 
 extern char** environ;
 

@@ -2,13 +2,10 @@
 // place, delete and create again), bursts taken once, and files that are missing, unreadable or
 // no file at all.
 #include "title_file.h"
-#include "temp_dir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +14,10 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
 
 namespace {
 

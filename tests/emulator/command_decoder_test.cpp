@@ -1,12 +1,12 @@
 // The encoder's decoding of the wire protocol, fed byte by byte with chosen arrival times.
 #include "command_decoder.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "line_pacer.h"
 #include "options.h"

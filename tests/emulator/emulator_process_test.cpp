@@ -1,13 +1,13 @@
 // The emulator as a program: a real pseudo-terminal opened through its link with plain POSIX
 // calls, as a serial port client would.
+#include "emulator_process.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,7 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "emulator_process.h"
+#include <gtest/gtest.h>
+
 #include "port_client.h"
 #include "temp_dir.h"
 

@@ -2,13 +2,13 @@
 // group, the mix over time, and the monitor that reads the stream back for a person.
 #include "group_generator.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "command_decoder.h"
 #include "group_monitor.h"

@@ -1,11 +1,11 @@
 // The group stream read back by libv4l2rds, an RDS decoder no one here wrote: commands go
 // through the encoder's own decoder between groups, as on the serial line, and what the library
 // makes of the groups must be what the commands said.
-#include <gtest/gtest.h>
-
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "command_decoder.h"
 #include "group_generator.h"

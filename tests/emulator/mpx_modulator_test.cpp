@@ -2,7 +2,7 @@
 // at every rate, and the signal measures as a transmitter engineer measures it (IEC 62106:
 // subcarrier locked to the pilot's third harmonic within 10 degrees, level as set, spectrum
 // within 57 +- 2.4 kHz).
-#include <gtest/gtest.h>
+#include "mpx_modulator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +10,10 @@
 #include <random>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "command_decoder.h"
 #include "group_generator.h"
-#include "mpx_modulator.h"
 #include "mpx_receiver.h"
 
 namespace kem::emulator {

@@ -2,13 +2,13 @@
 // group in their place as they arrive, and shows the eight once all four segments have come
 // since it last showed them. A window that moves on in the middle of a PS cycle makes such a
 // receiver show a mix of two windows, which libv4l2rds, waiting for every segment twice, hides.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "group_generator.h"
 #include "group_monitor.h"

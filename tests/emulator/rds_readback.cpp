@@ -1,13 +1,12 @@
 #include "rds_readback.h"
 
 #include <libv4l2rds.h>
+#include <time.h>
 
 #include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
-
-#include <time.h>
 
 namespace kem::test {
 namespace {

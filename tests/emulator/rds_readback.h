@@ -2,14 +2,14 @@
 // tests' independent check of what the emulator puts on air.
 #pragma once
 
-#include "scoped_env.h"
-
 #include <array>
 #include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "scoped_env.h"
 
 namespace kem::test {
 

@@ -2,12 +2,12 @@
 // and what goes on air is read back by libv4l2rds.
 #include "uecp_decoder.h"
 
-#include <gtest/gtest.h>
-
 #include <cctype>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "group_generator.h"
 #include "options.h"

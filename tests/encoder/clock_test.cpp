@@ -1,11 +1,5 @@
 #include "clock.h"
 
-#include "recording_library.h"
-#include "scoped_env.h"
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -16,6 +10,12 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "recording_library.h"
+#include "scoped_env.h"
 
 namespace kem::encoder {
 

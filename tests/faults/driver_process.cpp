@@ -1,7 +1,5 @@
 #include "driver_process.h"
 
-#include "child_exit.h"
-
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -14,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+
+#include "child_exit.h"
 
 extern char** environ;
 

@@ -1,15 +1,6 @@
 // The emulator's files where another user or program has a hand in them: links planted at its
 // log, group and state files, its default link folder in /tmp made by another user, garbage
 // enough on the line to fill a disk with log, and the link a killed emulator leaves behind.
-#include "rds_dll.h"
-
-#include "emulator_process.h"
-#include "report.h"
-#include "scoped_env.h"
-#include "temp_dir.h"
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -29,6 +20,14 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "emulator_process.h"
+#include "rds_dll.h"
+#include "report.h"
+#include "scoped_env.h"
+#include "temp_dir.h"
 
 namespace {
 

@@ -3,23 +3,22 @@
 // library and the emulator; the emulator is killed at an exact write, and the settings file is
 // made unwritable from the press's first save on by a file-size limit, as on a full disk (the
 // read-only folder, which needs another user, is in settings_file_faults_test.cpp).
-#include "completing_combo_box.h"
-#include "emulator_process.h"
-#include "forwarding_library.h"
-#include "mask_edit.h"
-#include "save_driver_configurations.h"
-#include "window_fixture.h"
-
-#include "rds_dll.h"
-
-#include <QPushButton>
-
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <QPushButton>
+
+#include "completing_combo_box.h"
+#include "emulator_process.h"
+#include "forwarding_library.h"
+#include "mask_edit.h"
+#include "rds_dll.h"
+#include "save_driver_configurations.h"
+#include "window_fixture.h"
 
 namespace {
 

@@ -10,19 +10,19 @@
 //   ready                     the window is built and has loaded the settings
 //   saved <i>                 press i is done
 //   box message|error <text>  at the end, every message box the window showed, in order
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <QApplication>
+#include <QPushButton>
+
 #include "encoder_library.h"
 #include "mainform.h"
 #include "recording_dialogs.h"
 #include "save_driver_configurations.h"
 #include "temp_dir.h"
-
-#include <QApplication>
-#include <QPushButton>
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "save_driver_configurations.h"
 
+#include <QCheckBox>
+
 #include "completing_combo_box.h"
 #include "mainform.h"
 #include "mask_edit.h"
-
-#include <QCheckBox>
 
 namespace kem::test {
 

@@ -5,15 +5,6 @@
 // Each press saves about twenty keys, each key one atomic replacement of the whole file. So a
 // file taken at any moment is whole, and each of its keys holds the value of one configuration
 // or the other: line for line it is configuration A's file or B's.
-#include "completing_combo_box.h"
-#include "driver_process.h"
-#include "mask_edit.h"
-#include "window_fixture.h"
-
-#include "rds_dll.h"
-
-#include <QLineEdit>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +16,14 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <QLineEdit>
+
+#include "completing_combo_box.h"
+#include "driver_process.h"
+#include "mask_edit.h"
+#include "rds_dll.h"
+#include "window_fixture.h"
 
 namespace {
 

@@ -6,14 +6,6 @@
 // The library is called through its exported functions on a real file in a temporary folder.
 // A call that may block runs in a child process with a bound, so that a hang fails the test.
 // Another user is nobody (65534): root gives links and files away with lchown.
-#include "rds_dll.h"
-
-#include "bounded_run.h"
-#include "scoped_env.h"
-#include "temp_dir.h"
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -24,6 +16,13 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include "bounded_run.h"
+#include "rds_dll.h"
+#include "scoped_env.h"
+#include "temp_dir.h"
 
 namespace {
 

@@ -1,19 +1,6 @@
 // The window over the real library when things go wrong outside it: a settings file a person
 // or a broken disk mangled, and an encoder that dies in the middle of a write, answers late or
 // answers garbage.
-#include "completing_combo_box.h"
-#include "emulator_process.h"
-#include "fake_encoder.h"
-#include "mask_edit.h"
-#include "save_driver_configurations.h"
-#include "window_fixture.h"
-
-#include "rds_dll.h"
-
-#include <QCheckBox>
-#include <QLineEdit>
-#include <QPushButton>
-
 #include <sys/wait.h>
 
 #include <chrono>
@@ -21,6 +8,18 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "completing_combo_box.h"
+#include "emulator_process.h"
+#include "fake_encoder.h"
+#include "mask_edit.h"
+#include "rds_dll.h"
+#include "save_driver_configurations.h"
+#include "window_fixture.h"
 
 namespace {
 

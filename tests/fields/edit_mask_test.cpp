@@ -1,9 +1,10 @@
 #include "edit_mask.h"
-#include "characters.h"
+
+#include <string>
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include "characters.h"
 
 namespace kem::fields {
 namespace {

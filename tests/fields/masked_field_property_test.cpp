@@ -1,14 +1,14 @@
 // Random edit sequences on each of the window's masks, with fixed seeds. After every step the
 // field must still obey the rules that hold whatever the user does (masked_field_oracle.h).
-#include "characters.h"
-#include "masked_field.h"
-#include "masked_field_oracle.h"
-
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "characters.h"
+#include "masked_field.h"
+#include "masked_field_oracle.h"
 
 namespace kem::fields {
 namespace {

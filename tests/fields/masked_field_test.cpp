@@ -1,10 +1,11 @@
 #include "masked_field.h"
-#include "characters.h"
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "characters.h"
 
 namespace kem::fields {
 namespace {

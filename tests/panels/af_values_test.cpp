@@ -1,12 +1,12 @@
 #include "af_values.h"
 
-#include "whole_number.h"
-
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <ostream>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include "whole_number.h"
 
 namespace {
 

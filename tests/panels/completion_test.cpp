@@ -1,13 +1,13 @@
 #include "completion.h"
 
-#include "programme_type.h"
-
-#include <gtest/gtest.h>
-
 #include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "programme_type.h"
 
 namespace kem::panels {
 

@@ -1,15 +1,15 @@
 #include "output_text.h"
 
-#include "codepage.h"
-#include "masked_field.h"
-
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "codepage.h"
+#include "masked_field.h"
 
 namespace {
 

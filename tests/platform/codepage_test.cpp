@@ -1,10 +1,7 @@
 // The ANSI code page of a locale, and conversions to and from code pages.
 #include "codepage.h"
 
-#include "case_name.h"
-
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <locale.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -20,6 +17,10 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "case_name.h"
 
 namespace kem::codepage {
 namespace {

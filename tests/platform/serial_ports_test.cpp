@@ -2,14 +2,14 @@
 // what order the user sees them.
 #include "serial_ports.h"
 
-#include "temp_dir.h"
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
 
 namespace {
 

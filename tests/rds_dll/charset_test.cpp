@@ -1,13 +1,12 @@
 // Text to the RDS basic character set (IEC 62106 code table E.1).
-#include "rds_charset.h"
-
-#include "case_name.h"
-
-#include <gtest/gtest.h>
-
 #include <ostream>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "case_name.h"
+#include "rds_charset.h"
 
 namespace kem::rds {
 namespace {

@@ -1,8 +1,5 @@
 #include "encoder_peer.h"
 
-#include "byte_protocol.h"
-#include "uecp_message.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -14,6 +11,9 @@
 
 #include <cstring>
 #include <stdexcept>
+
+#include "byte_protocol.h"
+#include "uecp_message.h"
 
 namespace kem::test {
 namespace {

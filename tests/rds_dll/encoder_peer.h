@@ -4,8 +4,6 @@
 // flood, a peer that hangs up).
 #pragma once
 
-#include "uecp_frame.h"
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -14,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "uecp_frame.h"
 
 namespace kem::test {
 

@@ -2,14 +2,14 @@
 // [Encoder] section, and the clock's date word back into a calendar date.
 #include "encoder_settings.h"
 
+#include <string>
+
+#include <gtest/gtest.h>
+
 #include "clock.h"
 #include "date_word.h"
 #include "settings_store.h"
 #include "temp_dir.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
 
 namespace kem::rds {
 namespace {

@@ -1,16 +1,6 @@
 // The encoder library over real pseudo-terminals: the exact bytes each function puts on the
 // wire (a tap that records them), and the whole link against the encoder emulator, including
 // an encoder that stops answering, stops reading or dies.
-#include "rds_dll.h"
-
-#include "emulator_process.h"
-#include "fake_encoder.h"
-#include "library_settings.h"
-#include "scoped_env.h"
-#include "temp_dir.h"
-
-#include <gtest/gtest.h>
-
 #include <signal.h>
 #include <stdlib.h>
 
@@ -21,6 +11,15 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "emulator_process.h"
+#include "fake_encoder.h"
+#include "library_settings.h"
+#include "rds_dll.h"
+#include "scoped_env.h"
+#include "temp_dir.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 // the file at the end.
 #pragma once
 
+#include <string>
+
 #include "rds_dll.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
-
-#include <string>
 
 namespace kem::test {
 

@@ -1,9 +1,10 @@
 // The [Serial] section as a person writes it.
 #include "line_settings.h"
-#include "settings_store.h"
-#include "temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include "settings_store.h"
+#include "temp_dir.h"
 
 namespace {
 

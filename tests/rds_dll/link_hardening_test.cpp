@@ -2,14 +2,6 @@
 // pseudo-terminal that belongs to someone else, one device under two names, an encoder that
 // floods the line, refuses the connection or hangs up; settings that can't be used; and a host
 // program without a Qt application, which must see nothing on standard error.
-#include "rds_dll.h"
-
-#include "encoder_peer.h"
-#include "library_settings.h"
-#include "temp_dir.h"
-
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -23,6 +15,13 @@
 #include <iostream>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
+
+#include "encoder_peer.h"
+#include "library_settings.h"
+#include "rds_dll.h"
+#include "temp_dir.h"
 
 // Under AddressSanitizer the resident size grows by itself (freed memory waits in quarantine,
 // stack frames live on the heap), so only the plain build measures what the library keeps.

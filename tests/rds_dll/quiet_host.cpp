@@ -1,9 +1,9 @@
 // A host program of the encoder library without a Qt application: opens the port of the
 // settings file given as its argument, writes, closes, lists the ports. Exits 0 when the
 // port opened and the writes went out.
-#include "rds_dll.h"
-
 #include <stdlib.h>
+
+#include "rds_dll.h"
 
 int main(int argc, char** argv) {
     if (argc != 2)

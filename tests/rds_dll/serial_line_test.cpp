@@ -1,16 +1,6 @@
 // The [Serial] section reaches the line: each setting read back from the pseudo-terminal
 // with tcgetattr() after OpenPortRDS(), and what the library reports for a setting the line
 // can't take. Then what closing the port guarantees for bytes the encoder hasn't read yet.
-#include "rds_dll.h"
-#include "serial_drain.h"
-
-#include "case_name.h"
-#include "fake_encoder.h"
-#include "library_settings.h"
-#include "temp_dir.h"
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -23,6 +13,15 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
+
+#include "case_name.h"
+#include "fake_encoder.h"
+#include "library_settings.h"
+#include "rds_dll.h"
+#include "serial_drain.h"
+#include "temp_dir.h"
 
 namespace {
 

@@ -1,13 +1,5 @@
 // The settings file through the library's exported functions: a real file in a
 // temporary folder, named by RDS_DLL_INI.
-#include "rds_dll.h"
-
-#include "ini_file.h"
-#include "scoped_env.h"
-#include "temp_dir.h"
-
-#include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,6 +11,13 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ini_file.h"
+#include "rds_dll.h"
+#include "scoped_env.h"
+#include "temp_dir.h"
 
 namespace {
 

@@ -1,21 +1,20 @@
 // The encoder library speaking UECP to a peer over a pseudo-terminal, TCP and UDP: each call's
 // frame decoded field by field, frame numbering and acknowledgements (positive, negative,
 // missing, late).
-#include "rds_dll.h"
-
-#include "encoder_peer.h"
-#include "library_settings.h"
-#include "temp_dir.h"
-#include "uecp_frame.h"
-#include "uecp_message.h"
-
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "encoder_peer.h"
+#include "library_settings.h"
+#include "rds_dll.h"
+#include "temp_dir.h"
+#include "uecp_frame.h"
+#include "uecp_message.h"
 
 namespace kem::test {
 

@@ -1,10 +1,10 @@
 // "Записать" as calls into the encoder library: the exact sequence against a recording
 // stand-in.
+#include <gtest/gtest.h>
+
 #include "recording_library.h"
 #include "settings_io.h"
 #include "whole_number.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The load of "Прочитать из файла" and start-up as plain code: what it reads, what it stores,
 // and what it hands the window to show.
-#include "recording_library.h"
-#include "settings_io.h"
+#include <climits>
+#include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <climits>
-#include <string>
+#include "recording_library.h"
+#include "settings_io.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "bounded_run.h"
 
-#include "child_exit.h"
-
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "child_exit.h"
 
 namespace kem::test {
 

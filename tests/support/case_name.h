@@ -2,9 +2,9 @@
 // the row's PrintTo prints that name, so that test names stay the same from build to build.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace kem::test {
 

@@ -2,12 +2,12 @@
 // and every save: for tests that make something happen at an exact moment of a handler's writes.
 #pragma once
 
-#include "encoder_library.h"
-
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "encoder_library.h"
 
 namespace kem::test {
 

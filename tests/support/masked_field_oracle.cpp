@@ -1,11 +1,11 @@
 #include "masked_field_oracle.h"
 
-#include "characters.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <vector>
+
+#include "characters.h"
 
 namespace kem::test {
 namespace {

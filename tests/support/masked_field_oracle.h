@@ -3,14 +3,14 @@
 // fuzzer's input) check after every step. Only the source of the edits differs between them.
 #pragma once
 
-#include "masked_field.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <string_view>
+
+#include "masked_field.h"
 
 namespace kem::test {
 

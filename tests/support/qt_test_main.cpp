@@ -1,11 +1,10 @@
 // Entry of the test programs that need Qt: real widgets on the offscreen platform.
-#include <gtest/gtest.h>
+#include <cstdlib>
 
 #include <QApplication>
+#include <gtest/gtest.h>
 
 #include "temp_dir.h"
-
-#include <cstdlib>
 
 int main(int argc, char** argv) {
     // Before the application object exists, or Qt picks a platform of its own.

@@ -1,11 +1,11 @@
 // Message boxes that record what they would show, for tests of the window.
 #pragma once
 
-#include "dialogs.h"
+#include <vector>
 
 #include <QString>
 
-#include <vector>
+#include "dialogs.h"
 
 namespace kem::test {
 

@@ -2,14 +2,14 @@
 // check the exact call sequence of a handler. Settings live in two maps.
 #pragma once
 
-#include "encoder_library.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "encoder_library.h"
 
 namespace kem::test {
 

@@ -1,10 +1,10 @@
 #include "letter_case.h"
 
-#include <gtest/gtest.h>
-
 #include <ostream>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 namespace kem::text {
 namespace {

@@ -1,14 +1,14 @@
 // UECP frames and message elements against published vectors, and the frame reader against
 // broken and interleaved input.
-#include "uecp_frame.h"
-#include "uecp_message.h"
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include "uecp_frame.h"
+#include "uecp_message.h"
 
 namespace kem::uecp {
 namespace {

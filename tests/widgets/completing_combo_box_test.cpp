@@ -1,8 +1,6 @@
 #include "completing_combo_box.h"
 
-#include "widget_test_support.h"
-
-#include <gtest/gtest.h>
+#include <ostream>
 
 #include <QAbstractItemView>
 #include <QLineEdit>
@@ -11,8 +9,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <gtest/gtest.h>
 
-#include <ostream>
+#include "widget_test_support.h"
 
 namespace {
 

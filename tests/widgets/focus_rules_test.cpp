@@ -1,11 +1,11 @@
 #include "focus_rules.h"
 
-#include "completing_combo_box.h"
-#include "mask_edit.h"
-#include "widget_test_support.h"
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -15,13 +15,12 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
-#include <functional>
-#include <memory>
-#include <ostream>
-#include <stdexcept>
-#include <string>
-#include <vector>
+#include "completing_combo_box.h"
+#include "mask_edit.h"
+#include "widget_test_support.h"
 
 namespace {
 

@@ -1,10 +1,6 @@
 #include "mask_edit.h"
 
-#include "code_points.h"
-#include "typing.h"
-#include "widget_test_support.h"
-
-#include <gtest/gtest.h>
+#include <memory>
 
 #include <QClipboard>
 #include <QKeyEvent>
@@ -13,8 +9,11 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <gtest/gtest.h>
 
-#include <memory>
+#include "code_points.h"
+#include "typing.h"
+#include "widget_test_support.h"
 
 namespace {
 

@@ -2,17 +2,16 @@
 // a widget of a window that never got the focus still arrives (so assert the focus widget).
 #pragma once
 
-#include "case_name.h"
-
-#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
 
 #include <QApplication>
 #include <QString>
 #include <QTest>
 #include <QWidget>
+#include <gtest/gtest.h>
 
-#include <ostream>
-#include <string>
+#include "case_name.h"
 
 // Failures show a QString as text.
 inline void PrintTo(const QString& text, std::ostream* os) {
