@@ -62,6 +62,15 @@ status=$?
 [ $status -ne 0 ] && grep -q 'every network interface' <<<"$output" && ! grep -q 'CMAKE CALLED' <<<"$output"
 check "Qt's VNC platform, which listens everywhere without a password, is refused" $? "$output"
 
+# --- The RDS signal: a file is passed to the emulator by its full path, with a pilot; standard
+# output is refused, as the emulator's monitor owns it here.
+output="$(cd "$work" && headless XDG_RUNTIME_DIR="$(private mpx-file)" "$run" --dry-run --mpx rds.wav 2>&1)"
+[ $? -eq 0 ] && grep -q -- "--mpx $work/rds.wav --pilot" <<<"$output"
+check "--mpx FILE reaches the emulator with its full path and a pilot" $? "$output"
+output="$(headless XDG_RUNTIME_DIR="$(private mpx-stdout)" "$run" --dry-run --mpx - 2>&1)"
+[ $? -eq 2 ] && grep -q 'monitor' <<<"$output"
+check "--mpx - is refused" $? "$output"
+
 # --- Runtime folders another user could control.
 if [ "$(id -u)" -ne 0 ]; then
   echo "the runtime folder cases need root (to make folders of another user)"
