@@ -9,6 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -185,7 +187,7 @@ void EncoderPeer::run() {
                          fromSize);
             }
             if (flooding && (fds[i].revents & POLLOUT))
-                answer(fds[i].fd, flood, nullptr, 0);
+                send(fds[i].fd, flood);
         }
     }
 }
@@ -248,12 +250,32 @@ void EncoderPeer::take(int fd, const std::uint8_t* data, std::size_t size, const
     }
 }
 
-void EncoderPeer::answer(int fd, const uecp::Bytes& bytes, const void* to, unsigned toSize) {
+ssize_t EncoderPeer::send(int fd, std::span<const std::uint8_t> bytes) const {
     // A pseudo-terminal takes write(); a socket takes send(), without SIGPIPE.
-    [[maybe_unused]] const ssize_t sent =
-        to ? ::sendto(fd, bytes.data(), bytes.size(), 0, static_cast<const sockaddr*>(to), toSize)
-        : wire_ == PeerWire::Tcp ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL)
-                                 : ::write(fd, bytes.data(), bytes.size());
+    return wire_ == PeerWire::Tcp ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL)
+                                  : ::write(fd, bytes.data(), bytes.size());
+}
+
+void EncoderPeer::answer(int fd, const uecp::Bytes& bytes, const void* to, unsigned toSize) {
+    if (to) {
+        ::sendto(fd, bytes.data(), bytes.size(), 0, static_cast<const sockaddr*>(to), toSize);
+        return;
+    }
+    // An answer goes whole, as an encoder's would, though a flood may have filled the line: the
+    // rest waits for room, a second at most.
+    std::span<const std::uint8_t> left(bytes);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!left.empty() && std::chrono::steady_clock::now() < until) {
+        const ssize_t n = send(fd, left);
+        if (n > 0) {
+            left = left.subspan(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return;
+        } else {
+            pollfd room{fd, POLLOUT, 0};
+            ::poll(&room, 1, 20);
+        }
+    }
 }
 
 }  // namespace kem::test

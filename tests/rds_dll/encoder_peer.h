@@ -4,11 +4,14 @@
 // flood, a peer that hangs up).
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +74,8 @@ private:
     void take(int fd, const std::uint8_t* data, std::size_t size, const void* from,
               unsigned fromSize);
     void answer(int fd, const uecp::Bytes& bytes, const void* to, unsigned toSize);
+    // One write or send of as much of `bytes` as the line takes now.
+    ssize_t send(int fd, std::span<const std::uint8_t> bytes) const;
 
     PeerWire wire_;
     int master_ = -1;  // Pty: the master side
