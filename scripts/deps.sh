@@ -1,5 +1,6 @@
 # Debian packages that building, running and testing KEM_RDS need.
-# Sourced by scripts/run and scripts/test: ensure_packages installs what is missing.
+# Sourced by scripts/run, scripts/test and scripts/windows: ensure_packages installs what is
+# missing (the list given, or KEM_PACKAGES).
 
 KEM_PACKAGES=(
   cmake ninja-build g++ pkg-config
@@ -14,10 +15,20 @@ KEM_PACKAGES=(
   dpkg-dev desktop-file-utils appstream groff-base systemd
 )
 
+# The Windows build (scripts/windows): MinGW-w64 for 64- and 32-bit Windows, Wine to run its
+# programs and tests (64-bit only: no wine32, these kernels run no 32-bit program), NSIS for the
+# installer.
+KEM_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+  wine wine64 nsis zip unzip xz-utils
+)
+
 ensure_packages() {
   local missing=()
   local package
-  for package in "${KEM_PACKAGES[@]}"; do
+  local wanted=("$@")
+  [ ${#wanted[@]} -eq 0 ] && wanted=("${KEM_PACKAGES[@]}")
+  for package in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$package")
     fi
