@@ -21,8 +21,12 @@ constexpr const char* kWine = "/usr/lib/wine/wine64";
 
 }  // namespace
 
-std::string windowsBuildDir() { return KEM_WINDOWS_BUILD; }
-std::string winePrefix() { return KEM_WINEPREFIX; }
+std::string windowsBuildDir() {
+    return KEM_WINDOWS_BUILD;
+}
+std::string winePrefix() {
+    return KEM_WINEPREFIX;
+}
 
 std::string windowsPath(const std::string& linuxPath) {
     std::string path = "Z:" + linuxPath;
@@ -85,9 +89,15 @@ WineProcess::~WineProcess() {
     }
 }
 
-void WineProcess::signal(int number) const { ::kill(pid_, number); }
-std::string WineProcess::out() const { return readFile(outPath_); }
-std::string WineProcess::err() const { return readFile(errPath_); }
+void WineProcess::signal(int number) const {
+    ::kill(pid_, number);
+}
+std::string WineProcess::out() const {
+    return readFile(outPath_);
+}
+std::string WineProcess::err() const {
+    return readFile(errPath_);
+}
 
 WineFinished WineProcess::finish(std::chrono::milliseconds timeout) {
     WineFinished result;

@@ -58,7 +58,8 @@ private:
 
 // Runs a program to its end (at most `timeout`).
 [[nodiscard]] WineFinished runWindowsProgram(
-    const std::string& folder, const std::string& program, const std::vector<std::string>& arguments,
+    const std::string& folder, const std::string& program,
+    const std::vector<std::string>& arguments,
     const std::map<std::string, std::string>& environment = {},
     std::chrono::milliseconds timeout = std::chrono::seconds(60));
 

@@ -1,0 +1,118 @@
+// The window of the Windows build, with RDS_DLL.dll, under Wine: "Записать" and "Обновить"
+// configure the Linux encoder emulator through a COM port mapped to its pseudo-terminal and over
+// UECP on TCP, and an independent decoder (libv4l2rds) reads the result back from the air.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulator_process.h"
+#include "rds_readback.h"
+#include "temp_dir.h"
+#include "wine_program.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kem::test::EmulatorProcess;
+using kem::test::readFile;
+using kem::test::TempDir;
+using kem::test::windowsPath;
+using kem::test::writeFile;
+
+// A station in the settings file as the window keeps it: PS, PI, TP and music, programme type
+// 10 (pop music), one alternative frequency (101.5 MHz).
+std::string stationSettings(const std::string& port) {
+    return "[Strings]\n1=\"" + port +
+           "\"\n2=\"KEM FM\"\n3=\"C2A1\"\n4=\"KEM FM 101.5\"\n"
+           "[Numbers]\n1=1\n3=1\n8=10\n9=1015\n10=224\n11=224\n13=3\n14=8\n15=0\n";
+}
+
+struct WindowRun {
+    kem::test::WineFinished finished;
+    kem::test::Readback air;
+};
+
+class WindowUnderWine : public testing::Test {
+protected:
+    // Runs the window driver with the settings file, from the installed folder's Qt and library,
+    // and reads back the emulator's groups once it has ended.
+    kem::test::WineFinished runWindow(const std::string& settings) {
+        writeFile(dir_.file("rds_dll.ini"), settings);
+        const std::string stage = windowsPath(kem::test::windowsBuildDir() + "/stage/KEM_RDS");
+        return kem::test::runWindowsProgram(
+            dir_.path(), "tests/windows/window_driver.exe", {},
+            {{"RDS_DLL_INI", windowsPath(dir_.file("rds_dll.ini"))},
+             {"WINEPATH", stage},
+             {"QT_PLUGIN_PATH", stage},
+             {"QT_QPA_PLATFORM", "minimal"},
+             {"LANG", "ru_RU.UTF-8"},
+             {"LC_ALL", "ru_RU.UTF-8"},
+             {"TZ", "UTC"}},
+            120s);
+    }
+
+    static void expectStationOnAir(const kem::test::Readback& air, std::time_t before,
+                                   std::time_t after) {
+        ASSERT_TRUE(air.pi.has_value());
+        EXPECT_EQ(*air.pi, 0xC2A1);
+        ASSERT_FALSE(air.ps.empty());
+        EXPECT_EQ(air.ps.back().text, "KEM FM  ");
+        EXPECT_EQ(air.pty, 10);
+        EXPECT_EQ(air.tp, true);
+        EXPECT_EQ(air.ms, true);
+        ASSERT_FALSE(air.afMHz.empty());
+        EXPECT_DOUBLE_EQ(air.afMHz.front(), 101.5);
+        // "Обновить" set the clock from the computer's: the minute it went out, in UTC.
+        ASSERT_FALSE(air.clocks.empty());
+        const auto& clock = air.clocks.back();
+        const std::time_t sent = kem::test::utcSeconds(clock.mjd, clock.hour, clock.minute);
+        EXPECT_GE(sent, before - before % 60);
+        EXPECT_LE(sent, after);
+        EXPECT_EQ(clock.offsetHalfHours, 0);
+    }
+
+    static bool hasErrorBox(const std::string& out) {
+        return out.find("box error") != std::string::npos;
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(WindowUnderWine, WritesTheStationThroughAMappedComPort) {
+    EmulatorProcess emulator(dir_.path(), {"--groups", dir_.file("groups.txt")});
+    const kem::test::MappedComPort com(7, emulator.linkPath());
+    const std::time_t before = std::time(nullptr);
+    const auto run = runWindow(stationSettings(com.name()));
+    const std::time_t after = std::time(nullptr);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("saved\nclock\n"), std::string::npos) << run.out;
+    EXPECT_FALSE(hasErrorBox(run.out)) << run.out;
+    // Air time to carry PS, AF and a clock group.
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(emulator.terminate(), 0);
+
+    expectStationOnAir(kem::test::readBack(kem::test::parseGroupLines(readFile(dir_.file("groups.txt")))),
+                       before, after);
+}
+
+TEST_F(WindowUnderWine, WritesTheStationOverUecpOnTcp) {
+    EmulatorProcess emulator(dir_.path(), {"--protocol", "uecp", "--acknowledge", "--listen",
+                                           "tcp://127.0.0.1:0", "--groups", dir_.file("groups.txt")});
+    const std::time_t before = std::time(nullptr);
+    const auto run = runWindow(stationSettings(emulator.linkPath()) +
+                               "[Encoder]\nProtocol=UECP\nAcknowledge=1\n");
+    const std::time_t after = std::time(nullptr);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(hasErrorBox(run.out)) << run.out;
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(emulator.terminate(), 0);
+
+    expectStationOnAir(kem::test::readBack(kem::test::parseGroupLines(readFile(dir_.file("groups.txt")))),
+                       before, after);
+}
+
+}  // namespace
