@@ -205,15 +205,18 @@ private:
     // NOLINTNEXTLINE(performance-no-int-to-ptr): the handle travels as an integer
     [[nodiscard]] HANDLE port() const { return reinterpret_cast<HANDLE>(handle()); }
 
-    // A read returns at once with what the driver holds, or else with the first bytes that
-    // come within `readWait` milliseconds (0: at once, with nothing); a write gives up after
-    // `writeWait` milliseconds (never 0, which would mean no limit). Set only when they change.
+    // A read waits at most `readWait` milliseconds in all and returns once the line has been
+    // quiet for kReadGap after the first bytes (readWait 0: at once, with what the driver
+    // holds); a write gives up after `writeWait` milliseconds (never 0, which would mean no
+    // limit). Set only when they change. Not the MAXDWORD multiplier that asks Windows to
+    // return with the first byte: Wine ignores it and keeps the reader for the whole wait.
     bool applyTimeouts(DWORD readWait, DWORD writeWait) {
+        constexpr DWORD kReadGap = 10;
         if (known_ && readWait == readWait_ && writeWait == writeWait_)
             return true;
         COMMTIMEOUTS timeouts{};
-        timeouts.ReadIntervalTimeout = MAXDWORD;
-        timeouts.ReadTotalTimeoutMultiplier = readWait == 0 ? 0 : MAXDWORD;
+        timeouts.ReadIntervalTimeout = readWait == 0 ? MAXDWORD : kReadGap;
+        timeouts.ReadTotalTimeoutMultiplier = 0;
         timeouts.ReadTotalTimeoutConstant = readWait;
         timeouts.WriteTotalTimeoutMultiplier = 0;
         timeouts.WriteTotalTimeoutConstant = std::max<DWORD>(writeWait, 1);
