@@ -44,6 +44,19 @@ struct FileOpening {
 // another user's link, ELOOP for too many links) when a link is not followed.
 [[nodiscard]] std::optional<std::string> trustedLinkTarget(const std::string& path);
 
+// The rest of the open regular file `file`, read to its end (a regular file ends: the read is
+// bounded by its size); none when a read fails (errno says why).
+[[nodiscard]] std::optional<std::string> readToEnd(const UniqueHandle& file);
+
+// True when `path` itself (a link is not followed) is a regular file that the user may read.
+[[nodiscard]] bool isReadableRegularFile(const std::string& path);
+
+// True when `path` itself (a link is not followed) is a regular file of the user's own, that the
+// user may remove without taking another user's file away. On POSIX the file's owner is the
+// effective user; on Windows, where who may remove a file is its folder's ACL's business, it is
+// a regular file that is no link.
+[[nodiscard]] bool isOwnRegularFile(const std::string& path);
+
 // Why openRegularFile() failed with `error`, in words for a message.
 [[nodiscard]] std::string openFailure(int error);
 

@@ -1,8 +1,5 @@
 #include "settings_store.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -27,6 +24,16 @@ constexpr std::chrono::seconds kSettledSeconds{2};
 
 using platform::FileIdentity;
 using platform::UniqueHandle;
+
+// Our paths are UTF-8 on every system; std::filesystem takes a plain string in the system's
+// narrow encoding, which on Windows is the ANSI code page.
+fs::path pathOf(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+std::string utf8Of(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
 
 // Whether the file's version is old enough that its time stamp would move with another write.
 bool settled(const FileIdentity& identity) {
@@ -74,19 +81,10 @@ std::optional<FileText> readWholeFile(const std::string& path) {
     std::optional<FileIdentity> identity = platform::fileIdentity(fd);
     if (!identity)
         return std::nullopt;
-    FileText file{{}, identity};
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n == 0)
-            return file;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        file.text.append(buffer, static_cast<std::size_t>(n));
-    }
+    std::optional<std::string> text = platform::readToEnd(fd);
+    if (!text)
+        return std::nullopt;
+    return FileText{std::move(*text), identity};
 }
 
 // The parsed file at `target` (no link), from the cache while the file is unchanged; nullptr
@@ -111,17 +109,15 @@ std::shared_ptr<const IniDocument> parsedFile(const std::string& target) {
 // lock, when no other save can be writing one. Only the user's own regular files go: a link
 // of that name is not followed (nor removed), and another user's file is not ours to remove.
 void removeLeftTemporaries(const fs::path& target) {
-    const std::string prefix = target.filename().string() + platform::kReplacingInfix;
+    const std::string prefix = utf8Of(target.filename()) + platform::kReplacingInfix;
     std::error_code error;
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     for (const auto& entry : fs::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = utf8Of(entry.path().filename());
         // Six unique characters after the infix.
         if (name.size() != prefix.size() + 6 || !name.starts_with(prefix))
             continue;
-        struct stat info {};
-        if (::lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            info.st_uid == ::geteuid())
+        if (platform::isOwnRegularFile(utf8Of(entry.path())))
             fs::remove(entry.path(), error);
     }
 }
@@ -130,9 +126,7 @@ void removeLeftTemporaries(const fs::path& target) {
 
 bool SettingsStore::readable() const {
     const std::optional<std::string> target = platform::trustedLinkTarget(path_);
-    struct stat info {};
-    return target && ::lstat(target->c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           ::access(target->c_str(), R_OK) == 0;
+    return target && platform::isReadableRegularFile(*target);
 }
 
 std::shared_ptr<const IniDocument> SettingsStore::load() const {
@@ -175,7 +169,7 @@ bool SettingsStore::saveRaw(std::string_view section, std::string_view key,
     if (!target)
         return false;
     std::error_code error;
-    if (const fs::path folder = fs::path(*target).parent_path(); !folder.empty()) {
+    if (const fs::path folder = pathOf(*target).parent_path(); !folder.empty()) {
         fs::create_directories(folder, error);
         if (error) {
             errno = error.value();
