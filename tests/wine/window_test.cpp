@@ -1,13 +1,13 @@
 // The window of the Windows build, with RDS_DLL.dll, under Wine: "Записать" and "Обновить"
 // configure the Linux encoder emulator through a COM port mapped to its pseudo-terminal and over
 // UECP on TCP, and an independent decoder (libv4l2rds) reads the result back from the air.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "emulator_process.h"
 #include "rds_readback.h"
@@ -43,16 +43,15 @@ protected:
     kem::test::WineFinished runWindow(const std::string& settings) {
         writeFile(dir_.file("rds_dll.ini"), settings);
         const std::string stage = windowsPath(kem::test::windowsBuildDir() + "/stage/KEM_RDS");
-        return kem::test::runWindowsProgram(
-            dir_.path(), "tests/windows/window_driver.exe", {},
-            {{"RDS_DLL_INI", windowsPath(dir_.file("rds_dll.ini"))},
-             {"WINEPATH", stage},
-             {"QT_PLUGIN_PATH", stage},
-             {"QT_QPA_PLATFORM", "minimal"},
-             {"LANG", "ru_RU.UTF-8"},
-             {"LC_ALL", "ru_RU.UTF-8"},
-             {"TZ", "UTC"}},
-            120s);
+        return kem::test::runWindowsProgram(dir_.path(), "tests/windows/window_driver.exe", {},
+                                            {{"RDS_DLL_INI", windowsPath(dir_.file("rds_dll.ini"))},
+                                             {"WINEPATH", stage},
+                                             {"QT_PLUGIN_PATH", stage},
+                                             {"QT_QPA_PLATFORM", "minimal"},
+                                             {"LANG", "ru_RU.UTF-8"},
+                                             {"LC_ALL", "ru_RU.UTF-8"},
+                                             {"TZ", "UTC"}},
+                                            120s);
     }
 
     static void expectStationOnAir(const kem::test::Readback& air, std::time_t before,
@@ -95,13 +94,15 @@ TEST_F(WindowUnderWine, WritesTheStationThroughAMappedComPort) {
     std::this_thread::sleep_for(2s);
     ASSERT_EQ(emulator.terminate(), 0);
 
-    expectStationOnAir(kem::test::readBack(kem::test::parseGroupLines(readFile(dir_.file("groups.txt")))),
-                       before, after);
+    expectStationOnAir(
+        kem::test::readBack(kem::test::parseGroupLines(readFile(dir_.file("groups.txt")))), before,
+        after);
 }
 
 TEST_F(WindowUnderWine, WritesTheStationOverUecpOnTcp) {
-    EmulatorProcess emulator(dir_.path(), {"--protocol", "uecp", "--acknowledge", "--listen",
-                                           "tcp://127.0.0.1:0", "--groups", dir_.file("groups.txt")});
+    EmulatorProcess emulator(
+        dir_.path(), {"--protocol", "uecp", "--acknowledge", "--listen", "tcp://127.0.0.1:0",
+                      "--groups", dir_.file("groups.txt")});
     const std::time_t before = std::time(nullptr);
     const auto run = runWindow(stationSettings(emulator.linkPath()) +
                                "[Encoder]\nProtocol=UECP\nAcknowledge=1\n");
@@ -111,8 +112,9 @@ TEST_F(WindowUnderWine, WritesTheStationOverUecpOnTcp) {
     std::this_thread::sleep_for(2s);
     ASSERT_EQ(emulator.terminate(), 0);
 
-    expectStationOnAir(kem::test::readBack(kem::test::parseGroupLines(readFile(dir_.file("groups.txt")))),
-                       before, after);
+    expectStationOnAir(
+        kem::test::readBack(kem::test::parseGroupLines(readFile(dir_.file("groups.txt")))), before,
+        after);
 }
 
 }  // namespace
