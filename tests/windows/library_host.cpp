@@ -15,6 +15,8 @@
 //   text=Hello       _StrOutRDS, then _VaroLine "text 0"
 //   hold=PATH        opens PATH (created when missing) shared with nobody until the end, as
 //                    another program holding the port would: "hold 0", or "hold <error>"
+//   flood=N          N output texts of 64 characters through _VaroLine, stopping at the
+//                    first that fails: "flood 0" when all went, else "flood <result> after <k>"
 //   sleep=MS         waits                      "sleep"
 // Exit status 0 once every step ran (the results are printed, not judged); 2 for a step it
 // doesn't know, a library that won't load or a function it lacks.
@@ -138,6 +140,20 @@ int main(int argc, char** argv) {
             held = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
             std::printf("hold %lu\n", held == INVALID_HANDLE_VALUE ? ::GetLastError() : 0UL);
+        } else if ((value = valueOf(step, "flood"))) {
+            const long count = number(value, 10, 1'000'000);
+            if (count < 0)
+                return usage(step);
+            const auto line = find<VaroLineFunction>("_VaroLine");
+            const std::string text(64, 'F');
+            long sent = 0;
+            std::int32_t result = 0;
+            while (sent < count && (result = line(text.c_str())) == 0)
+                ++sent;
+            if (result == 0)
+                std::printf("flood 0\n");
+            else
+                std::printf("flood %ld after %ld\n", static_cast<long>(result), sent);
         } else if ((value = valueOf(step, "sleep"))) {
             const long milliseconds = number(value, 10, 60'000);
             if (milliseconds < 0)

@@ -144,6 +144,24 @@ const TransportCase kTransportCases[] = {
 INSTANTIATE_TEST_SUITE_P(Transports, LibraryHostUnderWine, testing::ValuesIn(kTransportCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// An encoder that answers, then stops the line with XOFF, which a port with software flow
+// control obeys: the writes give up after their second (-2), the later ones fail at once, and
+// the close ends though bytes may still wait in the port.
+TEST(LibraryHostUnderWineStoppedLine, WritesFailAndTheHostEnds) {
+    TempDir dir;
+    // 'R', then XOFF.
+    EmulatorProcess emulator(dir.path(), {"--answer", "5213"});
+    const MappedComPort com(kComPort, emulator.linkPath());
+    const HostRun run = runHost(dir, com.name(), "[Serial]\nFlowControl=Software\n",
+                                {"open", "flood=200", "pi=C201", "close"});
+    ASSERT_EQ(run.finished.status, 0) << run.finished.out << run.finished.err;
+    ASSERT_EQ(run.results.size(), 4u) << run.finished.out;
+    EXPECT_EQ(run.results[0], "open 2");
+    EXPECT_TRUE(run.results[1].starts_with("flood -2 after ")) << run.results[1];
+    EXPECT_EQ(run.results[2], "pi -2");
+    EXPECT_EQ(run.results[3], "close");
+}
+
 // A TCP port on the loopback where nobody listens: bound, then let go.
 std::string closedTcpAddress() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
