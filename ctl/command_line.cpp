@@ -91,6 +91,16 @@ std::string versionText(std::string_view program) {
     return std::string(program) + " " KEM_VERSION "\n";
 }
 
+namespace {
+
+#if defined(_WIN32)
+constexpr const char* kWatchEnds = "Ctrl+C or Ctrl+Break";
+#else
+constexpr const char* kWatchEnds = "SIGINT or SIGTERM";
+#endif
+
+}  // namespace
+
 std::string usageText(std::string_view program) {
     std::string text = "Usage: ";
     text += program;
@@ -102,7 +112,8 @@ Commands:
   text TEXT    make TEXT the output text (cut at 64 bytes of the code page), store it and
                send the configuration; "text -" reads the first line of standard input
   watch FILE   do what text does with the first line of FILE each time FILE changes;
-               runs until SIGINT or SIGTERM
+               runs until )" +
+            std::string(kWatchEnds) + R"(
   clock        set the encoder's clock from the computer's clock (as "Обновить") at the
                next whole minute, so that it is right to the second (at most a minute's
                wait; at once within the first second of a minute)

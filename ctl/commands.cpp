@@ -19,6 +19,11 @@ namespace kem::ctl {
 namespace {
 
 constexpr const char* kProgram = "kem-rds-ctl: ";
+#if defined(_WIN32)
+constexpr const char* kLibraryFile = "RDS_DLL.dll";
+#else
+constexpr const char* kLibraryFile = "libRDS_DLL.so";
+#endif
 
 void fail(const Session& session, const std::string& message) {
     session.err << kProgram << message << '\n';
@@ -72,8 +77,8 @@ ExitStatus send(Session& session, const encoder::Station& station) {
 bool usable(Session& session) {
     const encoder::StartupCheck check = encoder::checkStartup(session.library);
     if (check.libraryOutdated)
-        fail(session, std::string(encoder::kUpdateLibraryMessage) +
-                          " (libRDS_DLL.so is older than this program)");
+        fail(session, std::string(encoder::kUpdateLibraryMessage) + " (" + kLibraryFile +
+                          " is older than this program)");
     else if (check.settingsMissing)
         fail(session, std::string(encoder::kNoSettingsFileMessage) + " " + session.settingsPath);
     return check.passed();

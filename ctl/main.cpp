@@ -9,6 +9,7 @@
 #include "codepage.h"
 #include "command_line.h"
 #include "commands.h"
+#include "console.h"
 #include "paths.h"
 #include "stop_signal.h"
 #include "title_file.h"
@@ -36,10 +37,7 @@ int run(const kem::ctl::Invocation& invocation) {
         case Command::Text: {
             std::string text = invocation.argument;
             if (text == "-") {
-                text.clear();
-                std::getline(std::cin, text);
-                if (text.ends_with('\r'))
-                    text.pop_back();
+                text = kem::ctl::firstInputLine();
             }
             return code(kem::ctl::runText(session, text));
         }
@@ -84,7 +82,9 @@ int run(const kem::ctl::Invocation& invocation) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    const kem::ctl::Utf8Console console;
+    const std::vector<std::string> utf8 = kem::ctl::utf8Arguments(argc, argv);
+    const std::vector<std::string_view> arguments(utf8.begin(), utf8.end());
     const auto parsed = kem::ctl::parseCommandLine(arguments);
     if (!parsed.invocation) {
         std::cerr << "kem-rds-ctl: " << parsed.error << " (kem-rds-ctl --help lists the commands)"

@@ -18,6 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kWine = "/usr/lib/wine/wine64";
+constexpr const char* kWineServer = "/usr/lib/wine/wineserver";
 
 }  // namespace
 
@@ -129,11 +130,9 @@ WineFinished runWindowsProgram(const std::string& folder, const std::string& pro
 
 namespace {
 
-// Runs Wine's own `reg` with `arguments` in the prefix; throws when it fails.
-void runReg(const std::vector<std::string>& arguments) {
-    // `reg` is a program of the prefix's system folder, which Wine finds by name.
-    std::vector<std::string> all{kWine, "reg"};
-    all.insert(all.end(), arguments.begin(), arguments.end());
+// Runs `argv` (a Wine tool) with the prefix's environment, output discarded, for at most 60 s;
+// throws when it fails or doesn't end.
+void runWineTool(std::vector<std::string> all) {
     const pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
@@ -147,7 +146,7 @@ void runReg(const std::vector<std::string>& arguments) {
         for (auto& a : all)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        ::execv(kWine, argv.data());
+        ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     int status = 0;
@@ -156,12 +155,27 @@ void runReg(const std::vector<std::string>& arguments) {
         if (std::chrono::steady_clock::now() > until) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
-            throw std::runtime_error("wine reg did not end within 60 s");
+            throw std::runtime_error(all[0] + " " + all[1] + " did not end within 60 s");
         }
         std::this_thread::sleep_for(10ms);
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("wine reg failed");
+        throw std::runtime_error(all[0] + " " + all[1] + " failed");
+}
+
+// Runs Wine's own `reg` with `arguments` in the prefix; throws when it fails.
+void runReg(const std::vector<std::string>& arguments) {
+    // `reg` is a program of the prefix's system folder, which Wine finds by name.
+    std::vector<std::string> all{kWine, "reg"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    runWineTool(all);
+}
+
+// Waits until the prefix's Wine server has ended (it lingers a few seconds after its last
+// program). Wine's device manager reads HKLM\Software\Wine\Ports only when it starts with the
+// server: a port mapped while it runs doesn't open until the server starts again.
+void waitForWineServerEnd() {
+    runWineTool({kWineServer, "-w"});
 }
 
 }  // namespace
@@ -170,6 +184,7 @@ MappedComPort::MappedComPort(int number, const std::string& device) : number_(nu
     if (number < 5)
         throw std::invalid_argument("tests map COM5 and above");
     runReg({"add", R"(HKLM\Software\Wine\Ports)", "/v", name(), "/d", device, "/f"});
+    waitForWineServerEnd();
 }
 
 MappedComPort::~MappedComPort() {

@@ -65,7 +65,9 @@ private:
 
 // COM<number> mapped to the Linux path `device` (a pseudo-terminal link) in the prefix's
 // registry (HKLM\Software\Wine\Ports), so that \\.\COM<number> opens it and the port is listed
-// in HKLM\HARDWARE\DEVICEMAP\SERIALCOMM; the mapping is removed again when this ends. Tests map
+// in HKLM\HARDWARE\DEVICEMAP\SERIALCOMM; the mapping is removed again when this ends. Wine reads
+// the mappings as its server starts, so the constructor waits (a few seconds) for the prefix's
+// server to end: map the port before starting the program that opens it. Tests map
 // COM5 and above: Wine maps the machine's own /dev/ttyS0 to COM1, which no test may open.
 class MappedComPort {
 public:
