@@ -2,8 +2,10 @@
 // program's text is UTF-8, taken from and given to the system as UTF-16 where it can be.
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
 #include <windows.h>
+
+// After <windows.h>, whose types it uses.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdio>

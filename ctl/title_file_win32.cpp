@@ -2,8 +2,10 @@
 // the system. The folder is watched with ReadDirectoryChangesW; no reparse point at the file's
 // path is followed (openRegularFile refuses it), and the folder's access control list stands in
 // for the POSIX mode bits.
-#include <aclapi.h>
 #include <windows.h>
+
+// After <windows.h>, whose types it uses.
+#include <aclapi.h>
 
 #include <algorithm>
 #include <array>
