@@ -17,18 +17,23 @@ namespace kem::codepage {
 // code page of the program's own language, Russian.
 [[nodiscard]] std::string codePageFor(std::string_view language, std::string_view codeset);
 
-// The ANSI code page of this process, fixed at its first call from the
-// environment's locale (LC_ALL, LC_CTYPE, LANG), without changing the
-// process's own locale. A locale that is not installed gives CP1252, as the
-// Western fallback for a language the machine can't serve.
+// The ANSI code page of this process, fixed at its first call. On Linux from
+// the environment's locale (LC_ALL, LC_CTYPE, LANG), without changing the
+// process's own locale; a locale that is not installed gives CP1252, as the
+// Western fallback for a language the machine can't serve. On Windows the
+// system's (GetACP: 1251 on a Russian Windows); a multi-byte one (UTF-8, 932)
+// gives the Windows code page of the user's language, as codePageFor().
 [[nodiscard]] const std::string& ansiCodePage();
 
-// The conversions below throw std::invalid_argument for a code page that
-// iconv does not know.
+// The conversions below throw std::invalid_argument for a code page that the
+// system does not know (iconv on Linux; on Windows single-byte code pages and
+// UTF-8 only).
 
 // UTF-8 to the code page: characters it lacks become their nearest equivalent
-// (iconv //TRANSLIT with the C.UTF-8 tables, whatever the caller's locale) or
-// '?'. Each byte of malformed UTF-8 becomes '?'.
+// (on Linux iconv //TRANSLIT with the C.UTF-8 tables, whatever the caller's
+// locale, which may give several characters: "€" as "EUR"; on Windows the
+// system's best fit, one byte: "«" as '<') or '?'. Each byte of malformed
+// UTF-8 becomes '?'.
 [[nodiscard]] std::string utf8ToCodePage(std::string_view utf8, const std::string& codePage);
 
 // The code page to UTF-8: bytes it leaves undefined become U+FFFD.

@@ -14,6 +14,9 @@ struct SerialPort {
     std::string device;
 };
 
+// Name order with the numbers at the end by value: ttyS2 before ttyS10, COM2 before COM10.
+[[nodiscard]] bool portNameOrder(const SerialPort& a, const SerialPort& b);
+
 // The machine's serial ports that a driver serves, in name order (ttyS2 before ttyS10).
 [[nodiscard]] std::vector<SerialPort> serialPorts();
 

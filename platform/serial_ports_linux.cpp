@@ -31,26 +31,6 @@ bool hasNoUart(const fs::path& terminal) {
     return typeFile >> type && type == kUnknownUartType;
 }
 
-// "ttyUSB10" as {"ttyUSB", 10}, so that numbers sort by value.
-std::pair<std::string_view, unsigned long long> stemAndNumber(std::string_view name) {
-    std::size_t digits = name.size();
-    while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1])))
-        --digits;
-    // More digits than a number holds sort as a name.
-    if (name.size() - digits > 18)
-        return {name, 0};
-    unsigned long long number = 0;
-    for (const char digit : name.substr(digits))
-        number = number * 10 + static_cast<unsigned long long>(digit - '0');
-    return {name.substr(0, digits), number};
-}
-
-bool nameOrder(const SerialPort& a, const SerialPort& b) {
-    const auto keyA = stemAndNumber(a.name);
-    const auto keyB = stemAndNumber(b.name);
-    return keyA != keyB ? keyA < keyB : a.name < b.name;
-}
-
 }  // namespace
 
 std::vector<SerialPort> serialPortsIn(const fs::path& ttyClass) {
@@ -65,7 +45,7 @@ std::vector<SerialPort> serialPortsIn(const fs::path& ttyClass) {
             continue;
         ports.push_back(SerialPort{name, "/dev/" + name});
     }
-    std::sort(ports.begin(), ports.end(), nameOrder);
+    std::sort(ports.begin(), ports.end(), portNameOrder);
     return ports;
 }
 

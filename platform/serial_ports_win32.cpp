@@ -23,26 +23,6 @@ struct KeyCloser {
 };
 using KeyHandle = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
 
-// "COM10" as {"COM", 10}, so that numbers sort by value.
-std::pair<std::string_view, unsigned long long> stemAndNumber(std::string_view name) {
-    std::size_t digits = name.size();
-    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9')
-        --digits;
-    // More digits than a number holds sort as a name.
-    if (name.size() - digits > 18)
-        return {name, 0};
-    unsigned long long number = 0;
-    for (const char digit : name.substr(digits))
-        number = number * 10 + static_cast<unsigned long long>(digit - '0');
-    return {name.substr(0, digits), number};
-}
-
-bool nameOrder(const SerialPort& a, const SerialPort& b) {
-    const auto keyA = stemAndNumber(a.name);
-    const auto keyB = stemAndNumber(b.name);
-    return keyA != keyB ? keyA < keyB : a.name < b.name;
-}
-
 // The port names in the values of `key`: REG_SZ data, which the registry does not promise to end
 // with a null.
 std::vector<std::string> portNames(HKEY key) {
@@ -88,7 +68,7 @@ std::vector<SerialPort> serialPorts() {
         std::string device = std::string(kDevicePrefix) + name;
         ports.push_back(SerialPort{std::move(name), std::move(device)});
     }
-    std::sort(ports.begin(), ports.end(), nameOrder);
+    std::sort(ports.begin(), ports.end(), portNameOrder);
     // Two drivers may both claim a name; a port is listed once.
     ports.erase(
         std::unique(ports.begin(), ports.end(),

@@ -22,12 +22,14 @@ struct UtcDateTime {
 struct ClockReading {
     UtcDateTime utc;
     // Seconds east of UTC of the local time zone at that instant, daylight
-    // saving included (tm_gmtoff of the local time); negative west of UTC.
+    // saving included (tm_gmtoff of the local time on Linux; the Windows
+    // time-zone settings' rules for that year on Windows); negative west of UTC.
     long offsetSeconds{0};
 };
 
 // The reading at `instant` in the local time zone. The zone is read again at
-// each call, so a change of the TZ environment variable takes effect at once.
+// each call, so a change of the TZ environment variable (on Windows, of the
+// system's time-zone settings) takes effect at once.
 // Throws std::runtime_error when the instant has no calendar date.
 [[nodiscard]] ClockReading readClock(std::time_t instant);
 

@@ -1,5 +1,6 @@
 // The link to the encoder: a serial device, a TCP connection or UDP datagrams, each an open
-// file descriptor whose every write, read and wait is bounded in time. What the encoder sends
+// handle (a file descriptor on Linux; a HANDLE or a SOCKET on Windows) whose every write, read
+// and wait is bounded in time. What the encoder sends
 // is read only when asked for, into a fixed buffer, so a peer that floods the line costs no
 // memory.
 #pragma once
@@ -21,7 +22,8 @@ public:
     static constexpr std::chrono::milliseconds kWriteTimeout{1000};
     static constexpr std::chrono::milliseconds kConnectTimeout{1000};
     // A serial device held by another of our processes (the window and a playout system's
-    // command at once) is waited for this long before the open fails.
+    // command at once; on Windows, by any program, as ports open exclusively) is waited for
+    // this long before the open fails.
     static constexpr std::chrono::milliseconds kBusyWait{2000};
     static constexpr std::size_t kInputBuffer = 4096;
 
