@@ -5,6 +5,7 @@
 // and rewrite, and stops on Ctrl+C.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -282,6 +283,20 @@ TEST_F(WineCtlTest, WatchSendsTheTitleAfterARenameAndARewriteAndStopsOnCtrlC) {
     EXPECT_EQ(f.status, 0) << f.err;
     EXPECT_EQ(f.out, "");
     EXPECT_EQ(textsSent(emulator).size(), 4u);
+}
+
+// Wine shows a Linux folder's mode as its access list: a folder every user may write (0777)
+// lets Everyone add and delete any file, and the title in it is refused at the start.
+TEST_F(WineCtlTest, WatchRefusesATitleInAFolderEveryUserMayWrite) {
+    const std::string folder = dir_.file("shared");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    writeFile(folder + "/title.txt", "Title\n");
+    writeSettings("COM9");
+    const WineFinished f = run({"watch", windowsPath(folder + "/title.txt")});
+    EXPECT_EQ(f.status, 1) << f.err;
+    EXPECT_NE(f.err.find(windowsPath(folder) + " may be written by every user"), std::string::npos)
+        << f.err;
 }
 
 }  // namespace
