@@ -11,8 +11,9 @@
 namespace kem::ctl {
 
 // Why the folder of the title file `path` can't be trusted: every user may write it and its
-// sticky bit doesn't keep them from replacing the user's files. Empty when it can, or is
-// missing.
+// sticky bit doesn't keep them from replacing the user's files (on Windows: its access list lets
+// Everyone, Authenticated Users or Users both add files and delete any, or change the list or
+// the owner). Empty when it can, or is missing.
 [[nodiscard]] std::string titleFolderProblem(const std::string& path);
 
 // The first line of a title file, without its line end (LF or CR LF); the file is read only
@@ -44,10 +45,11 @@ struct WatchActions {
 };
 
 // Takes the file's first line at the start and after each change, until `stop` becomes
-// readable (StopSignal::waitHandle(), stop_signal.h). The file's folder is watched with inotify, so
-// that a file replaced by a rename, rewritten in place, or deleted and created again is each seen;
-// a missing or unreadable file is reported once and watched for again. Every wait is bounded by the
-// timings above. Throws std::system_error when inotify can't be started.
+// readable (StopSignal::waitHandle(), stop_signal.h). The file's folder is watched (inotify on
+// Linux, ReadDirectoryChangesW on Windows), so that a file replaced by a rename, rewritten in
+// place, or deleted and created again is each seen; a missing or unreadable file is reported once
+// and watched for again. Every wait is bounded by the timings above. Throws std::system_error when
+// the watch can't be set up.
 void watchTitleFile(const std::string& path, platform::NativeHandle stop,
                     const WatchActions& actions, const WatchTiming& timing = {});
 

@@ -43,7 +43,7 @@ protected:
     kem::test::WineFinished runWindow(const std::string& settings) {
         writeFile(dir_.file("rds_dll.ini"), settings);
         const std::string stage = windowsPath(kem::test::windowsBuildDir() + "/stage/KEM_RDS");
-        return kem::test::runWindowsProgram(dir_.path(), "tests/windows/window_driver.exe", {},
+        return kem::test::runWindowsProgram(dir_.path(), "window_driver.exe", {},
                                             {{"RDS_DLL_INI", windowsPath(dir_.file("rds_dll.ini"))},
                                              {"WINEPATH", stage},
                                              {"QT_PLUGIN_PATH", stage},
