@@ -1,7 +1,7 @@
+#include "serial_ports.h"
+
 #include <string_view>
 #include <utility>
-
-#include "serial_ports.h"
 
 namespace kem::platform {
 namespace {
