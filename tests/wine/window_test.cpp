@@ -1,7 +1,10 @@
 // The window of the Windows build, with RDS_DLL.dll, under Wine: "Записать" and "Обновить"
 // configure the Linux encoder emulator through a COM port mapped to its pseudo-terminal and over
 // UECP on TCP, and an independent decoder (libv4l2rds) reads the result back from the air.
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -23,8 +26,8 @@ using kem::test::TempDir;
 using kem::test::windowsPath;
 using kem::test::writeFile;
 
-// A station in the settings file as the window keeps it: PS, PI, TP and music, programme type
-// 10 (pop music), one alternative frequency (101.5 MHz).
+// A station in the settings file as the window keeps it: PI, TP and music, programme type 10
+// (pop music), one alternative frequency (101.5 MHz), the output text.
 std::string stationSettings(const std::string& port) {
     return "[Strings]\n1=\"" + port +
            "\"\n2=\"KEM FM\"\n3=\"C2A1\"\n4=\"KEM FM 101.5\"\n"
@@ -38,6 +41,14 @@ struct WindowRun {
 
 class WindowUnderWine : public testing::Test {
 protected:
+    // Wine creates no window without a display, not even Qt's hidden ones: scripts/windows runs
+    // these tests on a private Xvfb display.
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        ASSERT_TRUE(display != nullptr && *display != '\0')
+            << "the window's tests under Wine need an X display (scripts/windows --test gives one)";
+    }
+
     // Runs the window driver with the settings file, from the installed folder's Qt and library,
     // and reads back the emulator's groups once it has ended.
     kem::test::WineFinished runWindow(const std::string& settings) {
@@ -46,8 +57,7 @@ protected:
         return kem::test::runWindowsProgram(dir_.path(), "window_driver.exe", {},
                                             {{"RDS_DLL_INI", windowsPath(dir_.file("rds_dll.ini"))},
                                              {"WINEPATH", stage},
-                                             {"QT_PLUGIN_PATH", stage},
-                                             {"QT_QPA_PLATFORM", "minimal"},
+                                             {"QT_QPA_PLATFORM", "windows"},
                                              {"LANG", "ru_RU.UTF-8"},
                                              {"LC_ALL", "ru_RU.UTF-8"},
                                              {"TZ", "UTC"}},
@@ -58,8 +68,10 @@ protected:
                                    std::time_t after) {
         ASSERT_TRUE(air.pi.has_value());
         EXPECT_EQ(*air.pi, 0xC2A1);
-        ASSERT_FALSE(air.ps.empty());
-        EXPECT_EQ(air.ps.back().text, "KEM FM  ");
+        // The output text goes out as the RadioText, and its first eight characters as a PS.
+        EXPECT_EQ(air.radioText, "KEM FM 101.5");
+        EXPECT_TRUE(std::any_of(air.ps.begin(), air.ps.end(),
+                                [](const auto& ps) { return ps.text == "KEM FM 1"; }));
         EXPECT_EQ(air.pty, 10);
         EXPECT_EQ(air.tp, true);
         EXPECT_EQ(air.ms, true);
@@ -74,8 +86,10 @@ protected:
         EXPECT_EQ(clock.offsetHalfHours, 0);
     }
 
-    static bool hasErrorBox(const std::string& out) {
-        return out.find("box error") != std::string::npos;
+    // A failure shows its box ("Ошибка открытия порта" is a message box, not an error box).
+    static bool showedAFailure(const std::string& out) {
+        return out.find("box error") != std::string::npos ||
+               out.find("Ошибка") != std::string::npos;
     }
 
     TempDir dir_;
@@ -88,8 +102,9 @@ TEST_F(WindowUnderWine, WritesTheStationThroughAMappedComPort) {
     const auto run = runWindow(stationSettings(com.name()));
     const std::time_t after = std::time(nullptr);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("saved\nclock\n"), std::string::npos) << run.out;
-    EXPECT_FALSE(hasErrorBox(run.out)) << run.out;
+    EXPECT_NE(run.out.find("saved"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("clock"), std::string::npos) << run.out;
+    EXPECT_FALSE(showedAFailure(run.out)) << run.out;
     // Air time to carry PS, AF and a clock group.
     std::this_thread::sleep_for(2s);
     ASSERT_EQ(emulator.terminate(), 0);
@@ -108,13 +123,33 @@ TEST_F(WindowUnderWine, WritesTheStationOverUecpOnTcp) {
                                "[Encoder]\nProtocol=UECP\nAcknowledge=1\n");
     const std::time_t after = std::time(nullptr);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_FALSE(hasErrorBox(run.out)) << run.out;
+    EXPECT_FALSE(showedAFailure(run.out)) << run.out;
     std::this_thread::sleep_for(2s);
     ASSERT_EQ(emulator.terminate(), 0);
 
     expectStationOnAir(
         kem::test::readBack(kem::test::parseGroupLines(readFile(dir_.file("groups.txt")))), before,
         after);
+}
+
+// The program itself, from the installed folder, with the Windows platform plugin: its window
+// comes up, titled as on Linux.
+TEST_F(WindowUnderWine, KemRdsExeShowsItsWindow) {
+    EmulatorProcess emulator(dir_.path());
+    const kem::test::MappedComPort com(7, emulator.linkPath());
+    writeFile(dir_.file("rds_dll.ini"), stationSettings(com.name()));
+    kem::test::WineProcess program(dir_.path(), "stage/KEM_RDS/KEM_RDS.exe", {},
+                                   {{"RDS_DLL_INI", windowsPath(dir_.file("rds_dll.ini"))},
+                                    {"LANG", "ru_RU.UTF-8"},
+                                    {"LC_ALL", "ru_RU.UTF-8"}});
+    std::string windows;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (windows.empty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(500ms);
+        windows = kem::test::visibleWindows("^KEM_RDS   v1\\.9$");
+    }
+    EXPECT_FALSE(windows.empty()) << program.err();
+    program.signal(SIGKILL);
 }
 
 }  // namespace

@@ -180,6 +180,34 @@ void waitForWineServerEnd() {
 
 }  // namespace
 
+std::string visibleWindows(const std::string& title) {
+    const TempDir folder;
+    const std::string outPath = folder.file("windows.txt");
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (out < 0 || null < 0 || ::dup2(out, 1) < 0 || ::dup2(null, 2) < 0)
+            ::_exit(127);
+        ::execlp("xdotool", "xdotool", "search", "--onlyvisible", "--name", title.c_str(),
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return {};
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return readFile(outPath);
+}
+
 MappedComPort::MappedComPort(int number, const std::string& device) : number_(number) {
     if (number < 5)
         throw std::invalid_argument("tests map COM5 and above");

@@ -63,6 +63,11 @@ private:
     const std::map<std::string, std::string>& environment = {},
     std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// The ids of the visible windows on $DISPLAY whose title matches the extended regular expression
+// `title`, one a line (xdotool search); empty when there is none or xdotool doesn't answer within
+// 10 s.
+[[nodiscard]] std::string visibleWindows(const std::string& title);
+
 // COM<number> mapped to the Linux path `device` (a pseudo-terminal link) in the prefix's
 // registry (HKLM\Software\Wine\Ports), so that \\.\COM<number> opens it and the port is listed
 // in HKLM\HARDWARE\DEVICEMAP\SERIALCOMM; the mapping is removed again when this ends. Wine reads
