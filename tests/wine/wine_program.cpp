@@ -55,7 +55,8 @@ WineProcess::WineProcess(const std::string& folder, const std::string& program,
     }
     for (const auto& [name, value] : changes)
         env.push_back(name + "=" + value);
-    std::vector<std::string> args{kWine, windowsBuildDir() + "/" + program};
+    std::vector<std::string> args{
+        kWine, program.starts_with('/') ? program : windowsBuildDir() + "/" + program};
     args.insert(args.end(), arguments.begin(), arguments.end());
 
     pid_ = ::fork();

@@ -27,8 +27,8 @@ struct WineFinished {
     std::string err;
 };
 
-// A Windows program (a path relative to the Windows build, "ctl/kem-rds-ctl.exe") run under
-// 64-bit Wine with `arguments`, the environment changed by `environment` (WINEPREFIX and
+// A Windows program (a path relative to the Windows build, "kem-rds-ctl.exe", or absolute) run
+// under 64-bit Wine with `arguments`, the environment changed by `environment` (WINEPREFIX and
 // WINEDEBUG=-all are set), standard input from `input`, its output kept in `folder`.
 class WineProcess {
 public:

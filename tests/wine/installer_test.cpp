@@ -1,0 +1,60 @@
+// The Windows installer under Wine, silently: it puts the folder that the zip holds where it is
+// told, with a Start-menu entry, and its uninstaller removes what it put there and leaves the
+// user's settings.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+#include "wine_program.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using kem::test::TempDir;
+using kem::test::windowsPath;
+
+TEST(InstallerUnderWine, InstallsTheFolderAndItsUninstallerKeepsTheSettings) {
+    const TempDir dir;
+    const std::string target = dir.file("KEM_RDS");
+    const std::string setup = std::string("KEM_RDS-") + KEM_VERSION + "-win64-setup.exe";
+    // /D= comes last and whole, spaces and all.
+    const auto installed =
+        kem::test::runWindowsProgram(dir.path(), setup, {"/S", "/D=" + windowsPath(target)});
+    ASSERT_EQ(installed.status, 0) << installed.err;
+    for (const char* file :
+         {"KEM_RDS.exe", "kem-rds-ctl.exe", "RDS_DLL.dll", "x86/RDS_DLL.dll", "Qt6Widgets.dll",
+          "platforms/qwindows.dll", "sdk/include/rds_dll.h", "README.txt", "uninstall.exe"})
+        EXPECT_TRUE(fs::is_regular_file(fs::path(target) / file)) << file;
+    const fs::path prefix = kem::test::winePrefix();
+    const fs::path startMenu =
+        prefix / "drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/KEM_RDS.lnk";
+    EXPECT_TRUE(fs::exists(startMenu));
+
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    const fs::path settings =
+        prefix / "drive_c/users" / user->pw_name / "AppData/Roaming/kem_rds/rds_dll.ini";
+    fs::create_directories(settings.parent_path());
+    kem::test::writeFile(settings.string(), "[Strings]\n2=\"KEM FM\"\n");
+
+    // _?= runs the uninstaller in place, so that it ends only when it is done.
+    const auto removed = kem::test::runWindowsProgram(dir.path(), target + "/uninstall.exe",
+                                                      {"/S", "_?=" + windowsPath(target)});
+    ASSERT_EQ(removed.status, 0) << removed.err;
+    // The uninstaller can't remove itself while it runs in place.
+    for (const char* file : {"KEM_RDS.exe", "RDS_DLL.dll", "x86/RDS_DLL.dll", "platforms"})
+        EXPECT_FALSE(fs::exists(fs::path(target) / file)) << file;
+    EXPECT_FALSE(fs::exists(startMenu));
+    EXPECT_EQ(kem::test::readFile(settings.string()), "[Strings]\n2=\"KEM FM\"\n");
+    fs::remove_all(settings.parent_path());
+}
+
+}  // namespace
