@@ -31,7 +31,8 @@ DWORD millisecondsLeft(Clock::time_point deadline, DWORD most = MAXDWORD - 1) {
 }
 
 // What every link of ours on Windows does beneath EncoderLink's bounded write and read: a
-// serial port and a socket wait in different ways.
+// serial port and a socket wait in different ways. EncoderLink::open() makes every link on
+// Windows, and each is a Win32Link.
 class Win32Link : public EncoderLink {
 public:
     // Before each attempt to send: false when `deadline` has passed first. A serial port sets
@@ -529,13 +530,23 @@ long EncoderLink::sendSome(std::span<const std::uint8_t> bytes) {
     return static_cast<long>(written);
 }
 
+namespace {
+
+// Every link here is a Win32Link: open() makes them all, and EncoderLink's constructor is
+// protected.
+Win32Link& asWin32Link(EncoderLink& link) {
+    return static_cast<Win32Link&>(link);
+}
+
+}  // namespace
+
 bool EncoderLink::write(std::span<const std::uint8_t> bytes) {
     if (broken_)
         return false;
-    auto* link = dynamic_cast<Win32Link*>(this);
+    Win32Link& link = asWin32Link(*this);
     const auto deadline = Clock::now() + kWriteTimeout;
-    while (link && !bytes.empty()) {
-        if (!link->readyToSend(deadline))
+    while (!bytes.empty()) {
+        if (!link.readyToSend(deadline))
             break;
         const long sent = sendSome(bytes);
         if (sent < 0)
@@ -549,10 +560,9 @@ bool EncoderLink::write(std::span<const std::uint8_t> bytes) {
 }
 
 std::span<const std::uint8_t> EncoderLink::read(std::chrono::milliseconds wait) {
-    auto* link = dynamic_cast<Win32Link*>(this);
-    if (broken_ || !link)
+    if (broken_)
         return {};
-    const long count = link->receive(input_, Clock::now() + wait);
+    const long count = asWin32Link(*this).receive(input_, Clock::now() + wait);
     if (count > 0)
         return std::span(input_).first(static_cast<std::size_t>(count));
     // A TCP stream that ended, a port whose far end went, a refused datagram: the encoder is
@@ -563,11 +573,11 @@ std::span<const std::uint8_t> EncoderLink::read(std::chrono::milliseconds wait) 
 }
 
 void EncoderLink::discardInput() {
-    auto* link = dynamic_cast<Win32Link*>(this);
+    Win32Link& link = asWin32Link(*this);
     // Bounded, so that a peer that floods the line can't keep the caller here.
     constexpr int kMostReads = 64;
-    for (int i = 0; link && i < kMostReads && !broken_; ++i) {
-        if (link->receiveNow(input_) <= 0)
+    for (int i = 0; i < kMostReads && !broken_; ++i) {
+        if (link.receiveNow(input_) <= 0)
             return;
     }
 }
