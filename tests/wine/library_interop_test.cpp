@@ -57,7 +57,7 @@ HostRun runHost(const TempDir& dir, const std::string& port, const std::string& 
     // Unquoted: a quoted value would take the backslashes of a device path as escapes.
     writeFile(settings, "[Strings]\n1=" + port + "\n" + moreSettings);
     HostRun run;
-    run.finished = kem::test::runWindowsProgram(dir.path(), "rds_dll/library_host.exe", steps,
+    run.finished = kem::test::runWindowsProgram(dir.path(), "library_host.exe", steps,
                                                 {{"RDS_DLL_INI", windowsPath(settings)}}, 60s);
     std::istringstream lines(run.finished.out);
     for (std::string line; std::getline(lines, line);) {
