@@ -1,6 +1,8 @@
 #include "show.h"
 
 #include <array>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 
@@ -51,6 +53,30 @@ AfShown afShown(const std::u32string& value) {
         shown.megahertz = buffer;
     }
     return shown;
+}
+
+// An AF field's value as a JSON number in MHz ("87.6"), or null when the field holds none: empty,
+// 0 (what an absent setting reads as) or no whole number. A number outside the band is given
+// as it is, in MHz, for the reader to judge.
+std::string afJson(const std::u32string& value) {
+    const auto number = readWholeNumber(value);
+    if (!number || *number == 0)
+        return "null";
+    const std::int64_t tenths = *number;
+    const std::int64_t magnitude = tenths < 0 ? -tenths : tenths;
+    return (tenths < 0 ? "-" : "") + std::to_string(magnitude / 10) + "." +
+           std::to_string(magnitude % 10);
+}
+
+// The PI as a JSON string of four upper-case hex digits, or null when none is stored (an empty
+// or blank field) or the stored text is not four hex digits, which the encoder can't be sent.
+std::string piJson(const std::u32string& value) {
+    std::string text = utf8(value);
+    if (!encoder::isFourHexDigits(text))
+        return "null";
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return jsonString(text);
 }
 
 std::string programmeTypeName(int index) {
@@ -179,7 +205,7 @@ std::string configurationJson(const encoder::Configuration& c, const ProtocolNam
             out += ",";
         out += "\n  " + jsonString(key) + ": " + value;
     };
-    member("pi", jsonString(utf8(c.programmeIdentification)));
+    member("pi", piJson(c.programmeIdentification));
     member("ps", jsonString(utf8(c.programmeServiceName)));
     std::string flags = "{";
     for (std::size_t i = 0; i < kFlagNames.size(); ++i) {
@@ -195,14 +221,11 @@ std::string configurationJson(const encoder::Configuration& c, const ProtocolNam
     } else {
         member("programmeType", "null");
     }
-    // Frequencies in MHz; a value that is no frequency as its text.
+    // One entry per AF field, in MHz or null.
     std::string af = "[";
     for (const auto& value : c.af) {
-        const AfShown shown = afShown(value);
-        if (shown.empty)
-            continue;
         af += af.size() > 1 ? ", " : "";
-        af += shown.megahertz ? *shown.megahertz : jsonString(shown.raw);
+        af += afJson(value);
     }
     member("afMHz", af + "]");
     member("text", jsonString(outputTextUtf8(c)));

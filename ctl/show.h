@@ -27,7 +27,9 @@ using ProtocolName = std::optional<std::string>;
 // the output text and its pacing, the port and the protocol.
 [[nodiscard]] std::string describeConfiguration(const encoder::Configuration& configuration,
                                                 const ProtocolName& protocol);
-// The same as one JSON object; an unknown protocol is null.
+// The same as one JSON object; an unknown protocol is null. "pi" is four upper-case hex digits,
+// or null when none (or no PI the encoder can be sent) is stored; "afMHz" holds one entry per
+// AF field, a number in MHz, or null for a field without a frequency.
 [[nodiscard]] std::string configurationJson(const encoder::Configuration& configuration,
                                             const ProtocolName& protocol);
 

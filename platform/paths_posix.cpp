@@ -34,6 +34,30 @@ std::string settingsFilePath() {
     return config + "/kem_rds/rds_dll.ini";
 }
 
+std::vector<std::string> defaultSettingsFilePaths() {
+    if (!envOrEmpty("RDS_DLL_INI").empty())
+        return {};
+    std::string folders = envOrEmpty("XDG_CONFIG_DIRS");
+    if (folders.empty())
+        folders = "/etc/xdg";
+    std::vector<std::string> paths;
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        std::size_t end = folders.find(':', start);
+        if (end == std::string::npos)
+            end = folders.size();
+        std::string folder = folders.substr(start, end - start);
+        // XDG: relative folders are invalid and must be ignored.
+        if (!folder.empty() && folder.front() == '/') {
+            while (folder.size() > 1 && folder.back() == '/')
+                folder.pop_back();
+            paths.push_back((folder == "/" ? std::string() : folder) + "/kem_rds/rds_dll.ini");
+        }
+        start = end + 1;
+    }
+    return paths;
+}
+
 std::string emulatorLinkDir() {
     std::string runtime = envOrEmpty("XDG_RUNTIME_DIR");
     if (!runtime.empty() && runtime.front() == '/')

@@ -1,5 +1,6 @@
 // Where KEM_RDS keeps its files on Windows: the settings roam with the user's profile
-// (%APPDATA%); what belongs to this machine alone goes to %LOCALAPPDATA%.
+// (%APPDATA%); what belongs to this machine alone goes to %LOCALAPPDATA%; the system-wide
+// default settings lie in %ProgramData%.
 
 // <windows.h> before the headers that build on it.
 // clang-format off
@@ -9,6 +10,7 @@
 // clang-format on
 
 #include <string>
+#include <vector>
 
 #include "paths.h"
 #include "win32_support.h"
@@ -54,6 +56,24 @@ std::string settingsFilePath() {
     if (std::string explicitPath = environment(L"RDS_DLL_INI"); !explicitPath.empty())
         return explicitPath;
     return knownFolder(FOLDERID_RoamingAppData, L"APPDATA") + "\\kem_rds\\rds_dll.ini";
+}
+
+std::vector<std::string> defaultSettingsFilePaths() {
+    if (!environment(L"RDS_DLL_INI").empty())
+        return {};
+    PWSTR path = nullptr;
+    std::string folder;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_ProgramData, KF_FLAG_DEFAULT, nullptr, &path)) &&
+        path)
+        folder = win32::utf8Of(path);
+    ::CoTaskMemFree(path);
+    if (folder.empty())
+        folder = environment(L"ProgramData");
+    // No folder of the machine's own: no default file, rather than one relative to the current
+    // folder.
+    if (folder.empty())
+        return {};
+    return {folder + "\\kem_rds\\rds_dll.ini"};
 }
 
 // No encoder emulator runs on Windows (it needs a pseudo-terminal); these name where its link

@@ -46,7 +46,8 @@ std::unique_ptr<EncoderSession>& openSession() {
 }
 
 SettingsStore settings() {
-    return SettingsStore(kem::platform::settingsFilePath());
+    return SettingsStore(kem::platform::settingsFilePath(),
+                         kem::platform::defaultSettingsFilePaths());
 }
 
 std::string_view textArg(const char* text) {

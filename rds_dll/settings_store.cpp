@@ -105,6 +105,12 @@ std::shared_ptr<const IniDocument> parsedFile(const std::string& target) {
     return document;
 }
 
+// Whether anything (a file of any kind, a link) is at `path`.
+bool exists(const std::string& path) {
+    std::error_code error;
+    return fs::symlink_status(pathOf(path), error).type() != fs::file_type::not_found;
+}
+
 // Temporary files that a save killed before its rename left beside the file. Called under the
 // lock, when no other save can be writing one. Only the user's own regular files go: a link
 // of that name is not followed (nor removed), and another user's file is not ours to remove.
@@ -124,14 +130,33 @@ void removeLeftTemporaries(const fs::path& target) {
 
 }  // namespace
 
+std::optional<std::string> SettingsStore::existingDefault() const {
+    for (const std::string& path : defaults_) {
+        std::error_code error;
+        const fs::path resolved = fs::canonical(pathOf(path), error);
+        if (!error)
+            return utf8Of(resolved);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> SettingsStore::readTarget() const {
+    std::optional<std::string> target = platform::trustedLinkTarget(path_);
+    if (!target || exists(*target))
+        return target;
+    if (std::optional<std::string> fallback = existingDefault())
+        return fallback;
+    return target;
+}
+
 bool SettingsStore::readable() const {
-    const std::optional<std::string> target = platform::trustedLinkTarget(path_);
+    const std::optional<std::string> target = readTarget();
     return target && platform::isReadableRegularFile(*target);
 }
 
 std::shared_ptr<const IniDocument> SettingsStore::load() const {
     static const auto empty = std::make_shared<const IniDocument>();
-    const std::optional<std::string> target = platform::trustedLinkTarget(path_);
+    const std::optional<std::string> target = readTarget();
     std::shared_ptr<const IniDocument> document = target ? parsedFile(*target) : nullptr;
     return document ? document : empty;
 }
@@ -186,9 +211,17 @@ bool SettingsStore::saveRaw(std::string_view section, std::string_view key,
     // between our read and our write can't be lost.
     removeLeftTemporaries(*target);
     // A file that exists but can't be read is not replaced: that would lose its settings.
-    const std::shared_ptr<const IniDocument> current = parsedFile(*target);
+    std::shared_ptr<const IniDocument> current = parsedFile(*target);
     if (!current)
         return false;
+    // The user's first save starts from the default file's settings, so that they stay; a
+    // default file that can't be read gives none.
+    if (!exists(*target)) {
+        if (const std::optional<std::string> fallback = existingDefault()) {
+            if (std::shared_ptr<const IniDocument> defaults = parsedFile(*fallback))
+                current = std::move(defaults);
+        }
+    }
     auto document = std::make_shared<IniDocument>(*current);
     document->setValue(section, key, rawValue);
     FileIdentity written;

@@ -12,6 +12,11 @@
 // kill mid-save leaves the old or the new file and two processes saving at once
 // both land. Each read sees the file as it is now: the parsed file is reused only while its
 // device, inode, size and time stamps are unchanged.
+//
+// While the user has no settings file, a system-wide default file (the first of `defaults`
+// that exists, links followed: it is the administrator's) is read in its place and counts as
+// present. It is only ever read: the first save writes the user's file, with the defaults'
+// settings and the saved one.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kem::rds {
 
@@ -26,11 +32,12 @@ class IniDocument;
 
 class SettingsStore {
 public:
-    explicit SettingsStore(std::string path) : path_(std::move(path)) {}
+    explicit SettingsStore(std::string path, std::vector<std::string> defaults = {})
+        : path_(std::move(path)), defaults_(std::move(defaults)) {}
 
     [[nodiscard]] const std::string& path() const { return path_; }
 
-    // True when the file exists and can be read.
+    // True when the file (or, while there is none, the default file) exists and can be read.
     [[nodiscard]] bool readable() const;
 
     // String setting `key` as UTF-8; empty when absent.
@@ -50,8 +57,15 @@ public:
 
 private:
     [[nodiscard]] std::shared_ptr<const IniDocument> load() const;
+    // The file that reads come from: the user's file (its link followed when trusted) when it
+    // exists, else the first default file that exists (as a path without links), else the
+    // user's file; nothing for an untrusted link.
+    [[nodiscard]] std::optional<std::string> readTarget() const;
+    // The first default file that exists, as a path without links.
+    [[nodiscard]] std::optional<std::string> existingDefault() const;
 
     std::string path_;
+    std::vector<std::string> defaults_;
 };
 
 inline constexpr std::string_view kStringsSection = "Strings";

@@ -1,5 +1,7 @@
 // The window's settings: loaded at start and by "Прочитать из файла", saved by
 // "Записать", through the real library and a real settings file.
+#include <filesystem>
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -175,6 +177,47 @@ TEST_F(SettingsWindowTest, PortBoxStoresTheUsersChoiceAtOnceButNotTheProgramsTex
     form.PortComboBox->lineEdit()->selectAll();
     QTest::keyClicks(form.PortComboBox, "/dev/ttyUSB7");
     EXPECT_STREQ(ReadStIniFile(1), "/dev/ttyUSB7") << "an edit is stored at once";
+}
+
+}  // namespace
+
+namespace {
+
+// The first start after installing: no settings file of the user's, the package's default file
+// in the system's configuration folder. The window starts without a message, shows the defaults
+// (the AF fields empty and not marked, no port), and its first save writes the user's file.
+TEST_F(SettingsWindowTest, FirstStartShowsThePackagesDefaultsAndTheFirstSaveWritesTheUsersFile) {
+    settingsEnv_.reset();
+    const kem::test::ScopedEnv noIni("RDS_DLL_INI", nullptr);
+    const kem::test::ScopedEnv home("HOME", dir_.file("home"));
+    const kem::test::ScopedEnv configHome("XDG_CONFIG_HOME", nullptr);
+    const kem::test::ScopedEnv configDirs("XDG_CONFIG_DIRS", dir_.file("xdg"));
+    const std::string system = dir_.file("xdg/kem_rds/rds_dll.ini");
+    std::filesystem::create_directories(dir_.file("xdg/kem_rds"));
+    const std::string defaults = kem::test::readFile(KEM_DEFAULT_SETTINGS_FILE);
+    ASSERT_FALSE(defaults.empty());
+    kem::test::writeFile(system, defaults);
+    const std::string userFile = dir_.file("home/.config/kem_rds/rds_dll.ini");
+
+    TMainForm& form = start();
+    EXPECT_TRUE(dialogs_.boxes.empty());
+    EXPECT_FALSE(form.endRequested());
+    const WindowValues v = valuesOf(form);
+    EXPECT_EQ(v.af, (std::vector<QString>{"", "", ""}));
+    for (auto* af : {form.AF1MaskEdit, form.AF2MaskEdit, form.AF3MaskEdit})
+        EXPECT_FALSE(TMainForm::isMarkedInvalid(af)) << af->objectName().toStdString();
+    EXPECT_EQ(v.port, "");
+    EXPECT_EQ(v.pty, "None");
+    EXPECT_EQ(v.controlLine, "*MEDVED*");
+    EXPECT_EQ(v.switchTime, "5 ");
+    EXPECT_TRUE(v.checks[7]) << "word mode on";
+    EXPECT_FALSE(std::filesystem::exists(userFile)) << "the load stores nothing";
+
+    pressSave();
+    EXPECT_EQ(kem::test::readFile(system), defaults);
+    ASSERT_TRUE(std::filesystem::exists(userFile));
+    EXPECT_EQ(ReadDigIniFile(9), 224);
+    EXPECT_EQ(valuesOf(start()), v);
 }
 
 }  // namespace

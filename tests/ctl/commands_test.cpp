@@ -81,7 +81,7 @@ TEST_F(CtlCommandsTest, ShowPrintsWhatTheWindowsSaveStored) {
   "ps": "KEM FM  ",
   "flags": {"tp": true, "ta": false, "ms": true, "stereo": true, "artificialHead": false, "compressed": false, "dynamicPty": true},
   "programmeType": {"index": 10, "name": "Pop Music"},
-  "afMHz": [87.6, 101.5],
+  "afMHz": [87.6, 101.5, null],
   "text": "Now: \"A\" \\ B",
   "switchTime": 7,
   "charactersPerStep": 4,
@@ -214,6 +214,45 @@ TEST(TerminalText, ShowsControlCharactersAsEscapes) {
     EXPECT_EQ(kem::ctl::terminalText("\xff"), "\xef\xbf\xbd");
     EXPECT_EQ(kem::ctl::terminalText("Новости"), "Новости");
 }
+
+// show --json's PI and AF members for what the settings file may hold.
+struct ShowJsonCase {
+    const char* name;
+    std::string strings;  // the [Strings] lines
+    std::string numbers;  // the [Numbers] lines
+    std::string pi;
+    std::string af;
+};
+
+void PrintTo(const ShowJsonCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ShowJsonTest : public CtlCommandsTest, public testing::WithParamInterface<ShowJsonCase> {};
+
+TEST_P(ShowJsonTest, PiIsFourHexDigitsOrNullAndAfNumbersOrNull) {
+    const ShowJsonCase& c = GetParam();
+    kem::test::writeFile(settingsPath(), "[Strings]\n" + c.strings + "[Numbers]\n" + c.numbers);
+    auto s = session();
+    ASSERT_EQ(kem::ctl::runShow(s, true), ExitStatus::Done) << err_.str();
+    EXPECT_NE(out_.str().find("\n  \"pi\": " + c.pi + ",\n"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("\n  \"afMHz\": " + c.af + ",\n"), std::string::npos) << out_.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ShowJsonTest,
+    testing::Values(ShowJsonCase{"NothingStored", "", "", "null", "[null, null, null]"},
+                    ShowJsonCase{"EmptyMarkers", "3=\"    \"\n", "9=224\n10=224\n11=224\n", "null",
+                                 "[null, null, null]"},
+                    ShowJsonCase{"Set", "3=\"C201\"\n", "9=876\n10=1079\n11=1015\n", "\"C201\"",
+                                 "[87.6, 107.9, 101.5]"},
+                    ShowJsonCase{"LowerCasePi", "3=\"c2a1\"\n", "9=224\n10=950\n", "\"C2A1\"",
+                                 "[null, 95.0, null]"},
+                    ShowJsonCase{"OutOfBandAsItIs", "3=\"C2O1\"\n", "9=500\n10=-5\n11=1080\n",
+                                 "null", "[50.0, -0.5, 108.0]"},
+                    ShowJsonCase{"ShortPi", "3=\" C20\"\n", "9=876\n", "null",
+                                 "[87.6, null, null]"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct JsonCase {
     const char* name;
