@@ -6,14 +6,20 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <QWidget>
+
+#include "field_baseline.h"
+#include "files.h"
 
 class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 
 namespace kem::encoder {
 class EncoderLibrary;
@@ -74,6 +80,10 @@ public:
     void TimeButtonClick();
     // Closes up the eight fragments of the output text and shows it on the control line.
     void RepackOutText();
+    // Takes up what another program stored in the settings file since the window last loaded,
+    // saved or followed it: every field the operator has not edited since shows the stored
+    // value. Runs every second, and before "Записать".
+    void FollowSettingsFile();
 
     // Whether an AF field shows the red of an invalid frequency.
     [[nodiscard]] static bool isMarkedInvalid(const widgets::MaskEdit* field);
@@ -115,6 +125,8 @@ public:
     widgets::MaskEdit* OutTextMaskEdit8;
     QLabel* ControlTextLabel;
     QLineEdit* OutTextEdit;
+    // Red under the control line while the text doesn't fit on air whole; says what is cut.
+    QLabel* OutTextCutLabel;
 
     QGroupBox* TimeGroupBox;
     QLabel* TimeLabel;
@@ -151,11 +163,21 @@ private:
     [[nodiscard]] encoder::Configuration configuration() const;
     // The encoder connection's messages, in this window's boxes.
     [[nodiscard]] encoder::Notices notices();
+    // Shows under the control line what of `text` doesn't reach the air.
+    void showOnAirCut(const std::u32string& text);
+    // Writes `field` of `c` into its controls.
+    void showField(const settings::Configuration& c, settings::Field field);
+    // The window now shows the settings file as it is: nothing is edited.
+    void rememberSettings();
 
     encoder::EncoderLibrary& library_;
     Dialogs& dialogs_;
     bool endRequested_ = false;
     std::unique_ptr<widgets::FocusRules> focusRules_;
+    std::string settingsPath_;
+    settings::FieldBaseline baseline_;
+    std::optional<platform::FileIdentity> settingsSeen_;
+    QTimer* followTimer_ = nullptr;
 };
 
 }  // namespace kem::app
