@@ -1,6 +1,7 @@
 #include "mainform.h"
 
 #include <exception>
+#include <optional>
 #include <string_view>
 
 #include <QCheckBox>
@@ -17,6 +18,8 @@
 #include "completing_combo_box.h"
 #include "dialogs.h"
 #include "encoder_library.h"
+#include "field_baseline.h"
+#include "files.h"
 #include "focus_rules.h"
 #include "fonts.h"
 #include "mask_edit.h"
@@ -27,6 +30,13 @@
 #include "window_font.h"
 
 namespace kem::app {
+
+struct TMainForm::SettingsSeen {
+    std::string path = platform::settingsFilePath();
+    settings::FieldBaseline baseline;
+    std::optional<platform::FileIdentity> identity;
+};
+
 namespace {
 
 template <typename Widget>
@@ -106,7 +116,7 @@ TMainForm::TMainForm(encoder::EncoderLibrary& library, Dialogs& dialogs, QWidget
     : QWidget(parent),
       library_(library),
       dialogs_(dialogs),
-      settingsPath_(platform::settingsFilePath()) {
+      seen_(std::make_unique<SettingsSeen>()) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("KEM_RDS   v1.9"));
     // A single fixed border: the size can't be dragged, while minimise and maximise stay.
@@ -514,29 +524,29 @@ void TMainForm::SaveConfigButtonClick() {
 }
 
 void TMainForm::rememberSettings() {
-    baseline_ = settings::FieldBaseline(configuration());
-    settingsSeen_ = platform::regularFileIdentity(settingsPath_);
+    seen_->baseline = settings::FieldBaseline(configuration());
+    seen_->identity = platform::regularFileIdentity(seen_->path);
 }
 
 void TMainForm::FollowSettingsFile() {
     const std::optional<platform::FileIdentity> identity =
-        platform::regularFileIdentity(settingsPath_);
+        platform::regularFileIdentity(seen_->path);
     // A missing file keeps what the window shows: the next save makes it again.
-    if (identity == settingsSeen_ || !identity)
+    if (identity == seen_->identity || !identity)
         return;
-    settingsSeen_ = identity;
+    seen_->identity = identity;
     const settings::LoadedSettings loaded =
         settings::loadFromSettings(library_, codepage::ansiCodePage());
     settings::Configuration reloaded = loaded.values;
     reloaded.symbolCount = settings::symbolCountAfterLoad(loaded, WordCheckBox->isChecked());
     const settings::Configuration before = configuration();
-    const settings::Merge merge = baseline_.merge(before, reloaded);
+    const settings::Merge merge = seen_->baseline.merge(before, reloaded);
     for (const settings::Field field : merge.taken)
         showField(merge.window, field);
-    baseline_.follow(before, reloaded, configuration());
+    seen_->baseline.follow(before, reloaded, configuration());
     // The load stores the defaults when it finds no output text.
     if (loaded.defaultsStored)
-        settingsSeen_ = platform::regularFileIdentity(settingsPath_);
+        seen_->identity = platform::regularFileIdentity(seen_->path);
 }
 
 void TMainForm::showField(const settings::Configuration& c, settings::Field field) {

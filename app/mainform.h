@@ -4,15 +4,12 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include <QWidget>
-
-#include "field_baseline.h"
-#include "files.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -26,6 +23,10 @@ class EncoderLibrary;
 struct Configuration;
 struct Notices;
 }  // namespace kem::encoder
+
+namespace kem::settings {
+enum class Field : std::uint8_t;
+}  // namespace kem::settings
 
 namespace kem::widgets {
 class CompletingComboBox;
@@ -166,7 +167,7 @@ private:
     // Shows under the control line what of `text` doesn't reach the air.
     void showOnAirCut(const std::u32string& text);
     // Writes `field` of `c` into its controls.
-    void showField(const settings::Configuration& c, settings::Field field);
+    void showField(const encoder::Configuration& c, settings::Field field);
     // The window now shows the settings file as it is: nothing is edited.
     void rememberSettings();
 
@@ -174,9 +175,9 @@ private:
     Dialogs& dialogs_;
     bool endRequested_ = false;
     std::unique_ptr<widgets::FocusRules> focusRules_;
-    std::string settingsPath_;
-    settings::FieldBaseline baseline_;
-    std::optional<platform::FileIdentity> settingsSeen_;
+    // The settings file as the window last loaded, saved or followed it.
+    struct SettingsSeen;
+    std::unique_ptr<SettingsSeen> seen_;
     QTimer* followTimer_ = nullptr;
 };
 
