@@ -1,28 +1,42 @@
 #include "mainform.h"
 
 #include <exception>
+#include <optional>
 #include <string_view>
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include "clock.h"
 #include "codepage.h"
 #include "completing_combo_box.h"
 #include "dialogs.h"
 #include "encoder_library.h"
+#include "field_baseline.h"
+#include "files.h"
 #include "focus_rules.h"
 #include "fonts.h"
 #include "mask_edit.h"
+#include "on_air_text.h"
+#include "paths.h"
 #include "settings_io.h"
 #include "startup_check.h"
 #include "window_font.h"
 
 namespace kem::app {
+
+struct TMainForm::SettingsSeen {
+    std::string path = platform::settingsFilePath();
+    settings::FieldBaseline baseline;
+    std::optional<platform::FileIdentity> identity;
+};
+
 namespace {
 
 template <typename Widget>
@@ -99,7 +113,10 @@ QLineEdit* readOnlyEdit(QWidget* parent, const char* name, const QString& text, 
 }  // namespace
 
 TMainForm::TMainForm(encoder::EncoderLibrary& library, Dialogs& dialogs, QWidget* parent)
-    : QWidget(parent), library_(library), dialogs_(dialogs) {
+    : QWidget(parent),
+      library_(library),
+      dialogs_(dialogs),
+      seen_(std::make_unique<SettingsSeen>()) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("KEM_RDS   v1.9"));
     // A single fixed border: the size can't be dragged, while minimise and maximise stay.
@@ -119,6 +136,13 @@ TMainForm::TMainForm(encoder::EncoderLibrary& library, Dialogs& dialogs, QWidget
     connectHandlers();
     PSMaskEdit->setFocus(Qt::OtherFocusReason);
     dispatch([this] { FormCreate(); });
+
+    // A save replaces the file by a rename: its identity, not a watch on one inode, tells.
+    followTimer_ = new QTimer(this);
+    followTimer_->setInterval(1000);
+    connect(followTimer_, &QTimer::timeout, this,
+            [this] { dispatch([this] { FollowSettingsFile(); }); });
+    followTimer_->start();
 }
 
 TMainForm::~TMainForm() = default;
@@ -179,6 +203,12 @@ void TMainForm::createControls() {
         label(TextGroupBox, "ControlTextLabel", QStringLiteral("Контроль строки:"), 14, 264);
     OutTextEdit = readOnlyEdit(TextGroupBox, "OutTextEdit", QString(), 14, 282, 334, 18,
                                widgets::monospaceFont(9, true));
+    OutTextCutLabel = place(new QLabel(TextGroupBox), "OutTextCutLabel", 14, 303, 334,
+                            QFontMetrics(font()).height());
+    QPalette red = OutTextCutLabel->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    OutTextCutLabel->setPalette(red);
+    OutTextCutLabel->hide();
 
     // The encoder's clock.
     TimeGroupBox =
@@ -401,6 +431,23 @@ void TMainForm::RepackOutText() {
     for (std::size_t k = 0; k < fields.size(); ++k)
         fields[k]->write(QString::fromStdU32String(packed.fragments[k]));
     OutTextEdit->setText(QString::fromStdU32String(packed.controlLine));
+    showOnAirCut(packed.controlLine);
+}
+
+void TMainForm::showOnAirCut(const std::u32string& text) {
+    const std::string& codePage = codepage::ansiCodePage();
+    const panels::OnAirText onAir =
+        panels::onAirText(library_, codepage::unicodeToCodePage(text, codePage), codePage);
+    OutTextCutLabel->setVisible(onAir.isCut());
+    if (!onAir.isCut())
+        return;
+    const QString whole = QStringLiteral("Не войдёт в эфир (%1 симв.): %2")
+                              .arg(onAir.cut.size())
+                              .arg(QString::fromStdU32String(onAir.cut));
+    OutTextCutLabel->setText(OutTextCutLabel->fontMetrics().elidedText(
+        whole, Qt::ElideRight, OutTextCutLabel->contentsRect().width()));
+    OutTextCutLabel->setToolTip(whole + QStringLiteral("\nВ эфире: ") +
+                                QString::fromStdU32String(onAir.onAir));
 }
 
 void TMainForm::OutTextMaskEdit1Exit() {
@@ -468,8 +515,97 @@ encoder::Notices TMainForm::notices() {
 }
 
 void TMainForm::SaveConfigButtonClick() {
+    // What another program stored since the last look shows first, so the write doesn't put
+    // back a value that the window no longer shows.
+    FollowSettingsFile();
     settings::writeAndSaveConfiguration(library_, configuration(), codepage::ansiCodePage(),
                                         notices());
+    rememberSettings();
+}
+
+void TMainForm::rememberSettings() {
+    seen_->baseline = settings::FieldBaseline(configuration());
+    seen_->identity = platform::regularFileIdentity(seen_->path);
+}
+
+void TMainForm::FollowSettingsFile() {
+    const std::optional<platform::FileIdentity> identity =
+        platform::regularFileIdentity(seen_->path);
+    // A missing file keeps what the window shows: the next save makes it again.
+    if (identity == seen_->identity || !identity)
+        return;
+    seen_->identity = identity;
+    const settings::LoadedSettings loaded =
+        settings::loadFromSettings(library_, codepage::ansiCodePage());
+    settings::Configuration reloaded = loaded.values;
+    reloaded.symbolCount = settings::symbolCountAfterLoad(loaded, WordCheckBox->isChecked());
+    const settings::Configuration before = configuration();
+    const settings::Merge merge = seen_->baseline.merge(before, reloaded);
+    for (const settings::Field field : merge.taken)
+        showField(merge.window, field);
+    seen_->baseline.follow(before, reloaded, configuration());
+    // The load stores the defaults when it finds no output text.
+    if (loaded.defaultsStored)
+        seen_->identity = platform::regularFileIdentity(seen_->path);
+}
+
+void TMainForm::showField(const settings::Configuration& c, settings::Field field) {
+    using settings::Field;
+    switch (field) {
+        case Field::Port:
+            PortComboBox->setEditText(QString::fromStdU32String(c.port));
+            break;
+        case Field::ProgrammeServiceName:
+            PSMaskEdit->write(QString::fromStdU32String(c.programmeServiceName));
+            break;
+        case Field::ProgrammeIdentification:
+            PIMaskEdit->write(QString::fromStdU32String(c.programmeIdentification));
+            break;
+        case Field::OutputText: {
+            const auto fields = fragments();
+            for (std::size_t k = 0; k < fields.size(); ++k)
+                fields[k]->write(QString::fromStdU32String(c.fragments[k]));
+            RepackOutText();
+            break;
+        }
+        case Field::TrafficProgramme:
+        case Field::TrafficAnnouncement:
+        case Field::Music:
+        case Field::Stereo:
+        case Field::ArtificialHead:
+        case Field::Compressed:
+        case Field::NoStaticProgrammeType: {
+            const auto i =
+                static_cast<std::size_t>(field) - static_cast<std::size_t>(Field::TrafficProgramme);
+            flagBoxes()[i]->setChecked(c.flags[i]);
+            break;
+        }
+        case Field::ProgrammeType:
+            PTYComboBox->setCurrentIndex(c.programmeTypeIndex);
+            break;
+        case Field::Af1:
+        case Field::Af2:
+        case Field::Af3: {
+            const auto i = static_cast<std::size_t>(field) - static_cast<std::size_t>(Field::Af1);
+            afFields()[i]->write(QString::fromStdU32String(c.af[i]));
+            break;
+        }
+        case Field::SwitchTime:
+            TimeSwitchMaskEdit->write(QString::fromStdU32String(c.switchTime));
+            break;
+        case Field::SymbolCount:
+            SymbNumMaskEdit->write(QString::fromStdU32String(c.symbolCount));
+            break;
+        case Field::WordMode:
+            WordCheckBox->setChecked(c.wordMode);
+            break;
+        case Field::AutomaticClock:
+            TimeCheckBox->setChecked(c.automaticClock);
+            break;
+        case Field::OutputMonitor:
+            OutCheckBox->setChecked(c.outputMonitor);
+            break;
+    }
 }
 
 void TMainForm::ReadFileConfigButtonClick() {
@@ -505,6 +641,7 @@ void TMainForm::ReadFileConfigButtonClick() {
         settings::symbolCountAfterLoad(loaded, WordCheckBox->isChecked())));
     WordCheckBox->setChecked(c.wordMode);
     OutCheckBox->setChecked(c.outputMonitor);
+    rememberSettings();
 }
 
 // The encoder's port.

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <QWidget>
 
@@ -14,12 +16,17 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 
 namespace kem::encoder {
 class EncoderLibrary;
 struct Configuration;
 struct Notices;
 }  // namespace kem::encoder
+
+namespace kem::settings {
+enum class Field : std::uint8_t;
+}  // namespace kem::settings
 
 namespace kem::widgets {
 class CompletingComboBox;
@@ -74,6 +81,10 @@ public:
     void TimeButtonClick();
     // Closes up the eight fragments of the output text and shows it on the control line.
     void RepackOutText();
+    // Takes up what another program stored in the settings file since the window last loaded,
+    // saved or followed it: every field the operator has not edited since shows the stored
+    // value. Runs every second, and before "Записать".
+    void FollowSettingsFile();
 
     // Whether an AF field shows the red of an invalid frequency.
     [[nodiscard]] static bool isMarkedInvalid(const widgets::MaskEdit* field);
@@ -115,6 +126,8 @@ public:
     widgets::MaskEdit* OutTextMaskEdit8;
     QLabel* ControlTextLabel;
     QLineEdit* OutTextEdit;
+    // Red under the control line while the text doesn't fit on air whole; says what is cut.
+    QLabel* OutTextCutLabel;
 
     QGroupBox* TimeGroupBox;
     QLabel* TimeLabel;
@@ -151,11 +164,21 @@ private:
     [[nodiscard]] encoder::Configuration configuration() const;
     // The encoder connection's messages, in this window's boxes.
     [[nodiscard]] encoder::Notices notices();
+    // Shows under the control line what of `text` doesn't reach the air.
+    void showOnAirCut(const std::u32string& text);
+    // Writes `field` of `c` into its controls.
+    void showField(const encoder::Configuration& c, settings::Field field);
+    // The window now shows the settings file as it is: nothing is edited.
+    void rememberSettings();
 
     encoder::EncoderLibrary& library_;
     Dialogs& dialogs_;
     bool endRequested_ = false;
     std::unique_ptr<widgets::FocusRules> focusRules_;
+    // The settings file as the window last loaded, saved or followed it.
+    struct SettingsSeen;
+    std::unique_ptr<SettingsSeen> seen_;
+    QTimer* followTimer_ = nullptr;
 };
 
 }  // namespace kem::app

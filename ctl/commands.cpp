@@ -5,6 +5,7 @@
 
 #include "byte_protocol.h"
 #include "codepage.h"
+#include "on_air_text.h"
 #include "output_text.h"
 #include "settings_io.h"
 #include "settings_keys.h"
@@ -131,6 +132,16 @@ ExitStatus runText(Session& session, std::string_view utf8Text) {
         encoder::stationFromFields(loaded(session, session.library), session.codePage);
     station.outputText = panels::laidOutText(ansi);
     const std::string& stored = station.outputText;
+    // Transliterated into the RDS character set, the text may no longer fit in 64.
+    if (const panels::OnAirText onAir =
+            panels::onAirText(session.library, stored, session.codePage);
+        onAir.isCut()) {
+        fail(session, "warning: in the RDS character set the text is longer than " +
+                          std::to_string(protocol::kMaxTextLength) + "; on air: \"" +
+                          terminalText(codepage::unicodeToUtf8(onAir.onAir)) + "\"; cut: \"" +
+                          terminalText(codepage::unicodeToUtf8(onAir.cut)) + "\" (" +
+                          std::to_string(onAir.cut.size()) + " characters)");
+    }
     const bool savedAll = !encoder::writeFailed(
         session.library.saveStIniFile(stored, settings::key(settings::StringKey::OutputText)));
     if (!savedAll)

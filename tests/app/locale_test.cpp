@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include "codepage.h"
@@ -60,6 +62,35 @@ TEST_F(NoLanguageLocale, CyrillicReachesTheSettingsFileAndTheEncoderTransliterat
     QTest::mouseClick(form.ReadFileConfigButton, Qt::LeftButton);
     EXPECT_EQ(form.PSMaskEdit->value(), QStringLiteral("РАДИО   "));
     EXPECT_EQ(form.OutTextEdit->text(), QStringLiteral("ПРИВЕТ"));
+}
+
+// Transliterated, a Cyrillic text may outgrow the 64 characters that go on air: the line
+// under the control line says what is cut.
+TEST_F(NoLanguageLocale, TheCutOfTheOnAirTextShowsUnderTheControlLine) {
+    struct Case {
+        const char* name;
+        QString text;
+        QString warning;  // empty: the text goes on air whole, nothing shows
+    };
+    const Case cases[] = {
+        {"Fits", QStringLiteral("ПРИВЕТ ЩУКА"), QString()},
+        // 20 characters in the code page; "щ" is "shch" on air, so 16 of them fit.
+        {"GrowsPast64", QString(20, QChar(0x0449)),
+         QStringLiteral("Не войдёт в эфир (4 симв.): щщщщ")},
+    };
+    for (const Case& c : cases) {
+        SaveStIniFile(kem::codepage::unicodeToCodePage(c.text.toStdU32String(), "CP1251").c_str(),
+                      4);
+        kem::app::TMainForm& form = start();
+        EXPECT_EQ(form.OutTextEdit->text(), c.text) << c.name << ": the control line shows it all";
+        EXPECT_EQ(form.OutTextCutLabel->isVisibleTo(&form), !c.warning.isEmpty()) << c.name;
+        if (!c.warning.isEmpty()) {
+            EXPECT_EQ(form.OutTextCutLabel->text(), c.warning) << c.name;
+            EXPECT_TRUE(form.OutTextCutLabel->toolTip().contains(
+                QStringLiteral("В эфире: ") + QString(QStringLiteral("shch")).repeated(16)))
+                << form.OutTextCutLabel->toolTip().toStdString();
+        }
+    }
 }
 
 }  // namespace

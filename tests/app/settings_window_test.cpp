@@ -161,6 +161,33 @@ TEST_F(SettingsWindowTest, LoadingTurnsWordModeOnAndOffAsTheSettingsSay) {
     EXPECT_EQ(form.SymbNumMaskEdit->value(), "3");
 }
 
+// Another program (kem-rds-ctl text, a playout system) stores values while the window is open.
+TEST_F(SettingsWindowTest, WindowFollowsTheFileAndKeepsOnlyTheOperatorsEdits) {
+    storeStation();
+    TMainForm& form = start();
+    form.PSMaskEdit->write(QStringLiteral("MY NAME "));  // the operator's edit
+
+    SaveStIniFile("NEWS AT NINE", 4);
+    SaveStIniFile("OTHER   ", 2);
+    SaveInIniFile(1, 2);  // TA
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.OutTextEdit->text() == "NEWS AT NINE"; }, 5000))
+        << "the window shows the stored text within a few seconds";
+    EXPECT_EQ(form.OutTextMaskEdit2->value(), "NINE");
+    EXPECT_TRUE(form.TACheckBox->isChecked());
+    EXPECT_EQ(form.PSMaskEdit->value(), "MY NAME ") << "the operator's edit stays";
+    EXPECT_TRUE(dialogs_.boxes.empty());
+
+    // Stored just before the press, before the window looked again: the press shows it, then
+    // writes it, never the text the window showed before.
+    SaveStIniFile("WEATHER", 4);
+    pressSave();
+    EXPECT_EQ(form.OutTextEdit->text(), "WEATHER");
+    EXPECT_STREQ(ReadStIniFile(4), "WEATHER");
+    EXPECT_STREQ(ReadStIniFile(2), "MY NAME ");
+    EXPECT_EQ(ReadDigIniFile(2), 1);
+    EXPECT_EQ(ReadDigIniFile(13), 7) << "the fields nobody changed are saved as they were";
+}
+
 TEST_F(SettingsWindowTest, PortBoxStoresTheUsersChoiceAtOnceButNotTheProgramsText) {
     storeStation();
     const std::string stored = ReadStIniFile(1);

@@ -271,10 +271,10 @@ INSTANTIATE_TEST_SUITE_P(
 struct TextCase {
     const char* name;
     std::string locale;
-    std::string text;    // UTF-8, as on the command line
-    std::string stored;  // string key 4 of the settings file afterwards, UTF-8
-    std::size_t onAir;   // bytes of the text the encoder got
-    bool warned;         // the 64-byte cut
+    std::string text;     // UTF-8, as on the command line
+    std::string stored;   // string key 4 of the settings file afterwards, UTF-8
+    std::size_t onAir;    // bytes of the text the encoder got
+    std::string warning;  // a part of the warning of a cut; empty: no warning
 };
 
 void PrintTo(const TextCase& c, std::ostream* os) {
@@ -299,7 +299,10 @@ TEST_P(CtlTextTest, StoresAndSendsTheTextCutAt64BytesOfTheCodePage) {
 
     const Finished f = run({"text", c.text}, c.locale);
     EXPECT_EQ(f.status, 0) << f.err;
-    EXPECT_EQ(f.err.find("warning") != std::string::npos, c.warned) << f.err;
+    if (c.warning.empty())
+        EXPECT_EQ(f.err, "");
+    else
+        EXPECT_NE(f.err.find(c.warning), std::string::npos) << f.err;
     EXPECT_EQ(f.out, "");
     EXPECT_NE(readFile(settingsPath()).find("\n4=\"" + c.stored + "\"\n"), std::string::npos)
         << readFile(settingsPath());
@@ -318,16 +321,20 @@ TEST_P(CtlTextTest, StoresAndSendsTheTextCutAt64BytesOfTheCodePage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, CtlTextTest,
-    testing::Values(TextCase{"Short", "C.UTF-8", "Artist - Title", "Artist - Title", 14, false},
-                    TextCase{"Exactly64", "C.UTF-8", repeat("0123456789abcdef", 4),
-                             repeat("0123456789abcdef", 4), 64, false},
-                    TextCase{"Longer", "C.UTF-8", repeat("0123456789", 7),
-                             repeat("0123456789", 6) + "0123", 64, true},
-                    // Two bytes a letter in UTF-8, one in windows-1251: 40 letters are 40 bytes.
-                    TextCase{"CyrillicUnderWindows1251", "ru_RU.UTF-8", repeat("Новости ", 5),
-                             repeat("Новости ", 5), 40, false},
-                    TextCase{"Cyrillic70Letters", "ru_RU.UTF-8", repeat("Радио", 14),
-                             repeat("Радио", 12) + "Ради", 64, true}),
+    testing::Values(
+        TextCase{"Short", "C.UTF-8", "Artist - Title", "Artist - Title", 14, ""},
+        TextCase{"Exactly64", "C.UTF-8", repeat("0123456789abcdef", 4),
+                 repeat("0123456789abcdef", 4), 64, ""},
+        TextCase{"Longer", "C.UTF-8", repeat("0123456789", 7), repeat("0123456789", 6) + "0123", 64,
+                 "only the first 64 are kept"},
+        // Two bytes a letter in UTF-8, one in windows-1251: 40 letters are 40 bytes.
+        TextCase{"CyrillicUnderWindows1251", "ru_RU.UTF-8", repeat("Новости ", 5),
+                 repeat("Новости ", 5), 40, ""},
+        TextCase{"Cyrillic70Letters", "ru_RU.UTF-8", repeat("Радио", 14),
+                 repeat("Радио", 12) + "Ради", 64, "only the first 64 are kept"},
+        // 20 bytes in windows-1251, 80 characters on air: "щ" is "shch".
+        TextCase{"CyrillicGrowsPast64OnAir", "ru_RU.UTF-8", repeat("щ", 20), repeat("щ", 20), 64,
+                 "on air: \"" + repeat("shch", 16) + "\"; cut: \"щщщщ\" (4 characters)"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // The clock command carries no seconds: without --now it goes out as a minute begins, so the
