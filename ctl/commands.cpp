@@ -26,7 +26,7 @@ constexpr const char* kLibraryFile = "libRDS_DLL.so";
 #endif
 
 void fail(const Session& session, const std::string& message) {
-    session.err << kProgram << message << '\n';
+    session.err << kProgram << message << std::endl;
 }
 
 std::string portName(Session& session) {
@@ -69,7 +69,7 @@ ExitStatus send(Session& session, const encoder::Station& station) {
         return ExitStatus::Failed;
     }
     if (status == ExitStatus::Done && session.verbose)
-        session.out << "Sent the configuration to " << portName(session) << '\n';
+        session.out << "Sent the configuration to " << portName(session) << std::endl;
     return status;
 }
 
@@ -137,7 +137,7 @@ ExitStatus runText(Session& session, std::string_view utf8Text) {
         fail(session, "the settings file " + session.settingsPath + " could not be saved");
     else if (session.verbose)
         session.out << "Stored the output text \""
-                    << codepage::codePageToUtf8(stored, session.codePage) << "\"\n";
+                    << codepage::codePageToUtf8(stored, session.codePage) << "\"" << std::endl;
 
     const ExitStatus sent = send(session, station);
     if (sent != ExitStatus::Done)
@@ -157,7 +157,7 @@ ExitStatus runClock(Session& session, const encoder::ClockBytes& bytes) {
                       "Set the encoder's clock: %02u:%02u UTC, offset %d half hours\n",
                       unsigned{bytes.hour}, unsigned{bytes.minute},
                       static_cast<int>(static_cast<std::int8_t>(bytes.offset)));
-        session.out << line;
+        session.out << line << std::flush;
     }
     return status;
 }

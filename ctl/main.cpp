@@ -50,7 +50,7 @@ int run(const kem::ctl::Invocation& invocation) {
             const kem::platform::StopSignal stop;
             kem::ctl::WatchActions actions;
             actions.send = [&session](const std::string& line) {
-                kem::ctl::runText(session, line);
+                return !kem::ctl::worthSendingAgain(kem::ctl::runText(session, line));
             };
             actions.report = [](const std::string& message) {
                 std::cerr << "kem-rds-ctl: " << message << std::endl;

@@ -105,6 +105,7 @@ public:
 
     void signal(int number) const { ::kill(pid_, number); }
     [[nodiscard]] std::string err() const { return readFile(errPath_); }
+    [[nodiscard]] std::string out() const { return readFile(outPath_); }
 
     // Waits for the end, at most `timeout`.
     Finished finish(std::chrono::milliseconds timeout = 30s) {
@@ -440,6 +441,40 @@ TEST_F(CtlProcessTest, WatchSendsTheTitleAfterEachWayOfChangingTheFileAndABurstO
     const Finished f = watch.finish();
     EXPECT_EQ(f.status, 0) << f.err;
     EXPECT_EQ(f.out, "");
+}
+
+// A title whose send failed (no encoder on the port yet, as while it restarts) is sent again
+// once the encoder is there, without a change to the file; --verbose lines reach a pipe as they
+// happen, not at the end.
+TEST_F(CtlProcessTest, WatchSendsAFailedTitleAgainOnceTheEncoderIsThere) {
+    // The emulator's link is made in the test's folder when it starts.
+    const std::string link = dir_.file("encoder");
+    writeSettings(link);
+    const std::string title = dir_.file("title.txt");
+    writeFile(title, "Sent again\n");
+    CtlProcess watch(dir_.path(), {"--verbose", "watch", title}, environment(), "");
+
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (watch.err().find("Ошибка открытия порта") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_NE(watch.err().find("Ошибка открытия порта: " + link), std::string::npos) << watch.err();
+
+    EmulatorProcess emulator(dir_.path());
+    ASSERT_EQ(emulator.linkPath(), link);
+    // The waits double from 1 s; the title lands at the next try after the start.
+    ASSERT_TRUE(emulator.waitForLogLine("\"Sent again\"", 40s)) << watch.err();
+    const auto printed = std::chrono::steady_clock::now() + 20s;
+    while (watch.out().find("Sent the configuration") == std::string::npos &&
+           std::chrono::steady_clock::now() < printed)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_NE(watch.out().find("Sent the configuration to " + link), std::string::npos)
+        << watch.out();
+
+    watch.signal(SIGTERM);
+    const Finished f = watch.finish();
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(textsSent(emulator), std::vector<std::string>{"\"Sent again\""});
 }
 
 // A title in a folder every user may write, with no sticky bit, is refused at the start.
