@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "messages.h"
+
 namespace kem::ctl {
 namespace {
 
@@ -27,7 +29,7 @@ ParsedCommandLine failure(std::string error) {
 
 }  // namespace
 
-ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments) {
+ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments, Language language) {
     Invocation invocation;
     bool help = false;
     bool version = false;
@@ -49,7 +51,7 @@ ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments) 
         } else if (argument == "--version") {
             version = true;
         } else {
-            return failure("unknown option '" + std::string(argument) + "'");
+            return failure(say(language, Message::UnknownOption, {argument}));
         }
     }
     if (help)
@@ -60,7 +62,7 @@ ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments) 
         return {asked, {}};
     }
     if (words.empty())
-        return failure("no command given");
+        return failure(say(language, Message::NoCommand));
 
     const CommandName* found = nullptr;
     for (const CommandName& entry : kCommands) {
@@ -68,22 +70,22 @@ ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments) 
             found = &entry;
     }
     if (!found)
-        return failure("unknown command '" + std::string(words.front()) + "'");
+        return failure(say(language, Message::UnknownCommand, {words.front()}));
     invocation.command = found->command;
 
     const std::size_t wanted = found->takesArgument ? 2 : 1;
     if (words.size() < wanted)
         return failure(
-            std::string(found->name) + " needs " +
-            (found->command == Command::Text ? "a text (or - for standard input)" : "a file"));
+            say(language, found->command == Command::Text ? Message::NeedsText : Message::NeedsFile,
+                {found->name}));
     if (words.size() > wanted)
-        return failure("unexpected argument '" + std::string(words[wanted]) + "'");
+        return failure(say(language, Message::UnexpectedArgument, {words[wanted]}));
     if (found->takesArgument)
         invocation.argument = std::string(words[1]);
     if (invocation.json && invocation.command != Command::Show)
-        return failure("--json goes with show only");
+        return failure(say(language, Message::JsonWithShowOnly));
     if (invocation.now && invocation.command != Command::Clock)
-        return failure("--now goes with clock only");
+        return failure(say(language, Message::NowWithClockOnly));
     return {invocation, {}};
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "open_failure.h"
+
 namespace kem::ctl {
 
 enum class Command { Help, Version, Write, Text, Watch, Clock, Show };
@@ -25,7 +27,10 @@ struct ParsedCommandLine {
 
 // `arguments` without the program's name. Options may stand anywhere; "--" ends them, so that
 // a text may start with '-'. A lone "-" is an argument (standard input).
-[[nodiscard]] ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments);
+// The error is in `language`.
+[[nodiscard]] ParsedCommandLine parseCommandLine(
+    std::span<const std::string_view> arguments,
+    encoder::Language language = encoder::Language::English);
 
 [[nodiscard]] std::string usageText(std::string_view program);
 

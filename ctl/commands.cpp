@@ -5,7 +5,9 @@
 
 #include "byte_protocol.h"
 #include "codepage.h"
+#include "messages.h"
 #include "on_air_text.h"
+#include "open_failure.h"
 #include "output_text.h"
 #include "settings_io.h"
 #include "settings_keys.h"
@@ -27,7 +29,7 @@ constexpr const char* kLibraryFile = "libRDS_DLL.so";
 #endif
 
 void fail(const Session& session, const std::string& message) {
-    session.err << kProgram << message << '\n';
+    session.err << kProgram << message << std::endl;
 }
 
 std::string portName(Session& session) {
@@ -39,17 +41,20 @@ std::string portName(Session& session) {
 // or a failed write is reported.
 ExitStatus connect(Session& session,
                    const std::function<encoder::ConnectionOutcome(const encoder::Notices&)>& run) {
-    std::string openMessage;
-    const auto keep = [&openMessage](const std::string& text) { openMessage = text; };
-    switch (run(encoder::Notices{keep, keep})) {
+    // The window's texts are this run's language's (messages.h).
+    const auto ignore = [](const std::string&) {};
+    switch (run(encoder::Notices{ignore, ignore})) {
         case encoder::ConnectionOutcome::PortNotOpened:
-            fail(session, openMessage + ": " + portName(session));
+            // The library keeps the cause after the port's close.
+            fail(session, encoder::withCause(
+                              say(session.language, Message::PortNotOpened, {portName(session)}),
+                              session.library.lastOpenFailure(), session.language));
             return ExitStatus::PortNotOpened;
         case encoder::ConnectionOutcome::ProgrammingMode:
-            fail(session, openMessage + " (" + portName(session) + ")");
+            fail(session, say(session.language, Message::ProgrammingMode, {portName(session)}));
             return ExitStatus::ProgrammingMode;
         case encoder::ConnectionOutcome::WriteFailed:
-            fail(session, "a write to the encoder on " + portName(session) + " failed");
+            fail(session, say(session.language, Message::WriteFailed, {portName(session)}));
             return ExitStatus::WriteFailed;
         case encoder::ConnectionOutcome::Sent:
             break;
@@ -65,12 +70,13 @@ ExitStatus send(Session& session, const encoder::Station& station) {
             return encoder::writeToEncoder(session.library, station, notices);
         });
     } catch (const ConversionError& error) {
-        fail(session, std::string("a stored alternative frequency can't be sent: ") + error.what() +
-                          " (" + session.settingsPath + ")");
+        fail(session,
+             say(session.language, Message::AfUnsendable, {error.what(), session.settingsPath}));
         return ExitStatus::Failed;
     }
     if (status == ExitStatus::Done && session.verbose)
-        session.out << "Sent the configuration to " << portName(session) << '\n';
+        session.out << say(session.language, Message::SentConfiguration, {portName(session)})
+                    << std::endl;
     return status;
 }
 
@@ -78,10 +84,9 @@ ExitStatus send(Session& session, const encoder::Station& station) {
 bool usable(Session& session) {
     const encoder::StartupCheck check = encoder::checkStartup(session.library);
     if (check.libraryOutdated)
-        fail(session, std::string(encoder::kUpdateLibraryMessage) + " (" + kLibraryFile +
-                          " is older than this program)");
+        fail(session, say(session.language, Message::LibraryOutdated, {kLibraryFile}));
     else if (check.settingsMissing)
-        fail(session, std::string(encoder::kNoSettingsFileMessage) + " " + session.settingsPath);
+        fail(session, say(session.language, Message::SettingsMissing, {session.settingsPath}));
     return check.passed();
 }
 
@@ -92,9 +97,8 @@ bool sendablePi(Session& session) {
         session.library.readStIniFile(settings::key(settings::StringKey::ProgrammeIdentification));
     if (encoder::isFourHexDigits(stored))
         return true;
-    fail(session, "the stored PI \"" + codepage::codePageToUtf8(stored, session.codePage) +
-                      "\" is not four hexadecimal digits; nothing sent (" + session.settingsPath +
-                      ")");
+    fail(session, say(session.language, Message::PiNotFourHexDigits,
+                      {codepage::codePageToUtf8(stored, session.codePage), session.settingsPath}));
     return false;
 }
 
@@ -116,13 +120,13 @@ ExitStatus runWrite(Session& session) {
 ExitStatus runText(Session& session, std::string_view utf8Text) {
     const std::string ansi = codepage::utf8ToCodePage(utf8Text, session.codePage);
     if (ansi.empty()) {
-        fail(session, "the text is empty; nothing sent");
+        fail(session, say(session.language, Message::EmptyText));
         return ExitStatus::Usage;
     }
     if (ansi.size() > protocol::kMaxTextLength) {
-        fail(session, "warning: the text is " + std::to_string(ansi.size()) + " bytes in " +
-                          session.codePage + "; only the first " +
-                          std::to_string(protocol::kMaxTextLength) + " are kept");
+        fail(session, say(session.language, Message::TextCut,
+                          {std::to_string(ansi.size()), session.codePage,
+                           std::to_string(protocol::kMaxTextLength)}));
     }
 
     // Checked before the load, which stores defaults for an empty stored text.
@@ -136,19 +140,20 @@ ExitStatus runText(Session& session, std::string_view utf8Text) {
     if (const panels::OnAirText onAir =
             panels::onAirText(session.library, stored, session.codePage);
         onAir.isCut()) {
-        fail(session, "warning: in the RDS character set the text is longer than " +
-                          std::to_string(protocol::kMaxTextLength) + "; on air: \"" +
-                          terminalText(codepage::unicodeToUtf8(onAir.onAir)) + "\"; cut: \"" +
-                          terminalText(codepage::unicodeToUtf8(onAir.cut)) + "\" (" +
-                          std::to_string(onAir.cut.size()) + " characters)");
+        fail(session, say(session.language, Message::OnAirCut,
+                          {std::to_string(protocol::kMaxTextLength),
+                           terminalText(codepage::unicodeToUtf8(onAir.onAir)),
+                           terminalText(codepage::unicodeToUtf8(onAir.cut)),
+                           std::to_string(onAir.cut.size())}));
     }
     const bool savedAll = !encoder::writeFailed(
         session.library.saveStIniFile(stored, settings::key(settings::StringKey::OutputText)));
     if (!savedAll)
-        fail(session, "the settings file " + session.settingsPath + " could not be saved");
+        fail(session, say(session.language, Message::SaveFailed, {session.settingsPath}));
     else if (session.verbose)
-        session.out << "Stored the output text \""
-                    << codepage::codePageToUtf8(stored, session.codePage) << "\"\n";
+        session.out << say(session.language, Message::StoredText,
+                           {codepage::codePageToUtf8(stored, session.codePage)})
+                    << std::endl;
 
     const ExitStatus sent = send(session, station);
     if (sent != ExitStatus::Done)
@@ -163,12 +168,13 @@ ExitStatus runClock(Session& session, const encoder::ClockBytes& bytes) {
         return encoder::setClock(session.library, bytes, notices);
     });
     if (status == ExitStatus::Done && session.verbose) {
-        char line[96];
-        std::snprintf(line, sizeof line,
-                      "Set the encoder's clock: %02u:%02u UTC, offset %d half hours\n",
-                      unsigned{bytes.hour}, unsigned{bytes.minute},
-                      static_cast<int>(static_cast<std::int8_t>(bytes.offset)));
-        session.out << line;
+        char hour[8];
+        char minute[8];
+        std::snprintf(hour, sizeof hour, "%02u", unsigned{bytes.hour});
+        std::snprintf(minute, sizeof minute, "%02u", unsigned{bytes.minute});
+        session.out << say(session.language, Message::ClockSet,
+                           {hour, minute, std::to_string(static_cast<std::int8_t>(bytes.offset))})
+                    << std::endl;
     }
     return status;
 }

@@ -9,6 +9,7 @@
 #include "clock.h"
 #include "encoder_library.h"
 #include "exit_status.h"
+#include "open_failure.h"
 
 namespace kem::ctl {
 
@@ -19,6 +20,7 @@ struct Session {
     std::ostream& out;
     std::ostream& err;
     bool verbose = false;
+    encoder::Language language = encoder::Language::English;  // of every line written
 };
 
 // The stored configuration, as the window would load it, sent as "Записать" sends it; nothing

@@ -17,4 +17,12 @@ enum class ExitStatus : int {
     return static_cast<int>(status);
 }
 
+// A failure that may pass by itself (the port held by another program, the encoder restarting
+// or in programming mode), so the same send may land later; a bad stored value or an unsaved
+// settings file stays as it is.
+[[nodiscard]] constexpr bool worthSendingAgain(ExitStatus status) {
+    return status == ExitStatus::PortNotOpened || status == ExitStatus::ProgrammingMode ||
+           status == ExitStatus::WriteFailed;
+}
+
 }  // namespace kem::ctl

@@ -10,6 +10,8 @@
 #include "command_line.h"
 #include "commands.h"
 #include "console.h"
+#include "language.h"
+#include "messages.h"
 #include "paths.h"
 #include "stop_signal.h"
 #include "title_file.h"
@@ -19,15 +21,17 @@ namespace {
 using kem::ctl::code;
 using kem::ctl::Command;
 using kem::ctl::ExitStatus;
+using kem::ctl::Message;
 
-int run(const kem::ctl::Invocation& invocation) {
+int run(const kem::ctl::Invocation& invocation, kem::encoder::Language language) {
     const auto library = kem::encoder::linkedRdsDll();
     kem::ctl::Session session{*library,
                               kem::codepage::ansiCodePage(),
                               kem::platform::settingsFilePath(),
                               std::cout,
                               std::cerr,
-                              invocation.verbose};
+                              invocation.verbose,
+                              language};
     switch (invocation.command) {
         case Command::Help:
         case Command::Version:
@@ -50,7 +54,7 @@ int run(const kem::ctl::Invocation& invocation) {
             const kem::platform::StopSignal stop;
             kem::ctl::WatchActions actions;
             actions.send = [&session](const std::string& line) {
-                kem::ctl::runText(session, line);
+                return !kem::ctl::worthSendingAgain(kem::ctl::runText(session, line));
             };
             actions.report = [](const std::string& message) {
                 std::cerr << "kem-rds-ctl: " << message << std::endl;
@@ -63,11 +67,12 @@ int run(const kem::ctl::Invocation& invocation) {
                 kem::platform::StopSignal stop;
                 const auto wait = kem::encoder::untilNextMinute(std::chrono::system_clock::now());
                 if (invocation.verbose && wait.count() > 0)
-                    std::cout << "Waiting " << (wait.count() + 999) / 1000
-                              << " s for the next whole minute" << std::endl;
-                if (stop.waitFor(wait)) {
-                    std::cerr << "kem-rds-ctl: stopped before the minute came; nothing sent"
+                    std::cout << kem::ctl::say(language, Message::WaitingForMinute,
+                                               {std::to_string((wait.count() + 999) / 1000)})
                               << std::endl;
+                if (stop.waitFor(wait)) {
+                    std::cerr << "kem-rds-ctl: "
+                              << kem::ctl::say(language, Message::StoppedBeforeMinute) << std::endl;
                     return code(ExitStatus::Failed);
                 }
             }
@@ -83,11 +88,12 @@ int run(const kem::ctl::Invocation& invocation) {
 
 int main(int argc, char** argv) {
     const kem::ctl::Utf8Console console;
+    const kem::encoder::Language language = kem::ctl::userLanguage();
     const std::vector<std::string> utf8 = kem::ctl::utf8Arguments(argc, argv);
     const std::vector<std::string_view> arguments(utf8.begin(), utf8.end());
-    const auto parsed = kem::ctl::parseCommandLine(arguments);
+    const auto parsed = kem::ctl::parseCommandLine(arguments, language);
     if (!parsed.invocation) {
-        std::cerr << "kem-rds-ctl: " << parsed.error << " (kem-rds-ctl --help lists the commands)"
+        std::cerr << "kem-rds-ctl: " << kem::ctl::say(language, Message::UsageError, {parsed.error})
                   << std::endl;
         return code(ExitStatus::Usage);
     }
@@ -100,7 +106,7 @@ int main(int argc, char** argv) {
         return code(ExitStatus::Done);
     }
     try {
-        return run(*parsed.invocation);
+        return run(*parsed.invocation, language);
     } catch (const std::exception& error) {
         std::cerr << "kem-rds-ctl: " << error.what() << std::endl;
     }

@@ -38,8 +38,9 @@ struct WatchTiming {
 };
 
 struct WatchActions {
-    // Takes the first line of the file as it is now.
-    std::function<void(const std::string& firstLine)> send;
+    // Takes the first line of the file as it is now; false when it did not reach the encoder
+    // and is worth sending again (TitleResend, title_resend.h).
+    std::function<bool(const std::string& firstLine)> send;
     // One line about the file (missing, unreadable, back again), for standard error.
     std::function<void(const std::string& message)> report;
 };
@@ -48,8 +49,9 @@ struct WatchActions {
 // readable (StopSignal::waitHandle(), stop_signal.h). The file's folder is watched (inotify on
 // Linux, ReadDirectoryChangesW on Windows), so that a file replaced by a rename, rewritten in
 // place, or deleted and created again is each seen; a missing or unreadable file is reported once
-// and watched for again. Every wait is bounded by the timings above. Throws std::system_error when
-// the watch can't be set up.
+// and watched for again. A title whose send failed is sent again as TitleResend says, until it
+// lands or a newer one replaces it. Every wait is bounded by the timings above. Throws
+// std::system_error when the watch can't be set up.
 void watchTitleFile(const std::string& path, platform::NativeHandle stop,
                     const WatchActions& actions, const WatchTiming& timing = {});
 

@@ -12,6 +12,7 @@
 
 #include "files.h"
 #include "title_file.h"
+#include "title_resend.h"
 #include "unique_handle.h"
 
 namespace kem::ctl {
@@ -178,6 +179,7 @@ void watchTitleFile(const std::string& path, platform::NativeHandle stop,
             actions.report(message);
         problem = message;
     };
+    TitleResend resend(actions.send);
 
     // The file is taken at the start as after a change.
     std::optional<Clock::time_point> firstChange = Clock::now() - timing.longest;
@@ -206,14 +208,19 @@ void watchTitleFile(const std::string& path, platform::NativeHandle stop,
                 if (!problem.empty())
                     actions.report(path + ": readable again");
                 problem.clear();
-                actions.send(*title.firstLine);
+                resend.take(*title.firstLine, Clock::now());
             } else {
                 reportOnce(path + ": " + title.error + "; watching for it");
             }
         }
 
-        // The wait lasts until the burst's end, the next look for the folder, or a second.
+        resend.poll(Clock::now());
+
+        // The wait lasts until the burst's end, the next look for the folder, the next try of a
+        // title that did not land, or a second.
         auto until = Clock::now() + std::chrono::milliseconds(1000);
+        if (const auto due = resend.due())
+            until = std::min(until, *due);
         if (firstChange)
             until = std::min({until, lastChange + timing.quiet, *firstChange + timing.longest});
         if (!watch.watching())

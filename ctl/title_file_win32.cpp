@@ -16,6 +16,7 @@
 
 #include "files.h"
 #include "title_file.h"
+#include "title_resend.h"
 #include "unique_handle.h"
 
 namespace kem::ctl {
@@ -389,6 +390,7 @@ void watchTitleFile(const std::string& path, platform::NativeHandle stop,
             actions.report(message);
         problem = message;
     };
+    TitleResend resend(actions.send);
 
     // The file is taken at the start as after a change. (A flag beside the time, not an
     // optional: GCC 12 warns of a maybe-uninitialized optional time here.)
@@ -431,7 +433,7 @@ void watchTitleFile(const std::string& path, platform::NativeHandle stop,
                 if (!problem.empty())
                     actions.report(path + ": readable again");
                 problem.clear();
-                actions.send(*title.firstLine);
+                resend.take(*title.firstLine, Clock::now());
             } else {
                 reportOnce(path + ": " + title.error + "; watching for it");
                 if (!missing)
@@ -439,9 +441,13 @@ void watchTitleFile(const std::string& path, platform::NativeHandle stop,
             }
         }
 
-        // The wait lasts until the burst's end, the next look for the folder or the file, or a
-        // second.
+        resend.poll(Clock::now());
+
+        // The wait lasts until the burst's end, the next look for the folder or the file, the
+        // next try of a title that did not land, or a second.
         auto until = Clock::now() + std::chrono::milliseconds(1000);
+        if (const auto due = resend.due())
+            until = std::min(until, *due);
         if (changePending)
             until = std::min({until, lastChange + timing.quiet, firstChange + timing.longest});
         if (!watch.watching())

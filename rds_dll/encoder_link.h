@@ -10,12 +10,20 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "encoder_settings.h"
 #include "line_settings.h"
 #include "unique_handle.h"
 
 namespace kem::rds {
+
+// The causes of a failed open that are the library's own words, not the system's.
+inline constexpr const char* kBusyCause = "busy: held by another program";
+inline constexpr const char* kNotSerialCause = "not a serial device";
+inline constexpr const char* kLineSettingsCause = "the port refuses the line settings";
+inline constexpr const char* kHostNotFoundCause = "host not found";
+inline constexpr const char* kNoConnectionCause = "no connection within 1000 ms";
 
 class EncoderLink {
 public:
@@ -30,8 +38,11 @@ public:
     // Opens the port, discarding input already waiting. Nothing when it can't be opened: a
     // device that is missing, no character device, a pseudo-terminal of another user, or
     // already open through this library (by any path to it); a host that doesn't resolve
-    // within kConnectTimeout; a TCP peer that doesn't accept within kConnectTimeout.
-    static std::unique_ptr<EncoderLink> open(const PortAddress& address, const LineSettings& line);
+    // within kConnectTimeout; a TCP peer that doesn't accept within kConnectTimeout. `failure`
+    // then says why in a few English words (kBusyCause, the system's text for its error code),
+    // for RDSLastError.
+    static std::unique_ptr<EncoderLink> open(const PortAddress& address, const LineSettings& line,
+                                             std::string& failure);
 
     virtual ~EncoderLink() = default;
     EncoderLink(const EncoderLink&) = delete;

@@ -1,6 +1,7 @@
 // The encoder link on Linux: termios for serial devices, non-blocking sockets for TCP and UDP
 // (SOCK_CLOEXEC, getaddrinfo_a for a lookup with a deadline), poll() for every wait.
 #include <fcntl.h>
+#include <locale.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "encoder_link.h"
@@ -26,6 +28,15 @@ namespace {
 
 using platform::UniqueHandle;
 using Clock = std::chrono::steady_clock;
+
+// The system's words for `error`, in English whatever the host's locale: the library's texts
+// cross in the ANSI code page, and the program translates the ones it knows.
+std::string errorText(int error) {
+    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+    if (c == locale_t{})
+        return "error " + std::to_string(error);
+    return ::strerror_l(error, c);
+}
 
 // The milliseconds left until `deadline`, for poll(); 0 once it has passed.
 int millisecondsLeft(Clock::time_point deadline) {
@@ -145,29 +156,36 @@ private:
     std::int32_t baud_;
 };
 
-std::unique_ptr<EncoderLink> openSerial(const std::string& name, const LineSettings& line) {
-    if (name.empty())
+std::unique_ptr<EncoderLink> openSerial(const std::string& name, const LineSettings& line,
+                                        std::string& failure) {
+    const auto fail = [&failure](std::string why) {
+        failure = std::move(why);
         return nullptr;
+    };
+    if (name.empty())
+        return fail("no port is set");
     // The lock and the checks below are on the device itself, whatever link names it.
     const std::string given = name.find('/') == std::string::npos ? "/dev/" + name : name;
     char* resolved = ::realpath(given.c_str(), nullptr);
     if (!resolved)
-        return nullptr;
+        return fail(errorText(errno));
     const std::string device(resolved);
     std::free(resolved);
     UniqueHandle fd(
         ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
     struct stat status {};
-    if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || !S_ISCHR(status.st_mode))
-        return nullptr;
+    if (!fd.valid() || ::fstat(fd.get(), &status) != 0)
+        return fail(errorText(errno));
+    if (!S_ISCHR(status.st_mode))
+        return fail(kNotSerialCause);
     // A pseudo-terminal is a process's, not a port: only one of the caller's own is opened (a
     // stale emulator link may name a pseudo-terminal that another user has since).
     if (isPseudoTerminal(status, device) && status.st_uid != ::geteuid())
-        return nullptr;
+        return fail("a pseudo-terminal of another user");
     if (!platform::lockWithin(fd, EncoderLink::kBusyWait))
-        return nullptr;
+        return fail(kBusyCause);
     if (!configure(fd.get(), line))
-        return nullptr;
+        return fail(kLineSettingsCause);
     auto link = std::make_unique<SerialLink>(std::move(fd), line.baud);
     link->discardInput();
     return link;
@@ -254,36 +272,52 @@ AddressList resolve(const std::string& host, std::uint16_t port, int socketType,
     return AddressList(lookup->request.ar_result);
 }
 
-// A socket connected to the first address of `list` that takes it before `deadline`.
-UniqueHandle connectFirst(const addrinfo* list, Clock::time_point deadline) {
+// A socket connected to the first address of `list` that takes it before `deadline`; when none
+// does, `failure` says why the last one didn't.
+UniqueHandle connectFirst(const addrinfo* list, Clock::time_point deadline, std::string& failure) {
+    failure = kNoConnectionCause;
     for (const addrinfo* entry = list; entry; entry = entry->ai_next) {
         UniqueHandle fd(
             ::socket(entry->ai_family, entry->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                      entry->ai_protocol),
             platform::HandleKind::Socket);
-        if (!fd.valid())
+        if (!fd.valid()) {
+            failure = errorText(errno);
             continue;
+        }
         if (::connect(fd.get(), entry->ai_addr, entry->ai_addrlen) != 0) {
-            if (errno != EINPROGRESS || !waitFor(fd.get(), POLLOUT, deadline))
+            if (errno != EINPROGRESS) {
+                failure = errorText(errno);
                 continue;
+            }
+            if (!waitFor(fd.get(), POLLOUT, deadline)) {
+                failure = kNoConnectionCause;
+                continue;
+            }
             int error = 0;
             socklen_t size = sizeof error;
-            if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
+            if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+                error = errno;
+            if (error != 0) {
+                failure = errorText(error);
                 continue;
+            }
         }
         return fd;
     }
     return UniqueHandle();
 }
 
-std::unique_ptr<EncoderLink> openSocket(const PortAddress& address) {
+std::unique_ptr<EncoderLink> openSocket(const PortAddress& address, std::string& failure) {
     const bool tcp = address.transport == Transport::Tcp;
     const auto deadline = Clock::now() + EncoderLink::kConnectTimeout;
     const AddressList list =
         resolve(address.host, address.port, tcp ? SOCK_STREAM : SOCK_DGRAM, deadline);
-    if (!list)
+    if (!list) {
+        failure = kHostNotFoundCause;
         return nullptr;
-    UniqueHandle fd = connectFirst(list.get(), deadline);
+    }
+    UniqueHandle fd = connectFirst(list.get(), deadline, failure);
     if (!fd.valid())
         return nullptr;
     if (tcp) {
@@ -296,11 +330,11 @@ std::unique_ptr<EncoderLink> openSocket(const PortAddress& address) {
 
 }  // namespace
 
-std::unique_ptr<EncoderLink> EncoderLink::open(const PortAddress& address,
-                                               const LineSettings& line) {
+std::unique_ptr<EncoderLink> EncoderLink::open(const PortAddress& address, const LineSettings& line,
+                                               std::string& failure) {
     if (address.transport == Transport::Serial)
-        return openSerial(address.device, line);
-    return openSocket(address);
+        return openSerial(address.device, line, failure);
+    return openSocket(address, failure);
 }
 
 long EncoderLink::sendSome(std::span<const std::uint8_t> bytes) {

@@ -86,6 +86,36 @@ constexpr bool heldElsewhere(DWORD error) {
     return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
 }
 
+// The cause of a failed open for Windows error `error`, in the words the Linux library uses for
+// the same failure, so that the program translates both alike.
+std::string causeOf(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return "No such file or directory";
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return kBusyCause;  // heldElsewhere(): still so after kBusyWait
+        case ERROR_BAD_DEVICE:
+            return kNotSerialCause;
+        case ERROR_INVALID_NAME:
+            return "Invalid argument";
+        case ERROR_GEN_FAILURE:
+        case ERROR_NOT_READY:
+            return "Input/output error";
+        case WSAECONNREFUSED:
+            return "Connection refused";
+        case WSAETIMEDOUT:
+            return kNoConnectionCause;
+        case WSAENETUNREACH:
+            return "Network is unreachable";
+        case WSAEHOSTUNREACH:
+            return "No route to host";
+        default:
+            return "Windows error " + std::to_string(error);
+    }
+}
+
 // Opens `path` for exclusive use, trying again while another holder has it, until `bound` has
 // passed. INVALID_HANDLE_VALUE with the last error of the last try when it fails.
 HANDLE openExclusive(const std::wstring& path, std::chrono::milliseconds bound) {
@@ -240,24 +270,41 @@ private:
     DWORD writeWait_ = 0;
 };
 
-std::unique_ptr<EncoderLink> openSerial(const std::string& name, const LineSettings& line) {
-    const std::optional<std::wstring> wide = name.empty() ? std::nullopt : widen(name);
+std::unique_ptr<EncoderLink> openSerial(const std::string& name, const LineSettings& line,
+                                        std::string& failure) {
+    if (name.empty()) {
+        ::SetLastError(ERROR_INVALID_NAME);
+        failure = "no port is set";
+        return nullptr;
+    }
+    const std::optional<std::wstring> wide = widen(name);
     if (!wide || wide->find(L'\0') != std::wstring::npos) {
         ::SetLastError(ERROR_INVALID_NAME);
+        failure = causeOf(ERROR_INVALID_NAME);
         return nullptr;
     }
     const HANDLE opened = openExclusive(devicePath(*wide), EncoderLink::kBusyWait);
-    if (opened == INVALID_HANDLE_VALUE)
+    if (opened == INVALID_HANDLE_VALUE) {
+        failure = causeOf(::GetLastError());
         return nullptr;
+    }
     UniqueHandle port(reinterpret_cast<NativeHandle>(opened));
     // A file or a pipe named as the port is no port.
-    if (::GetFileType(opened) != FILE_TYPE_CHAR || !configure(opened, line)) {
+    if (::GetFileType(opened) != FILE_TYPE_CHAR) {
         ::SetLastError(ERROR_BAD_DEVICE);
+        failure = kNotSerialCause;
+        return nullptr;
+    }
+    if (!configure(opened, line)) {
+        ::SetLastError(ERROR_BAD_DEVICE);
+        failure = kLineSettingsCause;
         return nullptr;
     }
     auto link = std::make_unique<SerialLink>(std::move(port), line.baud);
-    if (!link->start())
+    if (!link->start()) {
+        failure = causeOf(::GetLastError());
         return nullptr;
+    }
     link->discardInput();
     return link;
 }
@@ -448,8 +495,9 @@ AddressList resolve(const std::string& host, std::uint16_t port, int socketType,
     return AddressList(std::exchange(lookup->result, nullptr));
 }
 
-// Waits for a non-blocking connect of `socket` until `deadline`; true when it connected.
-bool connected(SOCKET socket, Clock::time_point deadline) {
+// Waits for a non-blocking connect of `socket` until `deadline`; true when it connected,
+// otherwise `failure` says why.
+bool connected(SOCKET socket, Clock::time_point deadline, std::string& failure) {
     fd_set writable;
     fd_set failed;
     FD_ZERO(&writable);
@@ -458,18 +506,28 @@ bool connected(SOCKET socket, Clock::time_point deadline) {
     FD_SET(socket, &failed);
     const DWORD left = millisecondsLeft(deadline, INT_MAX);
     timeval timeout{static_cast<long>(left / 1000), static_cast<long>(left % 1000) * 1000};
-    if (::select(0, nullptr, &writable, &failed, &timeout) <= 0 || FD_ISSET(socket, &failed))
+    const int ready = ::select(0, nullptr, &writable, &failed, &timeout);
+    if (ready <= 0) {
+        failure = ready == 0 ? kNoConnectionCause : causeOf(::WSAGetLastError());
         return false;
+    }
     int error = 0;
     int size = sizeof error;
-    return ::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) ==
-               0 &&
-           error == 0;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0)
+        error = ::WSAGetLastError();
+    if (error == 0 && FD_ISSET(socket, &failed))
+        error = WSAECONNREFUSED;
+    if (error != 0) {
+        failure = causeOf(static_cast<DWORD>(error));
+        return false;
+    }
+    return true;
 }
 
 // A non-blocking socket, not inherited by child processes, connected to the first address of
 // `list` that takes it before `deadline`.
-UniqueHandle connectFirst(const addrinfo* list, Clock::time_point deadline) {
+UniqueHandle connectFirst(const addrinfo* list, Clock::time_point deadline, std::string& failure) {
+    failure = kNoConnectionCause;
     for (const addrinfo* entry = list; entry; entry = entry->ai_next) {
         UniqueHandle owned(static_cast<NativeHandle>(::WSASocketW(
                                entry->ai_family, entry->ai_socktype, entry->ai_protocol, nullptr, 0,
@@ -481,24 +539,34 @@ UniqueHandle connectFirst(const addrinfo* list, Clock::time_point deadline) {
         u_long nonBlocking = 1;
         if (::ioctlsocket(socket, FIONBIO, &nonBlocking) != 0)
             continue;
-        if (::connect(socket, entry->ai_addr, static_cast<int>(entry->ai_addrlen)) != 0 &&
-            (::WSAGetLastError() != WSAEWOULDBLOCK || !connected(socket, deadline)))
-            continue;
+        if (::connect(socket, entry->ai_addr, static_cast<int>(entry->ai_addrlen)) != 0) {
+            const int error = ::WSAGetLastError();
+            if (error != WSAEWOULDBLOCK) {
+                failure = causeOf(static_cast<DWORD>(error));
+                continue;
+            }
+            if (!connected(socket, deadline, failure))
+                continue;
+        }
         return owned;
     }
     return UniqueHandle();
 }
 
-std::unique_ptr<EncoderLink> openSocket(const PortAddress& address) {
-    if (!winsockStarted())
+std::unique_ptr<EncoderLink> openSocket(const PortAddress& address, std::string& failure) {
+    if (!winsockStarted()) {
+        failure = causeOf(static_cast<DWORD>(::WSAGetLastError()));
         return nullptr;
+    }
     const bool tcp = address.transport == Transport::Tcp;
     const auto deadline = Clock::now() + EncoderLink::kConnectTimeout;
     const AddressList list =
         resolve(address.host, address.port, tcp ? SOCK_STREAM : SOCK_DGRAM, deadline);
-    if (!list)
+    if (!list) {
+        failure = kHostNotFoundCause;
         return nullptr;
-    UniqueHandle socket = connectFirst(list.get(), deadline);
+    }
+    UniqueHandle socket = connectFirst(list.get(), deadline, failure);
     if (!socket.valid())
         return nullptr;
     if (tcp) {
@@ -512,11 +580,11 @@ std::unique_ptr<EncoderLink> openSocket(const PortAddress& address) {
 
 }  // namespace
 
-std::unique_ptr<EncoderLink> EncoderLink::open(const PortAddress& address,
-                                               const LineSettings& line) {
+std::unique_ptr<EncoderLink> EncoderLink::open(const PortAddress& address, const LineSettings& line,
+                                               std::string& failure) {
     if (address.transport == Transport::Serial)
-        return openSerial(address.device, line);
-    return openSocket(address);
+        return openSerial(address.device, line, failure);
+    return openSocket(address, failure);
 }
 
 // One attempt on the port itself, bounded by its write timeout: the count written, -1 when the

@@ -45,6 +45,12 @@ std::unique_ptr<EncoderSession>& openSession() {
     return session;
 }
 
+// Why the last OpenPortRDS did not open a running encoder; empty after one that did.
+std::string& lastFailure() {
+    static std::string failure;
+    return failure;
+}
+
 SettingsStore settings() {
     return SettingsStore(kem::platform::settingsFilePath(),
                          kem::platform::defaultSettingsFilePaths());
@@ -72,17 +78,38 @@ std::int32_t send(Write&& write) {
 }
 
 // Opens the port the settings name, in the protocol they choose; nothing when a setting can't
-// be used or the port won't open.
-std::unique_ptr<EncoderSession> openConfiguredSession() {
+// be used or the port won't open, and `failure` says why.
+std::unique_ptr<EncoderSession> openConfiguredSession(std::string& failure) {
     const SettingsStore store = settings();
     const auto encoder = kem::rds::EncoderSettings::fromSettings(store);
-    const auto address = kem::rds::parsePortAddress(store.readString(kPortNameKey));
-    if (!encoder || !address)
+    const std::string port = store.readString(kPortNameKey);
+    const auto address = kem::rds::parsePortAddress(port);
+    if (!encoder) {
+        failure = "the settings choose a protocol the library does not know";
         return nullptr;
-    auto link = kem::rds::EncoderLink::open(*address, kem::rds::LineSettings::fromSettings(store));
+    }
+    if (!address) {
+        failure = port.empty() ? "no port is set" : "not a port address";
+        return nullptr;
+    }
+    auto link =
+        kem::rds::EncoderLink::open(*address, kem::rds::LineSettings::fromSettings(store), failure);
     if (!link)
         return nullptr;
     return kem::rds::makeSession(std::move(link), *encoder);
+}
+
+// Why an open port gave `status`; empty for a running encoder.
+const char* greetingFailure(RdsPortStatus status) {
+    switch (status) {
+        case RDS_PORT_OPEN:
+            return "";
+        case RDS_PORT_PROGRAMMING:
+            return "the encoder is in programming mode";
+        case RDS_PORT_NOT_OPENED:
+            break;
+    }
+    return "no answer from the encoder";
 }
 
 template <typename Function, typename Result>
@@ -110,8 +137,16 @@ uint8_t RDSIniFile(void) {
 uint8_t OpenPortRDS(void) {
     return guarded<>(portStatus(RDS_PORT_NOT_OPENED), [] {
         openSession().reset();
-        openSession() = openConfiguredSession();
-        return openSession() ? portStatus(openSession()->greet()) : portStatus(RDS_PORT_NOT_OPENED);
+        lastFailure() = "the library failed";  // until the open says otherwise
+        std::string failure;
+        openSession() = openConfiguredSession(failure);
+        if (!openSession()) {
+            lastFailure() = kem::codepage::toAnsi(failure);
+            return portStatus(RDS_PORT_NOT_OPENED);
+        }
+        const RdsPortStatus status = openSession()->greet();
+        lastFailure() = greetingFailure(status);
+        return portStatus(status);
     });
 }
 
@@ -223,6 +258,10 @@ const char* RDSProtocol(void) {
         result = stored && !stored->empty() ? fileTextToAnsi(*stored) : kDefaultProtocolName;
         return result.c_str();
     });
+}
+
+const char* RDSLastError(void) {
+    return guarded<>(static_cast<const char*>(""), [] { return lastFailure().c_str(); });
 }
 
 }  // extern "C"

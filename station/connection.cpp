@@ -1,11 +1,12 @@
 #include "connection.h"
 
 #include "encoder_library.h"
+#include "open_failure.h"
 
 namespace kem::encoder {
 namespace {
 
-const std::string kPortOpenErrorMessage = "Ошибка открытия порта";
+const std::string kPortOpenErrorMessage = kPortOpenErrorText;
 const std::string kProgrammingModeMessage = "Ошибка. Установлен режим программировая!";
 const std::string kWriteErrorMessage = "Ошибка записи в кодер";
 
@@ -17,7 +18,8 @@ ConnectionOutcome withConnection(EncoderLibrary& library, const Notices& notices
     {
         const PortSession port(library);
         if (port.status() == PortStatus::NotOpened) {
-            notices.message(kPortOpenErrorMessage);
+            notices.message(
+                withCause(kPortOpenErrorMessage, library.lastOpenFailure(), Language::Russian));
             return ConnectionOutcome::PortNotOpened;
         }
         if (port.status() == PortStatus::Programming) {

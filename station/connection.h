@@ -23,7 +23,11 @@ enum class ConnectionOutcome {
     WriteFailed,      // some write failed: the error box says so
 };
 
-// Opens the port; when the open fails, shows its message while the port is still held and
+// The message of a port that won't open, without its cause.
+inline constexpr const char* kPortOpenErrorText = "Ошибка открытия порта";
+
+// Opens the port; when the open fails, shows its message (with the cause the library names,
+// "Ошибка открытия порта (нет такого устройства)") while the port is still held and
 // sends nothing; otherwise runs `send`, which returns whether every write succeeded. The port
 // is closed on every way out, an exception from `send` included (it then propagates). After
 // the close, a failed write shows the error box "Ошибка записи в кодер".

@@ -61,6 +61,9 @@ public:
 
     // RDSProtocol: the encoder protocol the settings choose ("KEM", "UECP").
     virtual std::optional<std::string> protocolName() { return std::nullopt; }
+    // RDSLastError: why the last openPortRds() found no running encoder, in a few English
+    // words (ANSI bytes); empty after one that did.
+    virtual std::optional<std::string> lastOpenFailure() { return std::nullopt; }
 };
 
 // RDS_DLL itself, linked at load time.

@@ -62,6 +62,14 @@ public:
             return std::nullopt;
         return copied(function());
     }
+    std::optional<std::string> lastOpenFailure() override {
+        // Looked up, not linked: a library older than 174 lacks it.
+        using Function = const char* (*)();
+        const auto function = reinterpret_cast<Function>(platform::loadedFunction("RDSLastError"));
+        if (!function)
+            return std::nullopt;
+        return copied(function());
+    }
 };
 
 }  // namespace

@@ -29,7 +29,7 @@ extern "C" {
 #endif
 
 /** The version VerVerif() returns. */
-#define RDS_DLL_VERSION 173
+#define RDS_DLL_VERSION 174
 
 /** What OpenPortRDS() returns. */
 enum RdsPortStatus {
@@ -59,7 +59,7 @@ typedef struct RdsTextList {
 
 /**
  * Version of the library, RDS_DLL_VERSION; the program accepts 172 or more.
- * 173 added RDSProtocol(). A host that uses a function added after 172 looks
+ * 173 added RDSProtocol(), 174 RDSLastError(). A host that uses a function added after 172 looks
  * it up at run time (dlsym, GetProcAddress), so that it still runs with a 172
  * library.
  */
@@ -176,6 +176,18 @@ RDS_DLL_API int32_t SaveInIniFile(int32_t value, int32_t key);
  * OpenPortRDS() then fails. Since version 173. Never null.
  */
 RDS_DLL_API const char* RDSProtocol(void);
+
+/**
+ * Why the last OpenPortRDS() did not find a running encoder, in a few English
+ * words: the system's words for its error ("No such file or directory",
+ * "Permission denied", "Connection refused") or the library's own ("busy: held
+ * by another program", "not a serial device", "host not found", "no
+ * connection within 1000 ms", "no answer from the encoder", "the encoder is in
+ * programming mode", "no port is set"). The empty text before any open and
+ * after an open that returned RDS_PORT_OPEN; ClosePortRDS() leaves it as it
+ * is. Since version 174. Never null.
+ */
+RDS_DLL_API const char* RDSLastError(void);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,12 @@
 // "Обновить" end to end: the real window, the real library, the emulator over a
 // pseudo-terminal.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
 
 #include <QPushButton>
 #include <QTest>
@@ -9,6 +15,7 @@
 #include "clock.h"
 #include "emulator_process.h"
 #include "encoder_library.h"
+#include "forwarding_library.h"
 #include "mainform.h"
 #include "recording_dialogs.h"
 #include "recording_library.h"
@@ -71,10 +78,49 @@ TEST_F(ClockButtonTest, ProgrammingModeShowsItsMessageAndSendsNothing) {
     EXPECT_EQ(state.number("clock_set"), 0);
 }
 
-TEST_F(ClockButtonTest, APortThatWontOpenShowsItsMessage) {
-    pressUpdate(dir_.file("no-such-port"));
-    ASSERT_EQ(dialogs_.boxes.size(), 1u);
-    EXPECT_EQ(dialogs_.boxes[0].text, QStringLiteral("Ошибка открытия порта"));
+// A loopback TCP port that nothing listens on.
+std::string refusingAddress() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 }
+
+struct OpenFailureCase {
+    const char* name;
+    bool refusedTcp;    // otherwise a device that doesn't exist
+    bool olderLibrary;  // a stand-in over the library that offers no RDSLastError
+    const char* message;
+};
+
+void PrintTo(const OpenFailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ClockButtonOpenFailureTest : public ClockButtonTest,
+                                   public testing::WithParamInterface<OpenFailureCase> {};
+
+TEST_P(ClockButtonOpenFailureTest, APortThatWontOpenShowsItsMessageAndCause) {
+    const OpenFailureCase& c = GetParam();
+    if (c.olderLibrary)
+        library_ = std::make_unique<kem::test::ForwardingLibrary>();
+    pressUpdate(c.refusedTcp ? refusingAddress() : dir_.file("no-such-port"));
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_EQ(dialogs_.boxes[0].text, QString::fromUtf8(c.message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, ClockButtonOpenFailureTest,
+    testing::Values(
+        OpenFailureCase{"MissingDevice", false, false,
+                        "Ошибка открытия порта (нет такого устройства)"},
+        OpenFailureCase{"RefusedTcp", true, false, "Ошибка открытия порта (в соединении отказано)"},
+        OpenFailureCase{"LibraryWithoutTheCause", false, true, "Ошибка открытия порта"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -87,7 +87,8 @@ TEST_F(SettingsWindowTest, StartLoadsEveryFieldAndSaveThenLoadRestoresThem) {
     const std::string before = kem::test::readFile(settingsPath());
     pressSave();
     ASSERT_EQ(dialogs_.boxes.size(), 1u);
-    EXPECT_EQ(dialogs_.boxes[0].text, QStringLiteral("Ошибка открытия порта"));
+    EXPECT_TRUE(dialogs_.boxes[0].text.startsWith(QStringLiteral("Ошибка открытия порта (")))
+        << dialogs_.boxes[0].text.toStdString();
     EXPECT_EQ(kem::test::readFile(settingsPath()), before)
         << "saving what was loaded changes nothing";
     EXPECT_EQ(valuesOf(start()), loaded);

@@ -105,6 +105,7 @@ public:
 
     void signal(int number) const { ::kill(pid_, number); }
     [[nodiscard]] std::string err() const { return readFile(errPath_); }
+    [[nodiscard]] std::string out() const { return readFile(outPath_); }
 
     // Waits for the end, at most `timeout`.
     Finished finish(std::chrono::milliseconds timeout = 30s) {
@@ -241,21 +242,27 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"Done", {"write"}, Fault::None, 0, ""},
         StatusCase{"DoneText", {"text", "On air"}, Fault::None, 0, ""},
         StatusCase{"DoneClock", {"clock", "--now"}, Fault::None, 0, ""},
-        StatusCase{
-            "NoSettingsFile", {"write"}, Fault::NoSettingsFile, 1, "Не найден файл инициализации!"},
+        StatusCase{"NoSettingsFile", {"write"}, Fault::NoSettingsFile, 1, "no settings file at"},
         StatusCase{"UnknownCommand", {"send"}, Fault::None, 2, "unknown command 'send'"},
         StatusCase{"MissingText", {"text"}, Fault::None, 2, "needs a text"},
         StatusCase{"EmptyText", {"text", ""}, Fault::None, 2, "the text is empty"},
-        StatusCase{"PortNotOpened", {"write"}, Fault::NoEncoder, 3, "Ошибка открытия порта"},
         StatusCase{
-            "PortNotOpenedClock", {"clock", "--now"}, Fault::NoEncoder, 3, "Ошибка открытия порта"},
-        StatusCase{
-            "ProgrammingMode", {"write"}, Fault::Programming, 4, "Установлен режим программировая"},
+            "PortNotOpened", {"write"}, Fault::NoEncoder, 3, "the port could not be opened: "},
+        StatusCase{"PortNotOpenedClock",
+                   {"clock", "--now"},
+                   Fault::NoEncoder,
+                   3,
+                   "(No such file or directory)"},
+        StatusCase{"ProgrammingMode",
+                   {"write"},
+                   Fault::Programming,
+                   4,
+                   "the encoder is in programming mode"},
         StatusCase{"ProgrammingModeClock",
                    {"clock", "--now"},
                    Fault::Programming,
                    4,
-                   "Установлен режим программировая"},
+                   "the encoder is in programming mode"},
         StatusCase{"WriteFailed", {"write"}, Fault::OutputStopped, 5, "a write to the encoder"},
         StatusCase{"WriteFailedClock",
                    {"clock", "--now"},
@@ -265,6 +272,112 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{
             "SaveFailed", {"text", "Not stored"}, Fault::LockBlocked, 6, "could not be saved"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// --- Language -------------------------------------------------------------------------------
+
+// Each line kem-rds-ctl writes is in the locale's language: Russian under a Russian locale (the
+// window's texts at the start where it has them), English otherwise, never a mix.
+struct LanguageCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    Fault fault;
+    const char* locale;
+    const char* line;  // the start of the one line on standard error, after "kem-rds-ctl: "
+};
+
+void PrintTo(const LanguageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CtlLanguageTest : public CtlProcessTest, public testing::WithParamInterface<LanguageCase> {};
+
+bool hasCyrillic(const std::string& text) {
+    // UTF-8 lead bytes of U+0400 to U+04FF.
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) == 0xD0 || static_cast<unsigned char>(c) == 0xD1;
+    });
+}
+
+TEST_P(CtlLanguageTest, SpeaksTheLocalesLanguageThroughout) {
+    const LanguageCase& c = GetParam();
+    const bool russian = std::string(c.locale).starts_with("ru");
+    if (russian)
+        makeRussianLocale();
+    std::optional<EmulatorProcess> emulator;
+    if (c.fault == Fault::Programming) {
+        emulator.emplace(dir_.path(), std::vector<std::string>{"--programming"});
+        writeSettings(emulator->linkPath());
+    } else if (c.fault == Fault::NoEncoder) {
+        writeSettings(dir_.file("no-such-port"));
+    } else if (c.fault == Fault::None) {
+        emulator.emplace(dir_.path());
+        writeSettings(emulator->linkPath());
+    }
+    const Finished f = run(c.arguments, c.locale);
+    ASSERT_EQ(std::count(f.err.begin(), f.err.end(), '\n'), 1) << f.err;
+    EXPECT_TRUE(f.err.starts_with(std::string("kem-rds-ctl: ") + c.line)) << f.err;
+    // The paths of the test's folder are ASCII: a Cyrillic letter is the message's.
+    EXPECT_EQ(hasCyrillic(f.err), russian) << f.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandsAndLocales, CtlLanguageTest,
+    testing::Values(
+        LanguageCase{"NoSettingsFileRu",
+                     {"write"},
+                     Fault::NoSettingsFile,
+                     "ru_RU.UTF-8",
+                     "Не найден файл инициализации! "},
+        LanguageCase{
+            "NoSettingsFileC", {"write"}, Fault::NoSettingsFile, "C.UTF-8", "no settings file at "},
+        LanguageCase{"PortNotOpenedRu",
+                     {"write"},
+                     Fault::NoEncoder,
+                     "ru_RU.UTF-8",
+                     "Ошибка открытия порта: "},
+        LanguageCase{"PortNotOpenedC",
+                     {"write"},
+                     Fault::NoEncoder,
+                     "C.UTF-8",
+                     "the port could not be opened: "},
+        LanguageCase{"ClockPortNotOpenedRu",
+                     {"clock", "--now"},
+                     Fault::NoEncoder,
+                     "ru_RU.UTF-8",
+                     "Ошибка открытия порта: "},
+        LanguageCase{"ProgrammingModeRu",
+                     {"write"},
+                     Fault::Programming,
+                     "ru_RU.UTF-8",
+                     "Ошибка. Установлен режим программировая! ("},
+        LanguageCase{"ProgrammingModeC",
+                     {"write"},
+                     Fault::Programming,
+                     "C.UTF-8",
+                     "the encoder is in programming mode ("},
+        LanguageCase{"EmptyTextRu", {"text", ""}, Fault::None, "ru_RU.UTF-8", "текст пуст"},
+        LanguageCase{"EmptyTextC", {"text", ""}, Fault::None, "C.UTF-8", "the text is empty"},
+        LanguageCase{"UnknownCommandRu",
+                     {"send"},
+                     Fault::None,
+                     "ru_RU.UTF-8",
+                     "неизвестная команда 'send' (kem-rds-ctl --help перечисляет команды)"},
+        LanguageCase{"UnknownCommandC",
+                     {"send"},
+                     Fault::None,
+                     "C.UTF-8",
+                     "unknown command 'send' (kem-rds-ctl --help lists the commands)"},
+        LanguageCase{"MissingTextRu", {"text"}, Fault::None, "ru_RU.UTF-8", "команде text нужен"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(CtlProcessTest, PortThatWontOpenNamesItsCauseInRussian) {
+    makeRussianLocale();
+    writeSettings(dir_.file("no-such-port"));
+    const Finished f = run({"write"}, "ru_RU.UTF-8");
+    EXPECT_EQ(f.status, 3);
+    EXPECT_EQ(f.err, "kem-rds-ctl: Ошибка открытия порта: " + dir_.file("no-such-port") +
+                         " (нет такого устройства)\n");
+}
 
 // --- Text -----------------------------------------------------------------------------------
 
@@ -321,20 +434,24 @@ TEST_P(CtlTextTest, StoresAndSendsTheTextCutAt64BytesOfTheCodePage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, CtlTextTest,
-    testing::Values(
-        TextCase{"Short", "C.UTF-8", "Artist - Title", "Artist - Title", 14, ""},
-        TextCase{"Exactly64", "C.UTF-8", repeat("0123456789abcdef", 4),
-                 repeat("0123456789abcdef", 4), 64, ""},
-        TextCase{"Longer", "C.UTF-8", repeat("0123456789", 7), repeat("0123456789", 6) + "0123", 64,
-                 "only the first 64 are kept"},
-        // Two bytes a letter in UTF-8, one in windows-1251: 40 letters are 40 bytes.
-        TextCase{"CyrillicUnderWindows1251", "ru_RU.UTF-8", repeat("Новости ", 5),
-                 repeat("Новости ", 5), 40, ""},
-        TextCase{"Cyrillic70Letters", "ru_RU.UTF-8", repeat("Радио", 14),
-                 repeat("Радио", 12) + "Ради", 64, "only the first 64 are kept"},
-        // 20 bytes in windows-1251, 80 characters on air: "щ" is "shch".
-        TextCase{"CyrillicGrowsPast64OnAir", "ru_RU.UTF-8", repeat("щ", 20), repeat("щ", 20), 64,
-                 "on air: \"" + repeat("shch", 16) + "\"; cut: \"щщщщ\" (4 characters)"}),
+    testing::Values(TextCase{"Short", "C.UTF-8", "Artist - Title", "Artist - Title", 14, ""},
+                    TextCase{"Exactly64", "C.UTF-8", repeat("0123456789abcdef", 4),
+                             repeat("0123456789abcdef", 4), 64, ""},
+                    TextCase{"Longer", "C.UTF-8", repeat("0123456789", 7),
+                             repeat("0123456789", 6) + "0123", 64,
+                             "warning: the text is 70 bytes in CP1251; only the first 64 are kept"},
+                    // Two bytes a letter in UTF-8, one in windows-1251: 40 letters are 40 bytes.
+                    TextCase{"CyrillicUnderWindows1251", "ru_RU.UTF-8", repeat("Новости ", 5),
+                             repeat("Новости ", 5), 40, ""},
+                    TextCase{"Cyrillic70Letters", "ru_RU.UTF-8", repeat("Радио", 14),
+                             repeat("Радио", 12) + "Ради", 64,
+                             "внимание: текст занимает 70 байт в CP1251; "
+                             "остаются только первые 64"},
+                    // 20 bytes in windows-1251, 80 characters on air: "щ" is "shch".
+                    TextCase{"CyrillicGrowsPast64OnAir", "ru_RU.UTF-8", repeat("щ", 20),
+                             repeat("щ", 20), 64,
+                             "внимание: в наборе символов RDS текст длиннее 64; в эфир: \"" +
+                                 repeat("shch", 16) + "\"; не войдёт: \"щщщщ\" (4 симв.)"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // The clock command carries no seconds: without --now it goes out as a minute begins, so the
@@ -447,6 +564,43 @@ TEST_F(CtlProcessTest, WatchSendsTheTitleAfterEachWayOfChangingTheFileAndABurstO
     const Finished f = watch.finish();
     EXPECT_EQ(f.status, 0) << f.err;
     EXPECT_EQ(f.out, "");
+}
+
+// A title whose send failed (no encoder on the port yet, as while it restarts) is sent again
+// once the encoder is there, without a change to the file; --verbose lines reach a pipe as they
+// happen, not at the end.
+TEST_F(CtlProcessTest, WatchSendsAFailedTitleAgainOnceTheEncoderIsThere) {
+    // The emulator's link is made in the test's folder when it starts.
+    const std::string link = dir_.file("encoder");
+    writeSettings(link);
+    const std::string title = dir_.file("title.txt");
+    writeFile(title, "Sent again\n");
+    CtlProcess watch(dir_.path(), {"--verbose", "watch", title}, environment(), "");
+
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (watch.err().find("could not be opened") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_NE(
+        watch.err().find("the port could not be opened: " + link + " (No such file or directory)"),
+        std::string::npos)
+        << watch.err();
+
+    EmulatorProcess emulator(dir_.path());
+    ASSERT_EQ(emulator.linkPath(), link);
+    // The waits double from 1 s; the title lands at the next try after the start.
+    ASSERT_TRUE(emulator.waitForLogLine("\"Sent again\"", 40s)) << watch.err();
+    const auto printed = std::chrono::steady_clock::now() + 20s;
+    while (watch.out().find("Sent the configuration") == std::string::npos &&
+           std::chrono::steady_clock::now() < printed)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_NE(watch.out().find("Sent the configuration to " + link), std::string::npos)
+        << watch.out();
+
+    watch.signal(SIGTERM);
+    const Finished f = watch.finish();
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(textsSent(emulator), std::vector<std::string>{"\"Sent again\""});
 }
 
 // A title in a folder every user may write, with no sticky bit, is refused at the start.

@@ -42,7 +42,10 @@ protected:
 
     void startWatching(const std::string& path) {
         kem::ctl::WatchActions actions;
-        actions.send = [this](const std::string& line) { note(sent_, line); };
+        actions.send = [this](const std::string& line) {
+            note(sent_, line);
+            return true;
+        };
         actions.report = [this](const std::string& message) { note(reports_, message); };
         watcher_ = std::thread(
             [this, path, actions] { kem::ctl::watchTitleFile(path, stop_[0], actions, kTiming); });

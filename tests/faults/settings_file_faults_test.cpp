@@ -228,9 +228,12 @@ TEST_P(UnwritableSettings, OldFileStaysIntactAndReadable) {
     const std::vector<std::string> lines = runToEnd(r);
     ::chmod(folder().c_str(), 0700);
 
-    const std::vector<std::string> expected = {"ready", "saved 0", kPortOpenErrorBox,
-                                               kSettingsWriteErrorBox};
-    EXPECT_EQ(lines, expected) << "the press shows the missing encoder, then the failed save";
+    // The port's message carries the library's cause after it.
+    ASSERT_EQ(lines.size(), 4u) << "the press shows the missing encoder, then the failed save";
+    EXPECT_EQ(lines[0], "ready");
+    EXPECT_EQ(lines[1], "saved 0");
+    EXPECT_TRUE(lines[2].starts_with(kPortOpenErrorBox + " (")) << lines[2];
+    EXPECT_EQ(lines[3], kSettingsWriteErrorBox);
     EXPECT_EQ(readFile(ini()), fileA_);
     EXPECT_TRUE(strayFiles().empty()) << strayFiles().front();
     EXPECT_NE(RDSIniFile(), 0);

@@ -197,14 +197,16 @@ TEST_P(BadSettingsFile, LoadsTheDocumentedValuesAndSavesWithoutCrash) {
     QTest::mouseClick(form.SaveConfigButton, Qt::LeftButton);
     if (!c.unreadableAf) {
         ASSERT_EQ(dialogs_.boxes.size(), 1u) << boxTexts(dialogs_.boxes);
-        EXPECT_EQ(dialogs_.boxes[0].text, kPortOpenError);
+        // The message, then the cause the library names.
+        EXPECT_TRUE(dialogs_.boxes[0].text.startsWith(kPortOpenError)) << boxTexts(dialogs_.boxes);
         EXPECT_EQ(shown(start()), loaded) << "what was loaded and saved loads again";
         return;
     }
     // The encoder's half gives up at the port; the settings half stops at the AF value it
     // can't read, with the error box naming that value.
     ASSERT_EQ(dialogs_.boxes.size(), 2u) << boxTexts(dialogs_.boxes);
-    EXPECT_EQ(dialogs_.boxes[0].text, kPortOpenError);
+    // The message, then the cause the library names.
+    EXPECT_TRUE(dialogs_.boxes[0].text.startsWith(kPortOpenError)) << boxTexts(dialogs_.boxes);
     EXPECT_TRUE(dialogs_.boxes[1].error);
     const std::string value =
         loaded.at(c.unreadableAf).substr(0, loaded.at(c.unreadableAf).find(' '));
@@ -310,7 +312,8 @@ TEST_P(EncoderDiesMidWrite, HandlerReturnsClosesThePortSavesAndTheWindowGoesOn) 
     dialogs_.boxes.clear();
     QTest::mouseClick(form.SaveConfigButton, Qt::LeftButton);
     ASSERT_EQ(dialogs_.boxes.size(), 1u) << boxTexts(dialogs_.boxes);
-    EXPECT_EQ(dialogs_.boxes[0].text, kPortOpenError);
+    // The message, then the cause the library names.
+    EXPECT_TRUE(dialogs_.boxes[0].text.startsWith(kPortOpenError)) << boxTexts(dialogs_.boxes);
     EXPECT_FALSE(holdsOpen(device));
 }
 
@@ -369,7 +372,8 @@ TEST_P(StatusAnswer, DecidesWhetherTheConfigurationGoesOutAndTheSettingsAreSaved
         EXPECT_TRUE(state) << "the configuration reached the encoder";
     } else {
         ASSERT_EQ(dialogs_.boxes.size(), 1u) << boxTexts(dialogs_.boxes);
-        EXPECT_EQ(dialogs_.boxes[0].text, kPortOpenError);
+        // The message, then the cause the library names.
+        EXPECT_TRUE(dialogs_.boxes[0].text.startsWith(kPortOpenError)) << boxTexts(dialogs_.boxes);
         EXPECT_FALSE(emulator.waitForState(
             [](const EmulatorState& s) { return s.number("commands") > 1; }, 1000ms))
             << "nothing but the status query reached the encoder";

@@ -329,8 +329,8 @@ TEST(LibraryExports, ExactlyTheInterfaceIsExported) {
                                             "RDSWrByte", "StrOutRDS", "VaroLine", "VaroAF",
                                             "VaroPI", "RDSTime", "AllCom", "ReadStIniFile",
                                             "ReadDigIniFile", "SaveStIniFile", "SaveInIniFile",
-                                            // Since version 173.
-                                            "RDSProtocol"};
+                                            // Since version 173 and 174.
+                                            "RDSProtocol", "RDSLastError"};
     EXPECT_EQ(exported, expected);
 }
 

@@ -220,6 +220,98 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableCase{"UnresolvableHost", "tcp://no-such-host.invalid:4001", ""}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// What stands between the library and a running encoder, and the cause RDSLastError() names for
+// it; a port held by another process is held by a child that locks the device as the library
+// does.
+enum class Obstacle { None, MissingDevice, HeldByAnotherProcess, RefusedTcp, RegularFile, NoPort };
+
+struct CauseCase {
+    const char* name;
+    Obstacle obstacle;
+    const char* cause;
+};
+
+void PrintTo(const CauseCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class OpenFailureCause : public testing::TestWithParam<CauseCase> {};
+
+TEST_P(OpenFailureCause, IsNamedByRdsLastErrorUntilTheNextOpen) {
+    const CauseCase& c = GetParam();
+    TempDir dir;
+    EncoderPeer peer(PeerWire::Pty);
+    std::string port = peer.ptyPath();
+    int release[2] = {-1, -1};
+    pid_t holder = -1;
+    switch (c.obstacle) {
+        case Obstacle::None:
+            break;
+        case Obstacle::MissingDevice:
+            port = dir.file("no-such-port");
+            break;
+        case Obstacle::HeldByAnotherProcess: {
+            int locked[2];
+            ASSERT_EQ(::pipe(locked), 0);
+            ASSERT_EQ(::pipe(release), 0);
+            holder = ::fork();
+            ASSERT_GE(holder, 0);
+            if (holder == 0) {
+                ::close(release[1]);
+                const int fd = ::open(peer.ptyPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+                const char ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
+                (void)!::write(locked[1], &ok, 1);
+                char end = 0;
+                // Until the test closes its end, or a minute at most.
+                ::alarm(60);
+                (void)!::read(release[0], &end, 1);
+                ::_exit(0);
+            }
+            ::close(locked[1]);
+            ::close(release[0]);
+            char ok = 0;
+            ASSERT_EQ(::read(locked[0], &ok, 1), 1);
+            ::close(locked[0]);
+            ASSERT_EQ(ok, '1') << "the child could not lock the device";
+            break;
+        }
+        case Obstacle::RefusedTcp:
+            port = "tcp://127.0.0.1:" + std::to_string(closedPort(SOCK_STREAM));
+            break;
+        case Obstacle::RegularFile:
+            port = dir.file("plain.txt");
+            kem::test::writeFile(port, "not a port");
+            break;
+        case Obstacle::NoPort:
+            port.clear();
+            break;
+    }
+    LibrarySettings settings(dir, port);
+    EXPECT_EQ(OpenPortRDS(), c.obstacle == Obstacle::None ? RDS_PORT_OPEN : RDS_PORT_NOT_OPENED);
+    ClosePortRDS();
+    EXPECT_STREQ(RDSLastError(), c.cause) << "kept after the close";
+    if (holder > 0) {
+        ::close(release[1]);
+        ::waitpid(holder, nullptr, 0);
+        // Free again: the next open finds the encoder, and the cause is gone.
+        EXPECT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
+        EXPECT_STREQ(RDSLastError(), "");
+        ClosePortRDS();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, OpenFailureCause,
+    testing::Values(CauseCase{"RunningEncoder", Obstacle::None, ""},
+                    CauseCase{"MissingDevice", Obstacle::MissingDevice,
+                              "No such file or directory"},
+                    CauseCase{"HeldByAnotherProcess", Obstacle::HeldByAnotherProcess,
+                              "busy: held by another program"},
+                    CauseCase{"RefusedTcp", Obstacle::RefusedTcp, "Connection refused"},
+                    CauseCase{"RegularFile", Obstacle::RegularFile, "not a serial device"},
+                    CauseCase{"NoPort", Obstacle::NoPort, "no port is set"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 TEST(LinkFailures, RefusedTcpPortFailsTheOpen) {
     TempDir dir;
     LibrarySettings settings(dir, "tcp://127.0.0.1:" + std::to_string(closedPort(SOCK_STREAM)));

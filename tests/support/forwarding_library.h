@@ -1,5 +1,7 @@
 // The real encoder library behind the interface, with hooks before every write to the encoder
 // and every save: for tests that make something happen at an exact moment of a handler's writes.
+// It offers none of a newer library's extensions (protocolName, lastOpenFailure), as a library
+// of version 172 would: the program's answer to their absence is tested through it too.
 #pragma once
 
 #include <functional>

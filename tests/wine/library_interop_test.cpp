@@ -76,7 +76,7 @@ HostRun runHost(const TempDir& dir, const std::string& port, const std::string& 
 const std::vector<std::string> kStationSteps = {
     "version",          "open",        "pi=C2A1", "byte=61", "byte=1", "byte=64", "byte=10",
     "af=1,140,224,224", "text=KEM FM", "byte=60", "close"};
-const std::vector<std::string> kStationResults = {"version 173", "open 2", "pi 0",   "byte 0",
+const std::vector<std::string> kStationResults = {"version 174", "open 2", "pi 0",   "byte 0",
                                                   "byte 0",      "byte 0", "byte 0", "af 0",
                                                   "text 0",      "byte 0", "close"};
 

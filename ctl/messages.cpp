@@ -1,0 +1,80 @@
+#include "messages.h"
+
+#include <array>
+
+namespace kem::ctl {
+namespace {
+
+struct Texts {
+    Message message;
+    std::string_view english;
+    std::string_view russian;
+};
+
+constexpr std::array<Texts, 25> kTexts{{
+    {Message::PortNotOpened, "the port could not be opened: {}", "Ошибка открытия порта: {}"},
+    {Message::ProgrammingMode, "the encoder is in programming mode ({})",
+     "Ошибка. Установлен режим программировая! ({})"},
+    {Message::WriteFailed, "a write to the encoder on {} failed", "Ошибка записи в кодер ({})"},
+    {Message::AfUnsendable, "a stored alternative frequency can't be sent: {} ({})",
+     "сохранённую альтернативную частоту нельзя отправить: {} ({})"},
+    {Message::SentConfiguration, "Sent the configuration to {}", "Конфигурация отправлена на {}"},
+    {Message::LibraryOutdated, "the encoder library {} is older than this program",
+     "Обновите DLL! ({} старше этой программы)"},
+    {Message::SettingsMissing, "no settings file at {}", "Не найден файл инициализации! {}"},
+    {Message::PiNotFourHexDigits,
+     "the stored PI \"{}\" is not four hexadecimal digits; nothing sent ({})",
+     "сохранённый PI \"{}\" - не четыре шестнадцатеричные цифры; ничего не отправлено ({})"},
+    {Message::EmptyText, "the text is empty; nothing sent", "текст пуст; ничего не отправлено"},
+    {Message::TextCut, "warning: the text is {} bytes in {}; only the first {} are kept",
+     "внимание: текст занимает {} байт в {}; остаются только первые {}"},
+    {Message::OnAirCut,
+     "warning: in the RDS character set the text is longer than {}; on air: \"{}\"; cut: \"{}\" "
+     "({} characters)",
+     "внимание: в наборе символов RDS текст длиннее {}; в эфир: \"{}\"; не войдёт: \"{}\" "
+     "({} симв.)"},
+    {Message::SaveFailed, "the settings file {} could not be saved",
+     "не удалось сохранить файл настроек {}"},
+    {Message::StoredText, "Stored the output text \"{}\"", "Сохранён выходной текст \"{}\""},
+    {Message::ClockSet, "Set the encoder's clock: {}:{} UTC, offset {} half hours",
+     "Часы кодера установлены: {}:{} UTC, смещение {} получасов"},
+    {Message::WaitingForMinute, "Waiting {} s for the next whole minute",
+     "Ожидание начала следующей минуты: {} с"},
+    {Message::StoppedBeforeMinute, "stopped before the minute came; nothing sent",
+     "остановлено до начала минуты; ничего не отправлено"},
+    {Message::UsageError, "{} (kem-rds-ctl --help lists the commands)",
+     "{} (kem-rds-ctl --help перечисляет команды)"},
+    {Message::UnknownOption, "unknown option '{}'", "неизвестный параметр '{}'"},
+    {Message::NoCommand, "no command given", "не задана команда"},
+    {Message::UnknownCommand, "unknown command '{}'", "неизвестная команда '{}'"},
+    {Message::NeedsText, "{} needs a text (or - for standard input)",
+     "команде {} нужен текст (или - для стандартного ввода)"},
+    {Message::NeedsFile, "{} needs a file", "команде {} нужен файл"},
+    {Message::UnexpectedArgument, "unexpected argument '{}'", "лишний аргумент '{}'"},
+    {Message::JsonWithShowOnly, "--json goes with show only", "--json только с командой show"},
+    {Message::NowWithClockOnly, "--now goes with clock only", "--now только с командой clock"},
+}};
+
+}  // namespace
+
+std::string say(Language language, Message message,
+                std::initializer_list<std::string_view> arguments) {
+    std::string_view pattern;
+    for (const Texts& texts : kTexts) {
+        if (texts.message == message)
+            pattern = language == Language::Russian ? texts.russian : texts.english;
+    }
+    std::string out;
+    const auto* next = arguments.begin();
+    for (std::size_t at = 0; at < pattern.size(); ++at) {
+        if (pattern.compare(at, 2, "{}") == 0 && next != arguments.end()) {
+            out += *next++;
+            ++at;
+        } else {
+            out += pattern[at];
+        }
+    }
+    return out;
+}
+
+}  // namespace kem::ctl

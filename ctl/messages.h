@@ -1,0 +1,48 @@
+// Every line kem-rds-ctl writes for a person, in English and in Russian: the language is chosen
+// once, from the locale (language.h), so that a run speaks one language throughout. The Russian
+// lines the window shows too ("Ошибка открытия порта") stand at the start of their lines.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "open_failure.h"
+
+namespace kem::ctl {
+
+using encoder::Language;
+
+enum class Message {
+    PortNotOpened,        // port
+    ProgrammingMode,      // port
+    WriteFailed,          // port
+    AfUnsendable,         // what, settings path
+    SentConfiguration,    // port
+    LibraryOutdated,      // library file
+    SettingsMissing,      // settings path
+    PiNotFourHexDigits,   // PI, settings path
+    EmptyText,            //
+    TextCut,              // bytes, code page, kept bytes
+    OnAirCut,             // limit, text on air, the cut part, its characters
+    SaveFailed,           // settings path
+    StoredText,           // text
+    ClockSet,             // hour, minute, offset
+    WaitingForMinute,     // seconds
+    StoppedBeforeMinute,  //
+    UsageError,           // the error
+    UnknownOption,        // option
+    NoCommand,            //
+    UnknownCommand,       // command
+    NeedsText,            // command
+    NeedsFile,            // command
+    UnexpectedArgument,   // argument
+    JsonWithShowOnly,     //
+    NowWithClockOnly,     //
+};
+
+// The message in `language` with each "{}" replaced by the next of `arguments`.
+[[nodiscard]] std::string say(Language language, Message message,
+                              std::initializer_list<std::string_view> arguments = {});
+
+}  // namespace kem::ctl
