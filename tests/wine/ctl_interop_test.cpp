@@ -202,7 +202,8 @@ TEST_F(WineCtlTest, ClockNowSendsTheUtcTimeAndTheZoneOffset) {
     const WineFinished f = run({"clock", "--now", "--verbose"}, {{"TZ", "Europe/Moscow"}});
     const std::time_t after = std::time(nullptr);
     ASSERT_EQ(f.status, 0) << f.err;
-    EXPECT_NE(f.out.find("Set the encoder's clock"), std::string::npos) << f.out;
+    // Under a Russian locale, kem-rds-ctl.exe speaks Russian (the user's UI language on Windows).
+    EXPECT_NE(f.out.find("Часы кодера установлены"), std::string::npos) << f.out;
     const auto state =
         emulator.waitForState([](const EmulatorState& s) { return s.number("clock_set") == 1; });
     ASSERT_TRUE(state) << emulator.standardError();
