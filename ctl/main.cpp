@@ -70,7 +70,10 @@ int run(const kem::ctl::Invocation& invocation, kem::encoder::Language language)
                     std::cout << kem::ctl::say(language, Message::WaitingForMinute,
                                                {std::to_string((wait.count() + 999) / 1000)})
                               << std::endl;
-                if (stop.waitFor(wait)) {
+                // A little past the edge: the wait's clock and the wall clock may differ by a
+                // few milliseconds over a minute (a clock being slewed by NTP).
+                constexpr std::chrono::milliseconds kPastTheEdge{50};
+                if (wait.count() > 0 && stop.waitFor(wait + kPastTheEdge)) {
                     std::cerr << "kem-rds-ctl: "
                               << kem::ctl::say(language, Message::StoppedBeforeMinute) << std::endl;
                     return code(ExitStatus::Failed);

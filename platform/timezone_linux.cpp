@@ -1,4 +1,5 @@
 // The zone offset from tm_gmtoff, which glibc fills and classic POSIX lacks.
+#include <chrono>
 #include <stdexcept>
 
 #include "timezone.h"
@@ -21,10 +22,9 @@ ClockReading readClock(std::time_t instant) {
 }
 
 ClockReading readClockNow() {
-    const std::time_t now = std::time(nullptr);
-    if (now == static_cast<std::time_t>(-1))
-        throw std::runtime_error("The system clock cannot be read");
-    return readClock(now);
+    // The clock that std::chrono::system_clock reads, as the wait for a minute's edge does:
+    // time() reads a coarser clock that can still be in the minute before just after the edge.
+    return readClock(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
 }
 
 }  // namespace kem::platform

@@ -3,6 +3,7 @@
 // takes "Europe/Berlin", or no TZ at all, for UTC.
 #include <windows.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <stdexcept>
@@ -99,10 +100,9 @@ ClockReading readClock(std::time_t instant) {
 }
 
 ClockReading readClockNow() {
-    FILETIME now{};
-    ::GetSystemTimeAsFileTime(&now);
-    return readClock(
-        static_cast<std::time_t>(ticksOf(now) / kTicksPerSecond - kSecondsFrom1601To1970));
+    // The clock that std::chrono::system_clock reads, as the wait for a minute's edge does: a
+    // coarser one can still be in the minute before just after the edge.
+    return readClock(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
 }
 
 }  // namespace kem::platform
