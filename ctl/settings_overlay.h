@@ -34,6 +34,12 @@ public:
     }
     std::vector<std::string> allCom() override { return library_.allCom(); }
     std::optional<std::string> protocolName() override { return library_.protocolName(); }
+    std::optional<std::int32_t> varoPs(const std::string& prepared) override {
+        return library_.varoPs(prepared);
+    }
+    std::optional<std::int32_t> varoRtPlus(const protocol::RtPlusTags& tags) override {
+        return library_.varoRtPlus(tags);
+    }
 
     std::string readStIniFile(std::int32_t key) override {
         const auto saved = strings_.find(key);

@@ -10,6 +10,7 @@
 #include "encoder_link.h"
 #include "encoder_settings.h"
 #include "rds_dll.h"
+#include "rt_plus.h"
 
 namespace kem::rds {
 
@@ -21,6 +22,7 @@ enum class WriteResult : std::int32_t {
     WriteFailed = RDS_ERR_WRITE,  // the link is broken until closed
     NotAcknowledged = RDS_ERR_NOT_ACKNOWLEDGED,
     NoClockDate = RDS_ERR_NO_CLOCK_DATE,
+    BadValue = RDS_ERR_BAD_VALUE,
 };
 
 class EncoderSession {
@@ -36,6 +38,11 @@ public:
                                                std::uint8_t af2, std::uint8_t af3) = 0;
     virtual WriteResult programmeIdentification(std::uint16_t pi) = 0;
     virtual WriteResult time(std::uint8_t hour, std::uint8_t minute, std::uint8_t offset) = 0;
+    // The station's name, as StrOutRDS prepared it, at most 8 bytes and not empty; before
+    // line() in the same connection.
+    virtual WriteResult programmeServiceName(std::string_view name) = 0;
+    // RT+ tags for the text line() sent last, checked against it; the toggle already chosen.
+    virtual WriteResult radioTextPlus(const protocol::RtPlusTags& tags) = 0;
 };
 
 // The library's byte protocol; and UECP with the settings' address and acknowledgements.

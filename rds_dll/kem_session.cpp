@@ -60,6 +60,14 @@ public:
         return send(bytes);
     }
 
+    // The byte protocol has no command for the station's name or RT+: nothing goes out.
+    WriteResult programmeServiceName(std::string_view /*name*/) override {
+        return WriteResult::Sent;
+    }
+    WriteResult radioTextPlus(const protocol::RtPlusTags& /*tags*/) override {
+        return WriteResult::Sent;
+    }
+
 private:
     WriteResult send(std::span<const std::uint8_t> bytes) {
         return link_->write(bytes) ? WriteResult::Sent : WriteResult::WriteFailed;

@@ -260,6 +260,25 @@ const char* RDSProtocol(void) {
     });
 }
 
+int32_t VaroPS(const char* text) {
+    return guarded<>(result(RDS_ERR_WRITE), [text] {
+        const std::string_view name = textArg(text).substr(0, kem::protocol::kPsLength);
+        return send([&](EncoderSession& s) {
+            return name.empty() ? kem::rds::WriteResult::Sent : s.programmeServiceName(name);
+        });
+    });
+}
+
+int32_t VaroRTPlus(uint8_t type1, uint8_t start1, uint8_t length1, uint8_t type2, uint8_t start2,
+                   uint8_t length2) {
+    return guarded<>(result(RDS_ERR_WRITE), [=] {
+        kem::protocol::RtPlusTags tags;
+        tags.tags = {kem::protocol::RtPlusTag{type1, start1, length1},
+                     kem::protocol::RtPlusTag{type2, start2, length2}};
+        return send([&](EncoderSession& s) { return s.radioTextPlus(tags); });
+    });
+}
+
 const char* RDSLastError(void) {
     return guarded<>(static_cast<const char*>(""), [] { return lastFailure().c_str(); });
 }

@@ -66,10 +66,23 @@ public:
     }
 
     // The text as RadioText, the encoder toggling its A/B flag so that receivers clear the old
-    // one, and its first eight characters as the (static) PS.
+    // one, and its first eight characters as the (static) PS unless the station's name went out
+    // before it.
     WriteResult line(std::string_view text) override {
+        if (nameSent_)
+            return sendOne(uecp::radioTextElement(text, true));
         const std::array elements{uecp::radioTextElement(text, true), uecp::psElement(text)};
         return send(elements);
+    }
+
+    WriteResult programmeServiceName(std::string_view name) override {
+        const WriteResult sent = sendOne(uecp::psElement(name));
+        nameSent_ = nameSent_ || sent == WriteResult::Sent;
+        return sent;
+    }
+
+    WriteResult radioTextPlus(const protocol::RtPlusTags& /*tags*/) override {
+        return WriteResult::Sent;
     }
 
     WriteResult alternativeFrequencies(std::uint8_t count, std::uint8_t af1, std::uint8_t af2,
@@ -230,6 +243,7 @@ private:
     bool ta_ = false;
     bool tp_ = false;
     protocol::DecoderIdentification di_;
+    bool nameSent_ = false;  // the PS went out in this connection
 
     std::optional<std::uint8_t> pendingCommand_;  // a command byte waiting for its data byte
     int dateBytesWanted_ = 0;

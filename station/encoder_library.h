@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "rt_plus.h"
+
 namespace kem::encoder {
 
 // The oldest library version (VerVerif) the program works with.
@@ -64,6 +66,15 @@ public:
     // RDSLastError: why the last openPortRds() found no running encoder, in a few English
     // words (ANSI bytes); empty after one that did.
     virtual std::optional<std::string> lastOpenFailure() { return std::nullopt; }
+    // VaroPS: sends the station's name (StrOutRDS's bytes) before the text of the same
+    // connection.
+    virtual std::optional<std::int32_t> varoPs(const std::string& /*prepared*/) {
+        return std::nullopt;
+    }
+    // VaroRTPlus: sends RT+ tags for the text just sent.
+    virtual std::optional<std::int32_t> varoRtPlus(const protocol::RtPlusTags& /*tags*/) {
+        return std::nullopt;
+    }
 };
 
 // RDS_DLL itself, linked at load time.

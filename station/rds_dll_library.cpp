@@ -70,6 +70,25 @@ public:
             return std::nullopt;
         return copied(function());
     }
+    std::optional<std::int32_t> varoPs(const std::string& prepared) override {
+        // Looked up, not linked: a library older than 175 lacks it.
+        using Function = std::int32_t (*)(const char*);
+        const auto function = reinterpret_cast<Function>(platform::loadedFunction("VaroPS"));
+        if (!function)
+            return std::nullopt;
+        return function(textArg(prepared));
+    }
+    std::optional<std::int32_t> varoRtPlus(const protocol::RtPlusTags& value) override {
+        // Looked up, not linked: a library older than 175 lacks it.
+        using Function = std::int32_t (*)(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t,
+                                          std::uint8_t, std::uint8_t);
+        const auto function = reinterpret_cast<Function>(platform::loadedFunction("VaroRTPlus"));
+        if (!function)
+            return std::nullopt;
+        const auto& [first, second] = value.tags;
+        return function(first.contentType, first.start, first.length, second.contentType,
+                        second.start, second.length);
+    }
 };
 
 }  // namespace

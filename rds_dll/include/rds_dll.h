@@ -29,7 +29,7 @@ extern "C" {
 #endif
 
 /** The version VerVerif() returns. */
-#define RDS_DLL_VERSION 174
+#define RDS_DLL_VERSION 175
 
 /** What OpenPortRDS() returns. */
 enum RdsPortStatus {
@@ -48,6 +48,8 @@ enum RdsResult {
     RDS_ERR_NOT_ACKNOWLEDGED = -3,
     /** UECP: RDSTime() without the clock command 52 and its two date bytes before it */
     RDS_ERR_NO_CLOCK_DATE = -4,
+    /** VaroRTPlus(): a tag that does not fit its field or the text sent */
+    RDS_ERR_BAD_VALUE = -5,
     RDS_ERR_SAVE = -1 /**< the settings file could not be written */
 };
 
@@ -59,9 +61,9 @@ typedef struct RdsTextList {
 
 /**
  * Version of the library, RDS_DLL_VERSION; the program accepts 172 or more.
- * 173 added RDSProtocol(), 174 RDSLastError(). A host that uses a function added after 172 looks
- * it up at run time (dlsym, GetProcAddress), so that it still runs with a 172
- * library.
+ * 173 added RDSProtocol(), 174 RDSLastError(), 175 VaroPS() and VaroRTPlus(). A host that uses a
+ * function added after 172 looks it up at run time (dlsym, GetProcAddress), so that it still runs
+ * with a 172 library.
  */
 RDS_DLL_API int32_t VerVerif(void);
 
@@ -188,6 +190,33 @@ RDS_DLL_API const char* RDSProtocol(void);
  * is. Since version 174. Never null.
  */
 RDS_DLL_API const char* RDSLastError(void);
+
+/**
+ * Sends the programme service name, the station's name on air: a text prepared
+ * by StrOutRDS(), of which the first 8 characters count (a shorter one is
+ * padded with spaces). Call it before VaroLine() in the same connection. The
+ * byte protocol has no command for it: nothing is sent. UECP sends it as the
+ * PS (element 02), and a VaroLine() later in the same connection then leaves
+ * the PS alone instead of setting it from the text's first eight characters.
+ * ASCII sends PS=. An empty text sends nothing. Since version 175.
+ * @return as RDSWrByte().
+ */
+RDS_DLL_API int32_t VaroPS(const char* text);
+
+/**
+ * Sends RadioText Plus tags for the text that the last VaroLine() of this
+ * connection sent: for each of two tags its content type (0-63; 1 the item's
+ * title, 4 its artist), its first character (0-based) and its length in
+ * characters (1-64 for the first, 1-32 for the second; 0: no tag). The item
+ * is marked as running, and as a new item whenever the tags or the text differ
+ * from the last ones sent. The byte protocol has no command for it: nothing is
+ * sent. UECP sends ODA data for AID 4BD7, ASCII RTP= and RTPRUN=. Since
+ * version 175.
+ * @return as RDSWrByte(); RDS_ERR_BAD_VALUE (-5) when a tag does not fit its
+ *         field or the text sent.
+ */
+RDS_DLL_API int32_t VaroRTPlus(uint8_t type1, uint8_t start1, uint8_t length1, uint8_t type2,
+                               uint8_t start2, uint8_t length2);
 
 #ifdef __cplusplus
 }

@@ -329,8 +329,8 @@ TEST(LibraryExports, ExactlyTheInterfaceIsExported) {
                                             "RDSWrByte", "StrOutRDS", "VaroLine", "VaroAF",
                                             "VaroPI", "RDSTime", "AllCom", "ReadStIniFile",
                                             "ReadDigIniFile", "SaveStIniFile", "SaveInIniFile",
-                                            // Since version 173 and 174.
-                                            "RDSProtocol", "RDSLastError"};
+                                            // Since versions 173, 174 and 175.
+                                            "RDSProtocol", "RDSLastError", "VaroPS", "VaroRTPlus"};
     EXPECT_EQ(exported, expected);
 }
 
