@@ -11,6 +11,7 @@
 
 #include "byte_protocol.h"
 #include "date_word.h"
+#include "rt_plus.h"
 
 namespace kem::emulator {
 
@@ -73,6 +74,10 @@ struct EncoderState {
     std::uint8_t switchTimeSeconds = 5;
     std::uint8_t charsPerStep = 6;
     ClockState clock;
+    // RadioText Plus tags for the RadioText on air (UECP ODA data for AID 4BD7, ASCII RTP=);
+    // none until a sender sets them. Counts the settings, so that a reader sees a new one.
+    std::optional<protocol::RtPlusTags> rtPlus;
+    std::uint32_t rtPlusGeneration = 0;
 
     // Bookkeeping of the line, not encoder settings.
     std::uint64_t statusQueries = 0;
