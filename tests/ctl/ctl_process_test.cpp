@@ -29,8 +29,15 @@ namespace {
 using namespace std::chrono_literals;
 using kem::test::EmulatorProcess;
 using kem::test::EmulatorState;
+using kem::test::parseGroupLines;
+using kem::test::RdsGroup;
+using kem::test::Readback;
+using kem::test::readBack;
 using kem::test::readFile;
+using kem::test::ReceivedClock;
+using kem::test::ScopedUtcZone;
 using kem::test::TempDir;
+using kem::test::utcSeconds;
 using kem::test::writeFile;
 
 // The Russian locale under which the code page is windows-1251; a new machine has only C.
@@ -455,24 +462,72 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 // The clock command carries no seconds: without --now it goes out as a minute begins, so the
-// encoder's clock is right to the second. (This test waits for a minute edge: up to a minute.)
-TEST_F(CtlProcessTest, ClockGoesOutAsAMinuteBegins) {
+// encoder's clock is right to the second. Checked on air: the first clock-time group after the
+// command names the minute that true UTC is in when the group appears, less than a second into
+// it. (This test waits for a minute edge: up to a minute.)
+TEST_F(CtlProcessTest, ClockOnAirIsTrueUtcToTheSecond) {
+    using std::chrono::system_clock;
+    ScopedUtcZone utc;
+    const std::string groupsPath = dir_.file("groups.txt");
+    EmulatorProcess emulator(dir_.path(), {"--groups", groupsPath});
+    writeSettings(emulator.linkPath());
+    CtlProcess process(dir_.path(), {"clock"}, environment(), "");
+
+    // Groups B with group type 4, version A: clock-time.
+    const auto isClockTime = [](const RdsGroup& g) { return (g[1] >> 11) == 0x08; };
+    std::vector<RdsGroup> groups;
+    std::optional<system_clock::time_point> seenAt;
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (!seenAt && std::chrono::steady_clock::now() < deadline) {
+        std::string text = readFile(groupsPath);
+        text.erase(text.find_last_of('\n') + 1);  // a line still being written waits
+        const auto now = system_clock::now();
+        groups = parseGroupLines(text);
+        if (std::any_of(groups.begin(), groups.end(), isClockTime))
+            seenAt = now;
+        else
+            std::this_thread::sleep_for(10ms);
+    }
+    const Finished f = process.finish(10s);
+    ASSERT_EQ(f.status, 0) << f.err;
+    ASSERT_TRUE(seenAt) << "no clock-time group on air";
+
+    const Readback r = readBack(groups);
+    ASSERT_FALSE(r.clocks.empty());
+    const ReceivedClock& clock = r.clocks.front();
+    const auto onAir = system_clock::from_time_t(utcSeconds(clock.mjd, clock.hour, clock.minute));
+    const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(*seenAt - onAir);
+    EXPECT_GE(late.count(), 0) << "the minute on air has not begun yet";
+    EXPECT_LT(late.count(), 1000) << "the clock on air is behind true UTC";
+}
+
+// The hourly clock and a playout system's title at the same moment: whichever opens the port
+// second waits while the first holds it, so both land, every time.
+TEST_F(CtlProcessTest, TextAndClockAtTheSameMomentBothLand) {
     EmulatorProcess emulator(dir_.path());
     writeSettings(emulator.linkPath());
-    CtlProcess process(dir_.path(), {"clock", "--verbose"}, environment(), "");
-    const Finished f = process.finish(90s);
-    const auto sentAt = std::chrono::system_clock::now();
-    ASSERT_EQ(f.status, 0) << f.err;
-    const auto state =
-        emulator.waitForState([](const EmulatorState& st) { return st.number("clock_set") == 1; });
-    ASSERT_TRUE(state) << emulator.standardError();
-    // The process ended just after its send: the wall clock then is early in a minute, and the
-    // minute sent is that one.
-    const std::time_t now = std::chrono::system_clock::to_time_t(sentAt);
-    std::tm utc{};
-    ::gmtime_r(&now, &utc);
-    EXPECT_LT(utc.tm_sec, 5) << f.out;
-    EXPECT_EQ(state->number("minute"), utc.tm_min);
+    constexpr int kPairs = 20;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        const std::string textDir = dir_.file("text" + std::to_string(pair));
+        const std::string clockDir = dir_.file("clock" + std::to_string(pair));
+        ASSERT_EQ(::mkdir(textDir.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(clockDir.c_str(), 0700), 0);
+        CtlProcess text(textDir, {"text", "Title " + std::to_string(pair)}, environment(), "");
+        CtlProcess clock(clockDir, {"clock", "--now"}, environment(), "");
+        const Finished t = text.finish();
+        const Finished c = clock.finish();
+        EXPECT_EQ(t.status, 0) << "pair " << pair << ": " << t.err;
+        EXPECT_EQ(c.status, 0) << "pair " << pair << ": " << c.err;
+    }
+    const auto lines = emulator.logLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find(" CLOCK date=") != std::string::npos;
+                            }),
+              kPairs);
+    const std::vector<std::string> texts = textsSent(emulator);
+    ASSERT_EQ(texts.size(), std::size_t{kPairs});
+    EXPECT_EQ(texts.back(), "\"Title 19\"");
 }
 
 TEST_F(CtlProcessTest, TextFromStandardInputTakesTheFirstLine) {
