@@ -102,6 +102,19 @@ bool sendablePi(Session& session) {
     return false;
 }
 
+// Transliterated into the RDS character set, a text may no longer fit in 64: the operator is
+// told what goes on air and what is lost, and the send goes on.
+void warnIfCutOnAir(Session& session, const std::string& ansiText) {
+    const panels::OnAirText onAir = panels::onAirText(session.library, ansiText, session.codePage);
+    if (!onAir.isCut())
+        return;
+    fail(session,
+         say(session.language, Message::OnAirCut,
+             {std::to_string(protocol::kMaxTextLength),
+              terminalText(codepage::unicodeToUtf8(onAir.onAir)),
+              terminalText(codepage::unicodeToUtf8(onAir.cut)), std::to_string(onAir.cut.size())}));
+}
+
 // The configuration the window shows after loading the settings from `library`.
 encoder::Configuration loaded(Session& session, encoder::EncoderLibrary& library) {
     return windowConfiguration(settings::loadFromSettings(library, session.codePage),
@@ -114,7 +127,10 @@ ExitStatus runWrite(Session& session) {
     if (!usable(session) || !sendablePi(session))
         return ExitStatus::Failed;
     SettingsOverlay readOnly(session.library);
-    return send(session, encoder::stationFromFields(loaded(session, readOnly), session.codePage));
+    const encoder::Station station =
+        encoder::stationFromFields(loaded(session, readOnly), session.codePage);
+    warnIfCutOnAir(session, station.outputText);
+    return send(session, station);
 }
 
 ExitStatus runText(Session& session, std::string_view utf8Text) {
@@ -136,16 +152,7 @@ ExitStatus runText(Session& session, std::string_view utf8Text) {
         encoder::stationFromFields(loaded(session, session.library), session.codePage);
     station.outputText = panels::laidOutText(ansi);
     const std::string& stored = station.outputText;
-    // Transliterated into the RDS character set, the text may no longer fit in 64.
-    if (const panels::OnAirText onAir =
-            panels::onAirText(session.library, stored, session.codePage);
-        onAir.isCut()) {
-        fail(session, say(session.language, Message::OnAirCut,
-                          {std::to_string(protocol::kMaxTextLength),
-                           terminalText(codepage::unicodeToUtf8(onAir.onAir)),
-                           terminalText(codepage::unicodeToUtf8(onAir.cut)),
-                           std::to_string(onAir.cut.size())}));
-    }
+    warnIfCutOnAir(session, stored);
     const bool savedAll = !encoder::writeFailed(
         session.library.saveStIniFile(stored, settings::key(settings::StringKey::OutputText)));
     if (!savedAll)

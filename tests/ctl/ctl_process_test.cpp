@@ -555,6 +555,21 @@ TEST_F(CtlProcessTest, WriteSendsTheStoredConfigurationAndStoresNothing) {
     EXPECT_EQ(readFile(settingsPath()), before);
 }
 
+// A stored text that the window took whole but that grows past 64 in the RDS character set:
+// `write` says what goes on air, as `text` does, and still sends.
+TEST_F(CtlProcessTest, WriteWarnsOfAStoredTextCutOnAir) {
+    makeRussianLocale();
+    EmulatorProcess emulator(dir_.path());
+    writeSettings(emulator.linkPath(), repeat("щ", 20));
+    const Finished f = run({"write"}, "ru_RU.UTF-8");
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_NE(f.err.find("не войдёт: \"щщщщ\" (4 симв.)"), std::string::npos) << f.err;
+    const auto state =
+        emulator.waitForState([](const EmulatorState& s) { return s.at("pi") == "0xC201"; });
+    ASSERT_TRUE(state) << emulator.standardError();
+    EXPECT_EQ(state->bytes("text"), repeat("shch", 16));
+}
+
 TEST_F(CtlProcessTest, ShowAfterTextPrintsTheStoredText) {
     makeRussianLocale();
     EmulatorProcess emulator(dir_.path());
