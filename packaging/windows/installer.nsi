@@ -1,8 +1,11 @@
 ; The 64-bit Windows installer of KEM_RDS (scripts/windows makes it with Debian's NSIS):
-;   makensis -DVERSION=1.9 -DSTAGE=<installed folder> -DOUTFILE=<setup.exe> installer.nsi
-; It installs the folder that the zip holds, adds a Start-menu entry and an uninstaller. The
-; uninstaller removes what the installer put there and leaves the user's settings
-; (%APPDATA%\kem_rds) alone. Silent: setup.exe /S [/D=C:\folder].
+;   makensis -DVERSION=1.9 -DSTAGE=<installed folder> -DDEFAULTS=<rds_dll.ini>
+;            -DOUTFILE=<setup.exe> installer.nsi
+; It installs the folder that the zip holds, the machine's default settings
+; (%ProgramData%\kem_rds\rds_dll.ini: read while a user has no settings file of their own),
+; a Start-menu entry and an uninstaller. The uninstaller removes what the installer put in the
+; folder and leaves the settings, the users' (%APPDATA%\kem_rds) and the machine's, alone.
+; Silent: setup.exe /S [/D=C:\folder].
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -53,6 +56,11 @@ Section "KEM_RDS"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
   SetShellVarContext all
   CreateShortcut "$SMPROGRAMS\KEM_RDS.lnk" "$INSTDIR\KEM_RDS.exe"
+  ; The machine's defaults, as an administrator may have edited them: an update keeps them.
+  SetOutPath "$APPDATA\kem_rds"
+  SetOverwrite off
+  File "/oname=rds_dll.ini" "${DEFAULTS}"
+  SetOverwrite on
 SectionEnd
 
 ; Only the files the installer put there: a folder chosen by the user may hold others, and the

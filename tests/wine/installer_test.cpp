@@ -37,6 +37,10 @@ TEST(InstallerUnderWine, InstallsTheFolderAndItsUninstallerKeepsTheSettings) {
     const fs::path startMenu =
         prefix / "drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/KEM_RDS.lnk";
     EXPECT_TRUE(fs::exists(startMenu));
+    // The machine's default settings, for a user who has none yet.
+    const fs::path defaults = prefix / "drive_c/ProgramData/kem_rds/rds_dll.ini";
+    EXPECT_EQ(kem::test::readFile(defaults.string()),
+              kem::test::readFile(KEM_SOURCE_DIR "/packaging/rds_dll.ini"));
 
     const passwd* user = ::getpwuid(::getuid());
     ASSERT_NE(user, nullptr);
@@ -54,7 +58,9 @@ TEST(InstallerUnderWine, InstallsTheFolderAndItsUninstallerKeepsTheSettings) {
         EXPECT_FALSE(fs::exists(fs::path(target) / file)) << file;
     EXPECT_FALSE(fs::exists(startMenu));
     EXPECT_EQ(kem::test::readFile(settings.string()), "[Strings]\n2=\"KEM FM\"\n");
+    EXPECT_TRUE(fs::exists(defaults));
     fs::remove_all(settings.parent_path());
+    fs::remove_all(defaults.parent_path());
 }
 
 }  // namespace
