@@ -193,7 +193,7 @@ ExitStatus runShow(Session& session, bool json) {
     const encoder::Configuration configuration = loaded(session, readOnly);
     const ProtocolName protocol = session.library.protocolName();
     session.out << (json ? configurationJson(configuration, protocol)
-                         : describeConfiguration(configuration, protocol));
+                         : describeConfiguration(configuration, protocol, session.language));
     return ExitStatus::Done;
 }
 

@@ -14,8 +14,10 @@
 namespace kem::ctl {
 namespace {
 
+using encoder::Language;
+
 struct FlagName {
-    const char* label;  // for a person
+    const char* label;  // for a person (the window's caption, in both languages)
     const char* key;    // in JSON
 };
 
@@ -29,6 +31,59 @@ constexpr std::array<FlagName, encoder::kFlagCount> kFlagNames{{
     {"Compressed", "compressed"},
     {"Dynamic PTY", "dynamicPty"},
 }};
+
+// The words of the description; in Russian the window's own captions where it has them.
+enum class Word : std::uint8_t {
+    Yes,
+    No,
+    None,
+    NoneSelected,
+    NoFrequency,
+    MegaHertz,
+    Seconds,
+    WordByWord,
+    ProgrammeType,
+    OutputText,
+    SwitchTime,
+    CharactersPerStep,
+    AutomaticClock,
+    OutputMonitor,
+    Port,
+    Protocol,
+    ProtocolUnknown,
+    Count,
+};
+
+struct Words {
+    const char* english;
+    const char* russian;
+};
+
+constexpr std::array<Words, static_cast<std::size_t>(Word::Count)> kWords{{
+    {"yes", "да"},
+    {"no", "нет"},
+    {"none", "нет"},
+    {"none selected", "не выбран"},
+    {"no frequency", "не частота"},
+    {"MHz", "МГц"},
+    {"s", "с"},
+    {"word by word", "пословно"},
+    {"Programme type", "Programme Type (PTY)"},
+    {"Output text", "Выводимый текст"},
+    {"Switch time", "Время смены информации"},
+    {"Characters per step", "Число символов"},
+    {"Automatic clock", "Обновлять автоматически"},
+    {"Output monitor", "Монитор вывода"},
+    {"Port", "Порт кодера"},
+    {"Protocol", "Протокол"},
+    {"not told by the encoder library (older than 173)",
+     "библиотека кодера его не называет (она старше 173)"},
+}};
+
+const char* word(Word which, Language language) {
+    const Words& words = kWords[static_cast<std::size_t>(which)];
+    return language == Language::Russian ? words.russian : words.english;
+}
 
 std::string utf8(const std::u32string& text) {
     return codepage::unicodeToUtf8(text);
@@ -79,9 +134,9 @@ std::string piJson(const std::u32string& value) {
     return jsonString(text);
 }
 
-std::string programmeTypeName(int index) {
+std::string programmeTypeName(int index, Language language) {
     if (index < 0 || static_cast<std::size_t>(index) >= panels::kProgrammeTypeNames.size())
-        return "none selected";
+        return word(Word::NoneSelected, language);
     return std::to_string(index) + " " +
            std::string(panels::kProgrammeTypeNames[static_cast<std::size_t>(index)]);
 }
@@ -98,8 +153,8 @@ bool isC1Control(char32_t c) {
     return c >= 0x80 && c < 0xA0;
 }
 
-const char* yesNo(bool value) {
-    return value ? "yes" : "no";
+const char* yesNo(bool value, Language language) {
+    return word(value ? Word::Yes : Word::No, language);
 }
 const char* jsonBool(bool value) {
     return value ? "true" : "false";
@@ -163,7 +218,8 @@ std::string terminalText(std::string_view utf8Text) {
     return out;
 }
 
-std::string describeConfiguration(const encoder::Configuration& c, const ProtocolName& protocol) {
+std::string describeConfiguration(const encoder::Configuration& c, const ProtocolName& protocol,
+                                  Language language) {
     std::string out;
     // Every value through terminalText: the settings file may hold anything.
     const auto line = [&out](std::string_view label, std::string_view value) {
@@ -172,11 +228,12 @@ std::string describeConfiguration(const encoder::Configuration& c, const Protoco
         out += terminalText(value);
         out += '\n';
     };
+    const auto say = [language](Word which) { return std::string(word(which, language)); };
     line("PI", utf8(c.programmeIdentification));
     line("PS", "\"" + utf8(c.programmeServiceName) + "\"");
     for (std::size_t i = 0; i < kFlagNames.size(); ++i)
-        line(kFlagNames[i].label, yesNo(c.flags[i]));
-    line("Programme type", programmeTypeName(c.programmeTypeIndex));
+        line(kFlagNames[i].label, yesNo(c.flags[i], language));
+    line(say(Word::ProgrammeType), programmeTypeName(c.programmeTypeIndex, language));
     std::string af;
     for (const auto& value : c.af) {
         const AfShown shown = afShown(value);
@@ -184,17 +241,20 @@ std::string describeConfiguration(const encoder::Configuration& c, const Protoco
             continue;
         if (!af.empty())
             af += ", ";
-        af += shown.megahertz ? *shown.megahertz + " MHz" : "'" + shown.raw + "' (no frequency)";
+        af += shown.megahertz ? *shown.megahertz + " " + say(Word::MegaHertz)
+                              : "'" + shown.raw + "' (" + say(Word::NoFrequency) + ")";
     }
-    line("AF", af.empty() ? "none" : af);
-    line("Output text", "\"" + outputTextUtf8(c) + "\"");
-    line("Switch time", std::to_string(panels::switchTimeValue(c.switchTime)) + " s");
-    line("Characters per step",
-         c.wordMode ? "word by word" : std::to_string(panels::symbolCountValue(c.symbolCount)));
-    line("Automatic clock", yesNo(c.automaticClock));
-    line("Output monitor", yesNo(c.outputMonitor));
-    line("Port", utf8(c.port));
-    line("Protocol", protocol ? *protocol : "not told by the encoder library (older than 173)");
+    line("AF", af.empty() ? say(Word::None) : af);
+    line(say(Word::OutputText), "\"" + outputTextUtf8(c) + "\"");
+    line(say(Word::SwitchTime),
+         std::to_string(panels::switchTimeValue(c.switchTime)) + " " + say(Word::Seconds));
+    line(say(Word::CharactersPerStep),
+         c.wordMode ? say(Word::WordByWord)
+                    : std::to_string(panels::symbolCountValue(c.symbolCount)));
+    line(say(Word::AutomaticClock), yesNo(c.automaticClock, language));
+    line(say(Word::OutputMonitor), yesNo(c.outputMonitor, language));
+    line(say(Word::Port), utf8(c.port));
+    line(say(Word::Protocol), protocol ? *protocol : say(Word::ProtocolUnknown));
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "configuration_write.h"
+#include "open_failure.h"
 
 namespace kem::ctl {
 
@@ -24,9 +25,10 @@ using ProtocolName = std::optional<std::string>;
 [[nodiscard]] std::string terminalText(std::string_view utf8);
 
 // One "Name: value" line per item: PI, PS, the flags, the programme type's name, the AFs in MHz,
-// the output text and its pacing, the port and the protocol.
+// the output text and its pacing, the port and the protocol; in Russian the window's captions.
 [[nodiscard]] std::string describeConfiguration(const encoder::Configuration& configuration,
-                                                const ProtocolName& protocol);
+                                                const ProtocolName& protocol,
+                                                encoder::Language language);
 // The same as one JSON object; an unknown protocol is null. "pi" is four upper-case hex digits,
 // or null when none (or no PI the encoder can be sent) is stored; "afMHz" holds one entry per
 // AF field, a number in MHz, or null for a field without a frequency.

@@ -101,6 +101,16 @@ TEST_F(CtlCommandsTest, ShowPrintsWhatTheWindowsSaveStored) {
           "Programme type: 10 Pop Music\n", "AF: 87.6 MHz, 101.5 MHz\n",
           "Output text: \"Now: \"A\" \\ B\"\n", "Port: /dev/ttyUSB0\n", "Protocol: KEM\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+    // In Russian the window's captions; JSON has no language.
+    out_.str("");
+    s.language = kem::encoder::Language::Russian;
+    ASSERT_EQ(kem::ctl::runShow(s, false), ExitStatus::Done);
+    for (const char* line :
+         {"PI: C201\n", "Traffic programme (TP): да\n", "Programme Type (PTY): 10 Pop Music\n",
+          "AF: 87.6 МГц, 101.5 МГц\n", "Выводимый текст: \"Now: \"A\" \\ B\"\n",
+          "Время смены информации: 7 с\n", "Обновлять автоматически: нет\n",
+          "Порт кодера: /dev/ttyUSB0\n", "Протокол: KEM\n"})
+        EXPECT_NE(out_.str().find(line), std::string::npos) << line << " in\n" << out_.str();
     // Show stores nothing.
     EXPECT_EQ(readFile(settingsPath()), saved);
 }
