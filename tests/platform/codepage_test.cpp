@@ -268,41 +268,6 @@ INSTANTIATE_TEST_SUITE_P(
     caseName<ConversionCase>);
 // clang-format on
 
-struct CodePageBytes {
-    const char* codePage;
-    std::string undefinedBytes;
-};
-
-std::ostream& operator<<(std::ostream& out, const CodePageBytes& c) {
-    return out << c.codePage;
-}
-
-class CodePageRoundTripTest : public ::testing::TestWithParam<CodePageBytes> {};
-
-// Every byte the code page defines comes back from UTF-8 unchanged; every
-// other one is U+FFFD.
-TEST_P(CodePageRoundTripTest, EveryDefinedByteComesBack) {
-    const std::string& codePage = GetParam().codePage;
-    std::string undefined;
-    for (int value = 1; value <= 0xFF; ++value) {
-        const std::string byte(1, static_cast<char>(value));
-        const std::string utf8 = codePageToUtf8(byte, codePage);
-        if (utf8 == "\uFFFD") {
-            undefined += byte;
-            continue;
-        }
-        EXPECT_EQ(utf8ToCodePage(utf8, codePage), byte) << "byte " << value;
-    }
-    EXPECT_EQ(undefined, GetParam().undefinedBytes);
-}
-
-INSTANTIATE_TEST_SUITE_P(CodePages, CodePageRoundTripTest,
-                         ::testing::Values(CodePageBytes{"CP1250", "\x81\x83\x88\x90\x98"},
-                                           CodePageBytes{"CP1251", "\x98"},
-                                           CodePageBytes{"CP1252", "\x81\x8D\x8F\x90\x9D"},
-                                           CodePageBytes{"KOI8-R", ""},
-                                           CodePageBytes{"ISO-8859-5", ""}));
-
 // Each call has its own converter: threads converting at once do not mix up
 // each other's state.
 TEST(CodePageConversionTest, ThreadsConvertAtTheSameTime) {

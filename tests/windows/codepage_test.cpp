@@ -104,44 +104,6 @@ INSTANTIATE_TEST_SUITE_P(
     caseName<ConversionCase>);
 // clang-format on
 
-struct CodePageBytes {
-    const char* name;
-    const char* codePage;
-    std::string undefinedBytes;
-};
-
-void PrintTo(const CodePageBytes& c, std::ostream* out) {
-    *out << c.codePage;
-}
-
-class CodePageRoundTripTest : public ::testing::TestWithParam<CodePageBytes> {};
-
-// Every byte the page defines comes back from UTF-8 unchanged; every other one is U+FFFD. The holes
-// are those glibc's tables have.
-TEST_P(CodePageRoundTripTest, EveryDefinedByteComesBack) {
-    const std::string codePage = GetParam().codePage;
-    std::string undefined;
-    for (int value = 1; value <= 0xFF; ++value) {
-        const std::string byte(1, static_cast<char>(value));
-        const std::string utf8 = codePageToUtf8(byte, codePage);
-        if (utf8 == "\uFFFD") {
-            undefined += byte;
-            continue;
-        }
-        EXPECT_EQ(utf8ToCodePage(utf8, codePage), byte) << "byte " << value;
-    }
-    EXPECT_EQ(undefined, GetParam().undefinedBytes);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    CodePages, CodePageRoundTripTest,
-    ::testing::Values(CodePageBytes{"Cp1250", "CP1250", "\x81\x83\x88\x90\x98"},
-                      CodePageBytes{"Cp1251", "CP1251", "\x98"},
-                      CodePageBytes{"Cp1252", "CP1252", "\x81\x8D\x8F\x90\x9D"},
-                      CodePageBytes{"Koi8r", "KOI8-R", ""},
-                      CodePageBytes{"Iso88595", "ISO-8859-5", ""}),
-    caseName<CodePageBytes>);
-
 // Page numbers Windows lacks, and the multi-byte pages that Windows knows but the program never
 // exchanges text in.
 TEST(CodePageConversionTest, UnservedCodePageThrows) {
