@@ -18,17 +18,17 @@
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "emulator_process.h"
 #include "rds_readback.h"
 #include "temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 using kem::test::EmulatorProcess;
 using kem::test::EmulatorState;
+using kem::test::Finished;
 using kem::test::parseGroupLines;
 using kem::test::RdsGroup;
 using kem::test::Readback;
@@ -52,94 +52,24 @@ void makeRussianLocale() {
     ASSERT_TRUE(made) << "cannot create the locale ru_RU.UTF-8 with localedef";
 }
 
-struct Finished {
-    int status = -1;  // exit status; -1 when it ended otherwise or not in time
-    std::string out;
-    std::string err;
-};
-
 // kem-rds-ctl started with `arguments`, the environment changed by `environment`, standard
 // input from `input`.
-class CtlProcess {
+class CtlProcess : public kem::test::ChildProcess {
 public:
     CtlProcess(const std::string& folder, const std::vector<std::string>& arguments,
                const std::map<std::string, std::string>& environment, const std::string& input)
-        : outPath_(folder + "/ctl.out"), errPath_(folder + "/ctl.err") {
-        const std::string inPath = folder + "/ctl.in";
-        writeFile(inPath, input);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry(*e);
-            if (!environment.count(entry.substr(0, entry.find('='))))
-                env.push_back(entry);
-        }
-        for (const auto& [name, value] : environment)
-            env.push_back(name + "=" + value);
-        std::vector<std::string> args{KEM_CTL_PATH};
-        args.insert(args.end(), arguments.begin(), arguments.end());
+        : ChildProcess(folder, "ctl", command(arguments), environment, input) {}
 
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const auto redirect = [](const std::string& path, int flags, int to) {
-                const int fd = ::open(path.c_str(), flags, 0600);
-                if (fd < 0 || ::dup2(fd, to) < 0)
-                    ::_exit(127);
-                ::close(fd);
-            };
-            redirect(inPath, O_RDONLY, 0);
-            redirect(outPath_, O_WRONLY | O_CREAT | O_TRUNC, 1);
-            redirect(errPath_, O_WRONLY | O_CREAT | O_TRUNC, 2);
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            std::vector<char*> envp;
-            for (auto& e : env)
-                envp.push_back(e.data());
-            envp.push_back(nullptr);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-    }
-    ~CtlProcess() {
-        if (pid_ > 0 && !finished_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    CtlProcess(const CtlProcess&) = delete;
-    CtlProcess& operator=(const CtlProcess&) = delete;
-
-    void signal(int number) const { ::kill(pid_, number); }
-    [[nodiscard]] std::string err() const { return readFile(errPath_); }
-    [[nodiscard]] std::string out() const { return readFile(outPath_); }
-
-    // Waits for the end, at most `timeout`.
     Finished finish(std::chrono::milliseconds timeout = 30s) {
-        Finished result;
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > until) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                status = -1;
-                break;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        finished_ = true;
-        result.status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = readFile(outPath_);
-        result.err = readFile(errPath_);
-        return result;
+        return ChildProcess::finish(timeout);
     }
 
 private:
-    std::string outPath_;
-    std::string errPath_;
-    pid_t pid_ = -1;
-    bool finished_ = false;
+    static std::vector<std::string> command(const std::vector<std::string>& arguments) {
+        std::vector<std::string> all{KEM_CTL_PATH};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return all;
+    }
 };
 
 class CtlProcessTest : public testing::Test {
@@ -519,12 +449,18 @@ TEST_F(CtlProcessTest, TextAndClockAtTheSameMomentBothLand) {
         EXPECT_EQ(t.status, 0) << "pair " << pair << ": " << t.err;
         EXPECT_EQ(c.status, 0) << "pair " << pair << ": " << c.err;
     }
-    const auto lines = emulator.logLines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) {
-                                return line.find(" CLOCK date=") != std::string::npos;
-                            }),
-              kPairs);
+    // Each process ends once its bytes are written; the emulator logs them a moment later.
+    const auto clocksSent = [&emulator] {
+        const auto lines = emulator.logLines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find(" CLOCK date=") != std::string::npos;
+        });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while ((clocksSent() < kPairs || textsSent(emulator).size() < std::size_t{kPairs}) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(clocksSent(), kPairs);
     const std::vector<std::string> texts = textsSent(emulator);
     ASSERT_EQ(texts.size(), std::size_t{kPairs});
     EXPECT_EQ(texts.back(), "\"Title 19\"");

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+
 namespace kem::test {
 
 // The Windows build folder and the Wine prefix the tests run in.
@@ -21,39 +23,22 @@ namespace kem::test {
 // is the Linux root ("/tmp/x/rds.ini" -> "Z:\tmp\x\rds.ini").
 [[nodiscard]] std::string windowsPath(const std::string& linuxPath);
 
-struct WineFinished {
-    int status = -1;  // exit status; -1 when it ended otherwise or not in time
-    std::string out;
-    std::string err;
-};
+using WineFinished = Finished;
 
 // A Windows program (a path relative to the Windows build, "kem-rds-ctl.exe", or absolute) run
 // under 64-bit Wine with `arguments`, the environment changed by `environment` (WINEPREFIX and
-// WINEDEBUG=-all are set), standard input from `input`, its output kept in `folder`.
-class WineProcess {
+// WINEDEBUG=-all are set), standard input from `input`, its output kept in `folder`. signal()
+// reaches Wine: SIGINT becomes Ctrl+C for the program.
+class WineProcess : public ChildProcess {
 public:
     WineProcess(const std::string& folder, const std::string& program,
                 const std::vector<std::string>& arguments,
                 const std::map<std::string, std::string>& environment = {},
                 const std::string& input = {});
-    ~WineProcess();
-    WineProcess(const WineProcess&) = delete;
-    WineProcess& operator=(const WineProcess&) = delete;
 
-    // Sends a signal to the Wine process (SIGINT: Wine turns it into Ctrl+C for the program).
-    void signal(int number) const;
-    // What the program wrote on standard output and standard error so far.
-    [[nodiscard]] std::string out() const;
-    [[nodiscard]] std::string err() const;
-
-    // Waits for the end, at most `timeout`; then kills it.
-    WineFinished finish(std::chrono::milliseconds timeout = std::chrono::seconds(60));
-
-private:
-    std::string outPath_;
-    std::string errPath_;
-    pid_t pid_ = -1;
-    bool finished_ = false;
+    WineFinished finish(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+        return ChildProcess::finish(timeout);
+    }
 };
 
 // Runs a program to its end (at most `timeout`).
