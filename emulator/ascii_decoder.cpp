@@ -79,8 +79,8 @@ void AsciiDecoder::take(double now, FeedResult& result) {
     Reply reply;
     if (overlong) {
         reply.answer = Answer::BadValue;
-        description = "ASCII line over " + std::to_string(ascii::kMaxLineLength) +
-                      " characters, dropped";
+        description =
+            "ASCII line over " + std::to_string(ascii::kMaxLineLength) + " characters, dropped";
     } else if (const auto command = ascii::parseLine(line)) {
         reply = apply(*command, now, description);
     } else {
@@ -257,8 +257,9 @@ std::optional<std::string> AsciiDecoder::query(const std::string& name, double n
     if (named(name, ascii::kAf)) {
         if (state_.afList)
             return ascii::formatAf(*state_.afList);
-        return ascii::formatAf(std::span(state_.afCodes).first(
-            std::min<std::size_t>(state_.afCount, state_.afCodes.size())));
+        return ascii::formatAf(
+            std::span(state_.afCodes)
+                .first(std::min<std::size_t>(state_.afCount, state_.afCodes.size())));
     }
     if (named(name, ascii::kTime) || named(name, ascii::kDate)) {
         ascii::LocalDate date;

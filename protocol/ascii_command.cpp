@@ -294,8 +294,7 @@ std::optional<LocalTime> parseTime(std::string_view value) {
     const auto second = parts.size() == 3 ? decimalUpTo(parts[2], 2, kLastSecond) : 0u;
     if (!hour || !minute || !second)
         return std::nullopt;
-    return LocalTime{static_cast<int>(*hour), static_cast<int>(*minute),
-                     static_cast<int>(*second)};
+    return LocalTime{static_cast<int>(*hour), static_cast<int>(*minute), static_cast<int>(*second)};
 }
 
 std::string formatLocalOffset(int halfHours) {
@@ -358,9 +357,9 @@ std::optional<RtPlusTags> parseRtPlus(std::string_view value) {
         if (!type || !start || !marker)
             return std::nullopt;
         if (*type != 0)
-            tags.tags[slot] = RtPlusTag{static_cast<std::uint8_t>(*type),
-                                        static_cast<std::uint8_t>(*start),
-                                        static_cast<std::uint8_t>(*marker + 1)};
+            tags.tags[slot] =
+                RtPlusTag{static_cast<std::uint8_t>(*type), static_cast<std::uint8_t>(*start),
+                          static_cast<std::uint8_t>(*marker + 1)};
     }
     return tags;
 }

@@ -137,8 +137,8 @@ public:
     // The text both as the dynamic PS, which steps it through the PS, and as RadioText.
     WriteResult line(std::string_view text) override {
         const std::string value = ascii::formatText(text);
-        return sendLines({ascii::setLine(ascii::kDynamicPs, value),
-                          ascii::setLine(ascii::kRadioText, value)});
+        return sendLines(
+            {ascii::setLine(ascii::kDynamicPs, value), ascii::setLine(ascii::kRadioText, value)});
     }
 
     WriteResult programmeServiceName(std::string_view name) override {
@@ -146,9 +146,8 @@ public:
     }
 
     WriteResult radioTextPlus(const protocol::RtPlusTags& tags) override {
-        return sendLines(
-            {ascii::setLine(ascii::kRtPlus, ascii::formatRtPlus(tags)),
-             ascii::setLine(ascii::kRtPlusRunning, ascii::formatFlag(tags.running))});
+        return sendLines({ascii::setLine(ascii::kRtPlus, ascii::formatRtPlus(tags)),
+                          ascii::setLine(ascii::kRtPlusRunning, ascii::formatFlag(tags.running))});
     }
 
     WriteResult alternativeFrequencies(std::uint8_t count, std::uint8_t af1, std::uint8_t af2,
@@ -181,7 +180,8 @@ public:
         return sendLines({
             ascii::setLine(ascii::kLocalOffset, ascii::formatLocalOffset(halfHours)),
             ascii::setLine(ascii::kDate, ascii::formatDate({date.year, date.month, date.day})),
-            ascii::setLine(ascii::kTime, ascii::formatTime({minuteOfDay / 60, minuteOfDay % 60, 0})),
+            ascii::setLine(ascii::kTime,
+                           ascii::formatTime({minuteOfDay / 60, minuteOfDay % 60, 0})),
             ascii::setLine(ascii::kClockTime, ascii::formatFlag(true)),
         });
     }

@@ -1,11 +1,12 @@
 // The ASCII command set's codec: command lines read as the encoder reads them, each value
 // written and read back, the values the encoder refuses, and no value that can end its line.
+#include "ascii_command.h"
+
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "ascii_command.h"
 #include "case_name.h"
 
 namespace kem::protocol::ascii {
@@ -29,16 +30,16 @@ TEST_P(CommandLines, ReadAsTheEncoderReadsThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, CommandLines,
-    testing::Values(
-        LineCase{"Set", "PI=C201", Command{false, "PI", "C201"}},
-        LineCase{"NameInAnyCase", "rt1=Now: a=b", Command{false, "RT1", "Now: a=b"}},
-        LineCase{"Query", "ps", Command{false, "PS", std::nullopt}},
-        LineCase{"SetAndStore", "*PTY=10", Command{true, "PTY", "10"}},
-        LineCase{"StoreAll", "*ALL", Command{true, "ALL", std::nullopt}},
-        LineCase{"EmptyValueClears", "AF=", Command{false, "AF", ""}},
-        LineCase{"ValueKeepsItsSpaces", "PS= KEM FM ", Command{false, "PS", " KEM FM "}},
-        LineCase{"Empty", "", std::nullopt}, LineCase{"StoreAlone", "*", std::nullopt},
-        LineCase{"NoName", "=5", std::nullopt}),
+    testing::Values(LineCase{"Set", "PI=C201", Command{false, "PI", "C201"}},
+                    LineCase{"NameInAnyCase", "rt1=Now: a=b", Command{false, "RT1", "Now: a=b"}},
+                    LineCase{"Query", "ps", Command{false, "PS", std::nullopt}},
+                    LineCase{"SetAndStore", "*PTY=10", Command{true, "PTY", "10"}},
+                    LineCase{"StoreAll", "*ALL", Command{true, "ALL", std::nullopt}},
+                    LineCase{"EmptyValueClears", "AF=", Command{false, "AF", ""}},
+                    LineCase{"ValueKeepsItsSpaces", "PS= KEM FM ",
+                             Command{false, "PS", " KEM FM "}},
+                    LineCase{"Empty", "", std::nullopt}, LineCase{"StoreAlone", "*", std::nullopt},
+                    LineCase{"NoName", "=5", std::nullopt}),
     test::caseName<LineCase>);
 
 TEST(CommandLines, AValueCanNotStartAnotherCommand) {

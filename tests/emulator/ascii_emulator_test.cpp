@@ -142,9 +142,9 @@ OnAir onAir(const std::vector<std::string>& lines) {
 }
 
 TEST(AsciiOnAir, TheStaticPsAndTheRadioTextStandApart) {
-    const OnAir air = onAir({"PI=C201", "PTY=10", "TP=1", "TA=1", "MS=1", "DI=13", "PS=KEM FM",
-                             "AF=101.5,89.2", "TEXT=Radio KEM 101.5 FM", "LTO=+1",
-                             "DATE=30.03.25", "TIME=22:30", "CT=1"});
+    const OnAir air =
+        onAir({"PI=C201", "PTY=10", "TP=1", "TA=1", "MS=1", "DI=13", "PS=KEM FM", "AF=101.5,89.2",
+               "TEXT=Radio KEM 101.5 FM", "LTO=+1", "DATE=30.03.25", "TIME=22:30", "CT=1"});
     ASSERT_EQ(air.error, "");
     const Readback& got = air.got;
     EXPECT_EQ(got.groupErrors, 0u);

@@ -41,7 +41,8 @@ class AsciiCalls : public testing::TestWithParam<PeerWire> {};
 // but the text, the clock or RT+ stores it with *ALL as it closes.
 TEST_P(AsciiCalls, EachCallBecomesItsLines) {
     const std::vector<CallCase> cases = {
-        {"flags", [] { RDSWrByte(61, 0), RDSWrByte(1, 0), RDSWrByte(62, 0), RDSWrByte(0, 0); },
+        {"flags",
+         [] { RDSWrByte(61, 0), RDSWrByte(1, 0), RDSWrByte(62, 0), RDSWrByte(0, 0); },
          {"TP=1", "TA=0", "*ALL"}},
         {"music and programme type",
          [] { RDSWrByte(63, 0), RDSWrByte(1, 0), RDSWrByte(64, 0), RDSWrByte(10, 0); },
@@ -53,7 +54,9 @@ TEST_P(AsciiCalls, EachCallBecomesItsLines) {
          },
          {"DI=8", "DI=9", "DI=9", "DI=11", "*ALL"}},
         {"dynamic PS pacing and on-air send nothing",
-         [] { RDSWrByte(58, 0), RDSWrByte(5, 0), RDSWrByte(59, 0), RDSWrByte(6, 0), RDSWrByte(60, 0); },
+         [] {
+             RDSWrByte(58, 0), RDSWrByte(5, 0), RDSWrByte(59, 0), RDSWrByte(6, 0), RDSWrByte(60, 0);
+         },
          {}},
         {"programme identification", [] { VaroPI(0xC201); }, {"PI=C201", "*ALL"}},
         {"frequencies", [] { VaroAF(2, 140, 17, 224); }, {"AF=101.5,89.2", "*ALL"}},
@@ -152,10 +155,10 @@ TEST(AsciiLibrary, OpensOnlyWhenThePiQuestionIsAnswered) {
         bool echo;
         uint8_t status;
     };
-    for (const Case& c : {Case{"C201", false, RDS_PORT_OPEN}, Case{"c201", true, RDS_PORT_OPEN},
-                          Case{"PI=C201", false, RDS_PORT_OPEN},
-                          Case{"!", false, RDS_PORT_NOT_OPENED},
-                          Case{"", false, RDS_PORT_NOT_OPENED}}) {
+    for (const Case& c :
+         {Case{"C201", false, RDS_PORT_OPEN}, Case{"c201", true, RDS_PORT_OPEN},
+          Case{"PI=C201", false, RDS_PORT_OPEN}, Case{"!", false, RDS_PORT_NOT_OPENED},
+          Case{"", false, RDS_PORT_NOT_OPENED}}) {
         SCOPED_TRACE(c.value);
         TempDir dir;
         PeerBehaviour behaviour;
@@ -174,9 +177,9 @@ TEST(AsciiLibrary, OpensOnlyWhenThePiQuestionIsAnswered) {
 Readback onAir(const std::function<void()>& calls) {
     TempDir dir;
     const std::string groups = dir.file("groups.txt");
-    EmulatorProcess emulator(dir.path(), {"--protocol", "ascii", "--listen", "tcp://127.0.0.1:0",
-                                          "--fast", "--start-on-close", "--duration", "70",
-                                          "--groups", groups});
+    EmulatorProcess emulator(dir.path(),
+                             {"--protocol", "ascii", "--listen", "tcp://127.0.0.1:0", "--fast",
+                              "--start-on-close", "--duration", "70", "--groups", groups});
     {
         LibrarySettings settings(dir, emulator.linkPath());
         settings.append(kAsciiSection);
@@ -193,8 +196,8 @@ Readback onAir(const std::function<void()>& calls) {
 TEST(AsciiOnAir, TheConfigurationComesBack) {
     const Readback got = onAir([] {
         EXPECT_EQ(VaroPI(0xC201), RDS_OK);
-        for (const auto& [command, value] :
-             std::vector<std::pair<int, int>>{{61, 1}, {62, 1}, {63, 0}, {64, 10}, {65, 1}, {68, 1}}) {
+        for (const auto& [command, value] : std::vector<std::pair<int, int>>{
+                 {61, 1}, {62, 1}, {63, 0}, {64, 10}, {65, 1}, {68, 1}}) {
             RDSWrByte(static_cast<uint8_t>(command), 0);
             EXPECT_EQ(RDSWrByte(static_cast<uint8_t>(value), 0), RDS_OK);
         }
