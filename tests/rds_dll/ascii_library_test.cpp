@@ -25,10 +25,6 @@ using namespace std::chrono_literals;
 
 const char* const kAsciiSection = "[Encoder]\nProtocol=ASCII\n";
 
-void PrintTo(PeerWire wire, std::ostream* os) {
-    *os << (wire == PeerWire::Pty ? "Pty" : wire == PeerWire::Tcp ? "Tcp" : "Udp");
-}
-
 struct CallCase {
     const char* name;
     std::function<void()> calls;
