@@ -69,6 +69,11 @@ struct EncoderState {
     // UECP sets the PS apart from the text (element 02): a PS that stands still, the on-air
     // text then being the RadioText alone. Empty optional: the PS steps through the text.
     std::optional<std::string> staticPs;
+    // The ASCII command set sets the RadioText apart from the text the PS steps through
+    // (RT1= and DPS1=): the 2A groups then carry this one, and a new one counts its own
+    // generation. Empty optional: the on-air text is the RadioText too.
+    std::optional<std::string> radioText;
+    std::uint32_t radioTextGeneration = 0;
     // Dynamic PS pacing. The encoder's defaults before anyone sets them: a step every 5 s,
     // 6 characters a step.
     std::uint8_t switchTimeSeconds = 5;

@@ -124,10 +124,13 @@ Group GroupGenerator::next(const EncoderState& state) {
 }
 
 void GroupGenerator::followText(const EncoderState& state, Ticks now) {
-    const std::string& text = state.onAirText;
-    if (state.textGeneration != textGeneration_) {
+    // The RadioText: the on-air text, or the one the ASCII command set sets apart.
+    const std::string& text = state.radioText ? *state.radioText : state.onAirText;
+    const std::uint32_t radioTextGeneration =
+        state.radioText ? state.radioTextGeneration : state.textGeneration;
+    if (radioTextGeneration != radioTextGeneration_) {
         // Command 60: the text starts from its beginning, as a new RadioText.
-        textGeneration_ = state.textGeneration;
+        radioTextGeneration_ = radioTextGeneration;
         radioTextOn_ = true;
         if (state.textTogglesAb || !abFlagSet_)
             abFlag_ = !abFlag_;
@@ -142,6 +145,9 @@ void GroupGenerator::followText(const EncoderState& state, Ticks now) {
             radioTextSegments_ = kRadioTextLength / kRadioTextSegmentLength;
         }
         rtSegment_ = 0;
+    }
+    if (state.textGeneration != textGeneration_) {
+        textGeneration_ = state.textGeneration;
         // The PS starts over with the next cycle; its beat from now.
         psNewText_ = true;
         lastStep_ = now;

@@ -79,8 +79,10 @@ private:
     std::uint8_t psSegment_ = 0;
     std::size_t afPair_ = 0;
 
-    // The text on air.
+    // The text on air, and the RadioText (the same text unless the ASCII command set sets it
+    // apart).
     std::uint32_t textGeneration_ = 0;
+    std::uint32_t radioTextGeneration_ = 0;
     bool radioTextOn_ = false;
     bool abFlag_ = true;  // toggled before the first text goes on air
     bool abFlagSet_ = false;

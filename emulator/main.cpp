@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ascii_decoder.h"
 #include "files.h"
 #include "group_stream_posix.h"
 #include "mpx_output.h"
@@ -110,11 +111,18 @@ int serve(const kem::emulator::Options& options) {
         transport = std::move(pty);
     }
     std::unique_ptr<LineDecoder> decoder;
-    if (options.protocol == WireProtocol::Uecp)
-        decoder = std::make_unique<UecpDecoder>(UecpAddress{options.site, options.encoder},
-                                                options.acknowledge);
-    else
-        decoder = std::make_unique<CommandDecoder>(options.answer);
+    switch (options.protocol) {
+        case WireProtocol::Uecp:
+            decoder = std::make_unique<UecpDecoder>(UecpAddress{options.site, options.encoder},
+                                                    options.acknowledge);
+            break;
+        case WireProtocol::Ascii:
+            decoder = std::make_unique<AsciiDecoder>();
+            break;
+        case WireProtocol::Kem:
+            decoder = std::make_unique<CommandDecoder>(options.answer);
+            break;
+    }
     Server server(
         *transport, stop, std::move(decoder),
         {logFile.valid() ? logFile.get() : STDERR_FILENO, options.stateFile, options.baud, stream,

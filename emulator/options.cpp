@@ -187,8 +187,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                 options.protocol = WireProtocol::Kem;
             else if (value == "uecp")
                 options.protocol = WireProtocol::Uecp;
+            else if (value == "ascii")
+                options.protocol = WireProtocol::Ascii;
             else
-                return {std::nullopt, "--protocol wants kem or uecp, not '" + value + "'"};
+                return {std::nullopt, "--protocol wants kem, uecp or ascii, not '" + value + "'"};
         } else if (arg == "--listen") {
             options.listen = parseListenAddress(value);
             if (!options.listen)
@@ -291,10 +293,11 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     if (!options.answerBytes.empty() && (programming || mute))
         return {std::nullopt, "--answer excludes --programming and --mute"};
     const bool uecp = options.protocol == WireProtocol::Uecp;
-    if (uecp && (programming || mute || !options.answerBytes.empty() || options.answerDelayMs))
-        return {std::nullopt,
-                "--programming, --mute, --answer and --answer-delay answer the "
-                "status query, which UECP has not"};
+    if (options.protocol != WireProtocol::Kem &&
+        (programming || mute || !options.answerBytes.empty() || options.answerDelayMs))
+        return {std::nullopt, std::string("--programming, --mute, --answer and --answer-delay "
+                                          "answer the status query, which ") +
+                                  (uecp ? "UECP" : "the ASCII command set") + " has not"};
     if (!uecp && (options.site != 0 || options.encoder != 0 || options.acknowledge))
         return {std::nullopt, "--site, --encoder and --acknowledge need --protocol uecp"};
     if (options.listen && !options.link.empty())
@@ -325,10 +328,13 @@ once it serves; serves until SIGINT or SIGTERM.
                    brackets: tcp://[::1]:4001; port 0: the system chooses, the ready line
                    names it). TCP serves one client at a time, a new connection replacing
                    the one before; UDP answers each frame's sender, 32 bytes at most
-  --protocol kem|uecp
-                   the byte protocol of the encoder library (kem, the default), or UECP
+  --protocol kem|uecp|ascii
+                   the byte protocol of the encoder library (kem, the default), UECP
                    frames (EBU SPB 490): PI, PS, TA/TP, DI, MS, PTY, RadioText, AF list,
-                   real-time clock and clock time on/off
+                   real-time clock and clock time on/off; or the ASCII command set, one
+                   command a line (PI=, PS=, DPS1=, RT1=, PTY=, TP=, TA=, MS=, DI=, AF=,
+                   CT=, TIME=, DATE=, LTO=, RTP=, RTPRUN=, *ALL; a bare NAME asks), each
+                   answered + (done), ! (unknown command), - (bad value) or with its value
   --site N, --encoder N
                    UECP: this encoder's address (site 0-1023, encoder 0-63); frames for
                    another address are ignored. 0 in a frame means all; 0 here (the

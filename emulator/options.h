@@ -19,8 +19,9 @@ inline constexpr int kExitAfterCommandsStatus = 3;
 // More answer bytes than this are no encoder's answer but a typing error.
 inline constexpr std::size_t kMaxAnswerBytes = 256;
 
-// The protocol the emulator takes: the library's byte protocol (rds_dll/PROTOCOL.md) or UECP.
-enum class WireProtocol : std::uint8_t { Kem, Uecp };
+// The protocol the emulator takes: the library's byte protocol (rds_dll/PROTOCOL.md), UECP or
+// the ASCII command set.
+enum class WireProtocol : std::uint8_t { Kem, Uecp, Ascii };
 
 struct Options {
     WireProtocol protocol = WireProtocol::Kem;

@@ -123,6 +123,10 @@ std::string formatStateFile(const EncoderState& state) {
     line("pending_text", hexBytes(state.pendingText));
     line("text", hexBytes(state.onAirText));
     line("text_generation", std::to_string(state.textGeneration));
+    if (state.radioText) {
+        line("radio_text", hexBytes(*state.radioText));
+        line("radio_text_generation", std::to_string(state.radioTextGeneration));
+    }
     line("switch_time", std::to_string(state.switchTimeSeconds));
     line("chars_per_step", std::to_string(state.charsPerStep));
     line("clock_set", flag(state.clock.set));

@@ -1,6 +1,6 @@
 // One encoder connection, from OpenPortRDS to ClosePortRDS, in the protocol the settings
-// choose: the library's own byte protocol or UECP. Each exported write becomes the protocol's
-// bytes here; rds_dll/PROTOCOL.md describes both.
+// choose: the library's own byte protocol, UECP or the ASCII command set. Each exported write
+// becomes the protocol's bytes here; rds_dll/PROTOCOL.md describes all three.
 #pragma once
 
 #include <cstdint>
@@ -45,11 +45,13 @@ public:
     virtual WriteResult radioTextPlus(const protocol::RtPlusTags& tags) = 0;
 };
 
-// The library's byte protocol; and UECP with the settings' address and acknowledgements.
+// The library's byte protocol; UECP with the settings' address and acknowledgements; the ASCII
+// command set.
 [[nodiscard]] std::unique_ptr<EncoderSession> makeKemSession(std::unique_ptr<EncoderLink> link);
 [[nodiscard]] std::unique_ptr<EncoderSession> makeUecpSession(std::unique_ptr<EncoderLink> link,
                                                               const EncoderSettings& settings);
-// The one of the two that `settings` choose.
+[[nodiscard]] std::unique_ptr<EncoderSession> makeAsciiSession(std::unique_ptr<EncoderLink> link);
+// The one of the three that `settings` choose.
 [[nodiscard]] std::unique_ptr<EncoderSession> makeSession(std::unique_ptr<EncoderLink> link,
                                                           const EncoderSettings& settings);
 

@@ -102,6 +102,8 @@ std::optional<EncoderSettings> EncoderSettings::fromSettings(const SettingsStore
             result.protocol = WireProtocol::Kem;
         else if (equalsNoCase(name, "UECP"))
             result.protocol = WireProtocol::Uecp;
+        else if (equalsNoCase(name, "ASCII"))
+            result.protocol = WireProtocol::Ascii;
         else
             return std::nullopt;
     }

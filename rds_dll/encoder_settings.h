@@ -28,7 +28,7 @@ struct PortAddress {
 // address without a host, without a port, or with a port outside 1-65535.
 [[nodiscard]] std::optional<PortAddress> parsePortAddress(std::string_view text);
 
-enum class WireProtocol : std::uint8_t { Kem, Uecp };
+enum class WireProtocol : std::uint8_t { Kem, Uecp, Ascii };
 
 struct EncoderSettings {
     WireProtocol protocol = WireProtocol::Kem;
@@ -38,7 +38,7 @@ struct EncoderSettings {
 
     friend bool operator==(const EncoderSettings&, const EncoderSettings&) = default;
 
-    // The [Encoder] section: Protocol=KEM|UECP, Site=0-1023, Encoder=0-63, Acknowledge=0|1. A
+    // The [Encoder] section: Protocol=KEM|UECP|ASCII, Site=0-1023, Encoder=0-63, Acknowledge=0|1. A
     // missing or empty key keeps its default; nothing when a value is present but can't be used.
     static std::optional<EncoderSettings> fromSettings(const SettingsStore& settings);
 };

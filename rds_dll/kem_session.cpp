@@ -84,8 +84,14 @@ std::unique_ptr<EncoderSession> makeKemSession(std::unique_ptr<EncoderLink> link
 
 std::unique_ptr<EncoderSession> makeSession(std::unique_ptr<EncoderLink> link,
                                             const EncoderSettings& settings) {
-    if (settings.protocol == WireProtocol::Uecp)
-        return makeUecpSession(std::move(link), settings);
+    switch (settings.protocol) {
+        case WireProtocol::Uecp:
+            return makeUecpSession(std::move(link), settings);
+        case WireProtocol::Ascii:
+            return makeAsciiSession(std::move(link));
+        case WireProtocol::Kem:
+            break;
+    }
     return makeKemSession(std::move(link));
 }
 

@@ -61,7 +61,7 @@ public:
 
     // Extensions of newer libraries: nothing when the library lacks the function.
 
-    // RDSProtocol: the encoder protocol the settings choose ("KEM", "UECP").
+    // RDSProtocol: the encoder protocol the settings choose ("KEM", "UECP", "ASCII").
     virtual std::optional<std::string> protocolName() { return std::nullopt; }
     // RDSLastError: why the last openPortRds() found no running encoder, in a few English
     // words (ANSI bytes); empty after one that did.

@@ -43,12 +43,13 @@ enum RdsResult {
     RDS_OK = 0,           /**< sent, or saved */
     RDS_ERR_NO_PORT = -1, /**< a send without an open port */
     RDS_ERR_WRITE = -2,   /**< the write failed or timed out */
-    /** UECP with acknowledgements: the encoder refused the frame or didn't acknowledge it
-        within 500 ms */
+    /** UECP with acknowledgements, or ASCII: the encoder refused the frame or command (ASCII:
+        answered !, - or /) or didn't answer within 500 ms */
     RDS_ERR_NOT_ACKNOWLEDGED = -3,
-    /** UECP: RDSTime() without the clock command 52 and its two date bytes before it */
+    /** UECP and ASCII: RDSTime() without the clock command 52 and its two date bytes before it */
     RDS_ERR_NO_CLOCK_DATE = -4,
-    /** VaroRTPlus(): a tag that does not fit its field or the text sent */
+    /** VaroRTPlus(): a tag that does not fit its field or the text sent; ASCII RDSTime(): a
+        local date outside 2000-2099 */
     RDS_ERR_BAD_VALUE = -5,
     RDS_ERR_SAVE = -1 /**< the settings file could not be written */
 };
@@ -75,7 +76,8 @@ RDS_DLL_API uint8_t RDSIniFile(void);
  * tcp://HOST:PORT or udp://HOST:PORT) with the line settings of the settings
  * file, discards stale input and asks the encoder for its status, waiting at
  * most 250 ms for the answer. Under UECP without acknowledgements there is no
- * question: 2 once the port is open.
+ * question: 2 once the port is open. Under ASCII the question is "PI", answered
+ * with the encoder's PI.
  *
  * @return RDS_PORT_OPEN (2) when the encoder runs, RDS_PORT_PROGRAMMING (1)
  *         when it is in programming mode, RDS_PORT_NOT_OPENED (0) when the
@@ -97,13 +99,14 @@ RDS_DLL_API void ClosePortRDS(void);
  *
  * @param value    the byte
  * @param reserved always 0
- * Under UECP (settings section [Encoder], see rds_dll/PROTOCOL.md) the bytes
- * are paired into commands and each becomes a UECP frame.
+ * Under UECP and ASCII (settings section [Encoder], see rds_dll/PROTOCOL.md)
+ * the bytes are paired into commands and each becomes a UECP frame or a
+ * command line.
  *
  * @return RDS_OK (0) when the byte was sent, RDS_ERR_NO_PORT (-1) without an
  *         open port, RDS_ERR_WRITE (-2) when the write failed or timed out,
  *         RDS_ERR_NOT_ACKNOWLEDGED (-3) or RDS_ERR_NO_CLOCK_DATE (-4) under
- *         UECP.
+ *         UECP and ASCII.
  */
 RDS_DLL_API int32_t RDSWrByte(uint8_t value, int32_t reserved);
 

@@ -506,6 +506,24 @@ TEST_F(CtlProcessTest, WriteWarnsOfAStoredTextCutOnAir) {
     EXPECT_EQ(state->bytes("text"), repeat("shch", 16));
 }
 
+TEST_F(CtlProcessTest, WriteOverTheAsciiCommandSetReachesTheEncoderAndIsStoredThere) {
+    EmulatorProcess emulator(dir_.path(), {"--protocol", "ascii"});
+    writeSettings(emulator.linkPath(), "Stored text");
+    writeFile(settingsPath(), readFile(settingsPath()) + "[Encoder]\nProtocol=ASCII\n");
+    const Finished f = run({"write"});
+    EXPECT_EQ(f.status, 0) << f.err;
+    const auto state =
+        emulator.waitForState([](const EmulatorState& s) { return s.at("pi") == "0xC201"; });
+    ASSERT_TRUE(state) << emulator.standardError();
+    EXPECT_EQ(state->bytes("text"), "Stored text");
+    EXPECT_EQ(state->bytes("radio_text"), "Stored text");
+    EXPECT_EQ(state->number("tp"), 1);
+    EXPECT_EQ(state->number("pty"), 10);
+    EXPECT_EQ(state->at("af_list"), "1,140");
+    EXPECT_TRUE(emulator.waitForLogLine("ASCII *ALL +"))
+        << testing::PrintToString(emulator.logLines());
+}
+
 TEST_F(CtlProcessTest, ShowAfterTextPrintsTheStoredText) {
     makeRussianLocale();
     EmulatorProcess emulator(dir_.path());

@@ -95,6 +95,7 @@ void EncoderPeer::reset() {
     received_.clear();
     reader_.reset();
     kemDataDue_ = 0;
+    asciiLine_.clear();
 }
 
 std::vector<std::uint8_t> EncoderPeer::bytes(std::size_t count) {
@@ -121,6 +122,28 @@ std::vector<uecp::ReadResult> EncoderPeer::frames(std::size_t count) {
         auto results = reader.feed(copy);
         if (results.size() >= count || Clock::now() > deadline)
             return results;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::vector<std::string> EncoderPeer::lines(std::size_t count) {
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        std::vector<std::string> found;
+        {
+            std::lock_guard lock(mutex_);
+            std::string line;
+            for (const std::uint8_t byte : received_) {
+                if (byte == '\r') {
+                    found.push_back(line);
+                    line.clear();
+                } else {
+                    line.push_back(static_cast<char>(byte));
+                }
+            }
+        }
+        if (found.size() >= count || Clock::now() > deadline)
+            return found;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
@@ -203,7 +226,23 @@ void EncoderPeer::take(int fd, const std::uint8_t* data, std::size_t size, const
     {
         std::lock_guard lock(mutex_);
         behaviour = behaviour_;
-        for (std::size_t i = 0; i < size; ++i) {
+        if (behaviour.ascii) {
+            received_.insert(received_.end(), data, data + size);
+            for (std::size_t i = 0; i < size; ++i) {
+                if (data[i] != '\r') {
+                    asciiLine_.push_back(static_cast<char>(data[i]));
+                    continue;
+                }
+                std::string reply = behaviour.asciiEcho ? asciiLine_ + "\r\n" : std::string();
+                if (asciiLine_.find('=') == std::string::npos && !asciiLine_.starts_with('*'))
+                    reply += behaviour.asciiValue + "\r\n";
+                else if (behaviour.asciiAnswer != 0)
+                    reply += std::string(1, behaviour.asciiAnswer) + "\r\n";
+                asciiLine_.clear();
+                answers.push_back({uecp::Bytes(reply.begin(), reply.end())});
+            }
+        }
+        for (std::size_t i = 0; i < size && !behaviour.ascii; ++i) {
             if (kemDataDue_ == -1) {
                 kemDataDue_ = data[i];
             } else if (kemDataDue_ > 0) {
@@ -217,10 +256,10 @@ void EncoderPeer::take(int fd, const std::uint8_t* data, std::size_t size, const
             }
         }
         // A flooding peer keeps no record, so that the test's memory is the library's.
-        if (!behaviour.flood)
+        if (!behaviour.flood && !behaviour.ascii)
             received_.insert(received_.end(), data, data + size);
         for (const auto& result : reader_.feed(std::span(data, size))) {
-            if (!result.ok() || behaviour.ack == AckMode::Silent)
+            if (!result.ok() || behaviour.ack == AckMode::Silent || behaviour.ascii)
                 continue;
             const auto& message = result.frame.message;
             uecp::MessageElement reply;

@@ -42,6 +42,13 @@ struct PeerBehaviour {
     // or with these (another encoder's answer, an answer to another frame).
     std::optional<std::uint16_t> answerAddress{};
     std::optional<std::uint8_t> answerSequence{};
+    // The ASCII command set: each line received is answered with `asciiAnswer` ('+', '!', '-',
+    // '/'; 0 none) and a CR LF, a line without '=' (a question) with `asciiValue` instead, each
+    // after the line itself when `asciiEcho`. The byte protocol and UECP are not answered then.
+    bool ascii = false;
+    char asciiAnswer = '+';
+    std::string asciiValue = "C201";
+    bool asciiEcho = false;
     bool flood = false;           // sends 'R' as fast as the link takes it, and records nothing
     bool hangUpOnAccept = false;  // TCP: closes each connection as soon as it is accepted
 };
@@ -66,6 +73,9 @@ public:
     std::vector<std::uint8_t> bytes(std::size_t count);
     // The UECP frames received since reset(), once `count` have come (or after two seconds).
     std::vector<uecp::ReadResult> frames(std::size_t count);
+    // The lines received since reset() (each without its CR), once `count` have come (or after
+    // two seconds).
+    std::vector<std::string> lines(std::size_t count);
     // Waits (two seconds at most) until the peer has hung up on a connection; true when it has.
     bool waitForHangUp();
 
@@ -92,6 +102,7 @@ private:
     // Where the byte protocol's command stream stands: data bytes still due for the command in
     // progress (-1: a text's length byte is next).
     int kemDataDue_ = 0;
+    std::string asciiLine_;  // the ASCII line under way
 
     std::atomic<int> hangUps_{0};
     std::atomic<bool> stop_{false};

@@ -89,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         SectionCase{"Absent", "[Strings]\n1=\"/dev/ttyS0\"\n", kDefaults},
         SectionCase{"Kem", "[Encoder]\nProtocol=KEM\n", kDefaults},
         SectionCase{"UecpAnyCaseWithComment", "[encoder]\nprotocol = uecp ; the new one\n", kUecp},
+        SectionCase{"AsciiAnyCase", "[Encoder]\nProtocol=Ascii\n",
+                    EncoderSettings{WireProtocol::Ascii, 0, 0, false}},
         SectionCase{"Everything",
                     "[Encoder]\nProtocol=UECP\nSite=1023\nEncoder=63\nAcknowledge=1\n",
                     EncoderSettings{WireProtocol::Uecp, 1023, 63, true}},

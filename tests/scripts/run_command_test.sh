@@ -154,12 +154,12 @@ for program in Xvfb x11vnc xauth; do
   chmod +x "$spy/$program"
 done
 
-for mode in "" --uecp; do
+for mode in "" --uecp --ascii; do
   name="whole run${mode:+ $mode}"
   rt="$(private "whole$mode")"
   log="$work/run$mode.log"
   : > "$work/commands.log"
-  headless XDG_RUNTIME_DIR="$rt" HOME="$work" KEM_UECP_PORT=0 PATH="$spy:$PATH" \
+  headless XDG_RUNTIME_DIR="$rt" HOME="$work" KEM_UECP_PORT=0 KEM_ASCII_PORT=0 PATH="$spy:$PATH" \
     "$run" --build-dir "$build_dir" $mode > "$log" 2>&1 &
   runner=$!
   started+=("$runner")
@@ -212,8 +212,9 @@ for mode in "" --uecp; do
   check "$name: a second emulator on the same link is refused" $? "$second"
 
   if [ -n "$mode" ]; then
-    grep -q '^Protocol=UECP' "$rt/kem_rds/uecp-demo.ini" && grep -q '^1="tcp://127.0.0.1:[1-9]' "$rt/kem_rds/uecp-demo.ini"
-    check "$name: a settings file of its own names the emulator's TCP port" $? "$(cat "$rt/kem_rds/uecp-demo.ini" 2>&1)"
+    demo="$rt/kem_rds/${mode#--}-demo.ini"
+    grep -qi "^Protocol=${mode#--}\$" "$demo" && grep -q '^1="tcp://127.0.0.1:[1-9]' "$demo"
+    check "$name: a settings file of its own names the emulator's TCP port" $? "$(cat "$demo" 2>&1)"
   fi
 
   kill -TERM "$runner"

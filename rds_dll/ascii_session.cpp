@@ -1,0 +1,311 @@
+// The ASCII command set (rds_dll/PROTOCOL.md, "ASCII"): each call becomes one or more command
+// lines, and each line waits for the encoder's one-character answer before the next goes out.
+// The byte-wise calls of the library's own protocol (command byte, then data bytes) are paired
+// here, as the UECP session pairs them.
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ascii_command.h"
+#include "byte_protocol.h"
+#include "date_word.h"
+#include "encoder_session.h"
+
+namespace kem::rds {
+namespace {
+
+namespace ascii = protocol::ascii;
+using protocol::Command;
+
+constexpr std::chrono::milliseconds kGreetingTimeout{250};
+constexpr std::chrono::milliseconds kAnswerTimeout{500};
+constexpr int kMinutesPerDay = 24 * 60;
+constexpr int kMinutesPerHalfHour = 30;
+constexpr int kFirstTwoDigitYear = 2000;
+constexpr int kLastTwoDigitYear = 2099;
+
+enum class Outcome : std::uint8_t { Done, Refused, NoAnswer, WriteFailed };
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// The encoder's lines as they come: CR, LF or both end one, empty lines are skipped, and a line
+// longer than any answer or value is dropped whole.
+class LineReader {
+public:
+    // The next line, or nothing when none is whole yet.
+    std::optional<std::string> next() {
+        while (!pending_.empty()) {
+            const auto end = pending_.find_first_of("\r\n");
+            if (end == std::string::npos) {
+                if (pending_.size() > ascii::kMaxLineLength) {
+                    pending_.clear();
+                    overlong_ = true;
+                }
+                return std::nullopt;
+            }
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            const bool wasOverlong = overlong_;
+            overlong_ = false;
+            if (!line.empty() && !wasOverlong)
+                return line;
+        }
+        return std::nullopt;
+    }
+    void add(std::span<const std::uint8_t> bytes) { pending_.append(bytes.begin(), bytes.end()); }
+    void reset() {
+        pending_.clear();
+        overlong_ = false;
+    }
+
+private:
+    std::string pending_;
+    bool overlong_ = false;  // the start of the line under way was dropped
+};
+
+class AsciiSession final : public EncoderSession {
+public:
+    explicit AsciiSession(std::unique_ptr<EncoderLink> link) : link_(std::move(link)) {}
+
+    // Stores what this connection set to the encoder's non-volatile memory once, so that it
+    // survives a power cut; not for a connection that only sent texts, the clock or RT+ tags,
+    // which change every few minutes and would wear the memory out.
+    ~AsciiSession() override {
+        try {
+            if (settingsChanged_ && !link_->broken())
+                exchange(ascii::storeAllLine(), kAnswerTimeout);
+        } catch (...) {
+            // Closing never fails its caller.
+        }
+    }
+    AsciiSession(const AsciiSession&) = delete;
+    AsciiSession& operator=(const AsciiSession&) = delete;
+
+    // The PI query: an encoder of this family answers it with its PI.
+    RdsPortStatus greet() override {
+        const std::string query = ascii::queryLine(ascii::kPi);
+        if (!send(query))
+            return RDS_PORT_NOT_OPENED;
+        const auto deadline = std::chrono::steady_clock::now() + kGreetingTimeout;
+        while (const auto line = nextLine(deadline)) {
+            if (isEcho(*line, query))
+                continue;
+            std::string_view value = *line;
+            if (value.size() > ascii::kPi.size() + 1 &&
+                equalsNoCase(value.substr(0, ascii::kPi.size() + 1), std::string(ascii::kPi) + "="))
+                value.remove_prefix(ascii::kPi.size() + 1);
+            return ascii::parsePi(value) ? RDS_PORT_OPEN : RDS_PORT_NOT_OPENED;
+        }
+        return RDS_PORT_NOT_OPENED;
+    }
+
+    WriteResult writeByte(std::uint8_t value) override {
+        if (dateBytesWanted_ > 0) {
+            dateWord_ = static_cast<std::uint16_t>((dateWord_ << 8) | value);
+            --dateBytesWanted_;
+            dateComplete_ = dateBytesWanted_ == 0;
+            return WriteResult::Sent;
+        }
+        if (pendingCommand_) {
+            const std::uint8_t command = *pendingCommand_;
+            pendingCommand_.reset();
+            return applyPair(static_cast<Command>(command), value);
+        }
+        if (static_cast<Command>(value) == Command::Clock) {
+            dateBytesWanted_ = 2;
+            dateComplete_ = false;
+            dateWord_ = 0;
+        } else if (protocol::dataLength(value) == 1) {
+            pendingCommand_ = value;
+        }
+        // 60 (on air) and bytes that are no command: a text goes on air as it is sent.
+        return WriteResult::Sent;
+    }
+
+    // The text both as the dynamic PS, which steps it through the PS, and as RadioText.
+    WriteResult line(std::string_view text) override {
+        const std::string value = ascii::formatText(text);
+        return sendLines(
+            {ascii::setLine(ascii::kDynamicPs, value), ascii::setLine(ascii::kRadioText, value)});
+    }
+
+    WriteResult programmeServiceName(std::string_view name) override {
+        return sendSetting(ascii::kPs, ascii::formatPs(name));
+    }
+
+    WriteResult radioTextPlus(const protocol::RtPlusTags& tags) override {
+        return sendLines({ascii::setLine(ascii::kRtPlus, ascii::formatRtPlus(tags)),
+                          ascii::setLine(ascii::kRtPlusRunning, ascii::formatFlag(tags.running))});
+    }
+
+    WriteResult alternativeFrequencies(std::uint8_t count, std::uint8_t af1, std::uint8_t af2,
+                                       std::uint8_t af3) override {
+        const std::array<std::uint8_t, protocol::kAfSlots> given{af1, af2, af3};
+        const std::size_t used = std::min<std::size_t>(count, protocol::kAfSlots);
+        return sendSetting(ascii::kAf, ascii::formatAf(std::span(given).first(used)));
+    }
+
+    WriteResult programmeIdentification(std::uint16_t pi) override {
+        return sendSetting(ascii::kPi, ascii::formatPi(pi));
+    }
+
+    // The family keeps local time: the UTC date and time of the clock command, moved by the
+    // offset, then the offset itself, and clock-time groups on.
+    WriteResult time(std::uint8_t hour, std::uint8_t minute, std::uint8_t offset) override {
+        if (!dateComplete_)
+            return WriteResult::NoClockDate;
+        dateComplete_ = false;
+        const auto halfHours = static_cast<std::int8_t>(offset);
+        const std::int64_t minutes =
+            std::int64_t{protocol::mjdFromDateWord(dateWord_)} * kMinutesPerDay + hour * 60 +
+            minute + halfHours * kMinutesPerHalfHour;
+        const auto localMjd = static_cast<std::uint32_t>(minutes / kMinutesPerDay);
+        const auto minuteOfDay = static_cast<int>(minutes % kMinutesPerDay);
+        const protocol::CalendarDate date = protocol::calendarDateOfMjd(localMjd);
+        if (date.year < kFirstTwoDigitYear || date.year > kLastTwoDigitYear ||
+            std::abs(int{halfHours}) > ascii::kMaxOffsetHalfHours)
+            return WriteResult::BadValue;
+        return sendLines({
+            ascii::setLine(ascii::kLocalOffset, ascii::formatLocalOffset(halfHours)),
+            ascii::setLine(ascii::kDate, ascii::formatDate({date.year, date.month, date.day})),
+            ascii::setLine(ascii::kTime,
+                           ascii::formatTime({minuteOfDay / 60, minuteOfDay % 60, 0})),
+            ascii::setLine(ascii::kClockTime, ascii::formatFlag(true)),
+        });
+    }
+
+private:
+    WriteResult applyPair(Command command, std::uint8_t data) {
+        const bool on = data != 0;
+        switch (command) {
+            case Command::Tp:
+                return sendSetting(ascii::kTp, ascii::formatFlag(on));
+            case Command::Ta:
+                return sendSetting(ascii::kTa, ascii::formatFlag(on));
+            case Command::Ms:
+                return sendSetting(ascii::kMs, ascii::formatFlag(on));
+            case Command::Pty:
+                return sendSetting(ascii::kPty, ascii::formatNumber(data));
+            case Command::DiDynamicPty:
+                di_.dynamicPty = on;
+                return sendSetting(ascii::kDi, ascii::formatNumber(di_.bits()));
+            case Command::DiCompressed:
+                di_.compressed = on;
+                return sendSetting(ascii::kDi, ascii::formatNumber(di_.bits()));
+            case Command::DiArtificialHead:
+                di_.artificialHead = on;
+                return sendSetting(ascii::kDi, ascii::formatNumber(di_.bits()));
+            case Command::DiStereo:
+                di_.stereo = on;
+                return sendSetting(ascii::kDi, ascii::formatNumber(di_.bits()));
+            default:
+                // 58 and 59: the family steps its dynamic PS by its own rules (mode, scrolling
+                // speed, label period), with no command for seconds or characters a step.
+                return WriteResult::Sent;
+        }
+    }
+
+    // A setting the encoder keeps: *ALL stores it when the connection closes.
+    WriteResult sendSetting(std::string_view name, const std::string& value) {
+        settingsChanged_ = true;
+        return sendLines({ascii::setLine(name, value)});
+    }
+
+    // Each line waits for its answer. A refused line fails the call but the next still goes
+    // out (a refused dynamic PS must not keep the RadioText back); an encoder that does not
+    // answer at all is not kept waiting for again within the call.
+    WriteResult sendLines(const std::vector<std::string>& lines) {
+        WriteResult result = WriteResult::Sent;
+        for (const std::string& line : lines) {
+            switch (exchange(line, kAnswerTimeout)) {
+                case Outcome::Done:
+                    break;
+                case Outcome::Refused:
+                    result = WriteResult::NotAcknowledged;
+                    break;
+                case Outcome::NoAnswer:
+                    return WriteResult::NotAcknowledged;
+                case Outcome::WriteFailed:
+                    return WriteResult::WriteFailed;
+            }
+        }
+        return result;
+    }
+
+    // `+` alone counts as done. `!`, `-` and `/` are refusals: a command done only in part
+    // (`/`) has left something the caller asked for undone, and the caller must know.
+    Outcome exchange(const std::string& line, std::chrono::milliseconds timeout) {
+        if (!send(line))
+            return Outcome::WriteFailed;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (const auto reply = nextLine(deadline)) {
+            if (const auto answer = ascii::answerOf(*reply))
+                return *answer == ascii::Answer::Done ? Outcome::Done : Outcome::Refused;
+            // Anything else before the answer (an encoder set to echo sends the line back
+            // first) is passed over.
+        }
+        return Outcome::NoAnswer;
+    }
+
+    // Input left over from an earlier command (an answer that came too late) is dropped first,
+    // so that it can't be taken for this command's answer.
+    bool send(const std::string& line) {
+        link_->discardInput();
+        reader_.reset();
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+        return link_->write(std::span(bytes, line.size()));
+    }
+
+    // The encoder's next line, waiting until `deadline` at most.
+    std::optional<std::string> nextLine(std::chrono::steady_clock::time_point deadline) {
+        for (;;) {
+            if (auto line = reader_.next())
+                return line;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return std::nullopt;
+            const auto bytes = link_->read(left);
+            if (bytes.empty() && link_->broken())
+                return std::nullopt;
+            reader_.add(bytes);
+        }
+    }
+
+    static bool isEcho(std::string_view line, std::string_view sent) {
+        if (!sent.empty() && sent.back() == ascii::kLineEnd)
+            sent.remove_suffix(1);
+        return equalsNoCase(line, sent);
+    }
+
+    std::unique_ptr<EncoderLink> link_;
+    LineReader reader_;
+    // The decoder-identification bits share one command: the latest of each in this connection.
+    protocol::DecoderIdentification di_;
+    bool settingsChanged_ = false;
+
+    std::optional<std::uint8_t> pendingCommand_;  // a command byte waiting for its data byte
+    int dateBytesWanted_ = 0;
+    std::uint16_t dateWord_ = 0;
+    bool dateComplete_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<EncoderSession> makeAsciiSession(std::unique_ptr<EncoderLink> link) {
+    return std::make_unique<AsciiSession>(std::move(link));
+}
+
+}  // namespace kem::rds
