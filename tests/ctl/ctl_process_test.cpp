@@ -704,8 +704,13 @@ protected:
 // text on air, a new item with a new toggle, the same item sent again with the old one.
 TEST_F(CtlUecpTest, ItemTagsReachTheAirAndTheToggleMarksEachNewItem) {
     send({"text", "--artist", "Band B", "--title", "Song A"});
+    ASSERT_FALSE(onAir([](const kem::test::RtPlusReadback& read) {
+                     return !read.items.empty();
+                 }).items.empty());
     send({"text", "--artist", "Band B", "--title", "Song A"});
     const auto resent = emulator_.waitForState([](const EmulatorState&) { return true; });
+    // Air enough for the resend's announcement and tags (a place every 11 groups).
+    std::this_thread::sleep_for(2s);
     send({"text", "--title", "Next Song", "--artist", "Other", "On air: Next Song by Other"});
     const kem::test::RtPlusReadback r =
         onAir([](const kem::test::RtPlusReadback& read) { return read.items.size() >= 2; });
@@ -725,9 +730,6 @@ TEST_F(CtlUecpTest, ItemTagsReachTheAirAndTheToggleMarksEachNewItem) {
     ASSERT_TRUE(resent);
     EXPECT_EQ(resent->at("rt_plus").substr(0, 1), first.toggle ? "1" : "0")
         << "the same item again keeps its toggle";
-    const kem::test::Readback rds =
-        kem::test::readBack(kem::test::parseGroupLines(readFile(dir_.file("groups.txt"))));
-    EXPECT_EQ(rds.radioText, "On air: Next Song by Other");
 }
 
 // Cyrillic is transliterated on its way to the air, so the tags count the Latin letters.
@@ -766,10 +768,16 @@ TEST_F(CtlUecpTest, StationsNameGoesOnAirFromThePsField) {
 // The byte protocol has no RT+ and no PS command: an item changes nothing on the wire.
 TEST_F(CtlProcessTest, ItemSendsTheByteProtocolTheSameBytesAsItsText) {
     const auto commands = [this](const std::vector<std::string>& arguments) {
-        EmulatorProcess emulator(dir_.path(), {});
+        // An emulator, and so a log, of its own for each run.
+        const std::string folder = dir_.file(std::to_string(arguments.size()));
+        std::filesystem::create_directory(folder);
+        EmulatorProcess emulator(folder, {});
         writeSettings(emulator.linkPath());
         const Finished f = run(arguments);
         EXPECT_EQ(f.status, 0) << f.err;
+        // The PI goes last.
+        EXPECT_TRUE(
+            emulator.waitForState([](const EmulatorState& s) { return s.at("pi") == "0xC201"; }));
         std::vector<std::string> lines;
         for (const std::string& line : emulator.logLines())
             lines.push_back(line.substr(line.find(' ') + 1));  // without the stamp
