@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
@@ -27,6 +28,17 @@ ParsedCommandLine failure(std::string error) {
     return {std::nullopt, std::move(error)};
 }
 
+// Options that take a value, as "--artist VALUE" or "--artist=VALUE".
+struct ValueOption {
+    std::string_view name;
+    std::optional<std::string> Invocation::*value;
+};
+constexpr std::array<ValueOption, 3> kValueOptions{{
+    {"--artist", &Invocation::artist},
+    {"--title", &Invocation::title},
+    {"--split", &Invocation::split},
+}};
+
 }  // namespace
 
 ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments, Language language) {
@@ -35,8 +47,25 @@ ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments, 
     bool version = false;
     std::vector<std::string_view> words;
     bool optionsEnded = false;
+    std::optional<std::string> Invocation::*wantsValue = nullptr;
+    std::string_view wantingOption;
     for (const std::string_view argument : arguments) {
-        if (optionsEnded || argument == "-" || !argument.starts_with('-')) {
+        const auto valueOption = std::ranges::find_if(kValueOptions, [&](const ValueOption& o) {
+            return argument == o.name || (argument.starts_with(o.name) &&
+                                          argument.substr(o.name.size()).starts_with('='));
+        });
+        if (wantsValue) {
+            invocation.*wantsValue = std::string(argument);
+            wantsValue = nullptr;
+        } else if (!optionsEnded && valueOption != kValueOptions.end()) {
+            if (argument == valueOption->name) {
+                wantsValue = valueOption->value;
+                wantingOption = argument;
+            } else {
+                invocation.*(valueOption->value) =
+                    std::string(argument.substr(valueOption->name.size() + 1));
+            }
+        } else if (optionsEnded || argument == "-" || !argument.starts_with('-')) {
             words.push_back(argument);
         } else if (argument == "--") {
             optionsEnded = true;
@@ -54,6 +83,8 @@ ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments, 
             return failure(say(language, Message::UnknownOption, {argument}));
         }
     }
+    if (wantsValue)
+        return failure(say(language, Message::OptionNeedsValue, {wantingOption}));
     if (help)
         return {Invocation{}, {}};
     if (version) {
@@ -73,15 +104,24 @@ ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments, 
         return failure(say(language, Message::UnknownCommand, {words.front()}));
     invocation.command = found->command;
 
+    // Given an artist or a title, the text may be left out: "ARTIST - TITLE" stands for it.
+    const bool names = invocation.artist || invocation.title;
+    const bool optionalText = found->command == Command::Text && names;
     const std::size_t wanted = found->takesArgument ? 2 : 1;
-    if (words.size() < wanted)
+    if (words.size() < wanted && !(optionalText && words.size() == 1))
         return failure(
             say(language, found->command == Command::Text ? Message::NeedsText : Message::NeedsFile,
                 {found->name}));
     if (words.size() > wanted)
         return failure(say(language, Message::UnexpectedArgument, {words[wanted]}));
-    if (found->takesArgument)
+    if (found->takesArgument && words.size() > 1)
         invocation.argument = std::string(words[1]);
+    if (names && invocation.command != Command::Text)
+        return failure(say(language, Message::ItemWithTextOnly));
+    if (invocation.split && invocation.command != Command::Watch)
+        return failure(say(language, Message::SplitWithWatchOnly));
+    if (invocation.split && invocation.split->empty())
+        return failure(say(language, Message::OptionNeedsValue, {"--split"}));
     if (invocation.json && invocation.command != Command::Show)
         return failure(say(language, Message::JsonWithShowOnly));
     if (invocation.now && invocation.command != Command::Clock)
@@ -113,9 +153,15 @@ Commands:
   write        send the stored configuration to the encoder (as "Записать"); stores nothing
   text TEXT    make TEXT the output text (cut at 64 bytes of the code page), store it and
                send the configuration; "text -" reads the first line of standard input
+  text --artist ARTIST --title TITLE [TEXT]
+               the same, TEXT being "ARTIST - TITLE" unless given, and the encoder told
+               where the artist and the title stand in the text on air (RT+; UECP only)
   watch FILE   do what text does with the first line of FILE each time FILE changes;
                runs until )" +
             std::string(kWatchEnds) + R"(
+  watch --split SEPARATOR FILE
+               the same, each line split at the first SEPARATOR (" - ") into artist and
+               title, as text --artist --title sends them
   clock        set the encoder's clock from the computer's clock (as "Обновить") at the
                next whole minute, so that it is right to the second (at most a minute's
                wait; at once within the first second of a minute)
@@ -125,6 +171,9 @@ Options:
   -v, --verbose  say what was sent and stored (nothing is printed on success otherwise)
   --json         with show: JSON
   --now          with clock: send at once, the minute as it stands
+  --artist TEXT, --title TEXT
+                 with text: the item's artist and title (RT+ tags)
+  --split TEXT   with watch: where each line splits into artist and title
   -h, --help     show this text
   --version      print the version
 

@@ -18,6 +18,12 @@ struct Invocation {
     bool verbose = false;
     bool json = false;
     bool now = false;  // clock: send at once instead of at the next whole minute
+    // text: the item the text names, sent as RT+ tags after it (UTF-8); the text "ARTIST -
+    // TITLE" when none is given.
+    std::optional<std::string> artist;
+    std::optional<std::string> title;
+    // watch: each title read is split at the first of these into artist and title.
+    std::optional<std::string> split;
 };
 
 struct ParsedCommandLine {

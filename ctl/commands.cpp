@@ -62,12 +62,13 @@ ExitStatus connect(Session& session,
     return ExitStatus::Done;
 }
 
-// The station sent as "Записать" sends it.
-ExitStatus send(Session& session, const encoder::Station& station) {
+// The station sent as "Записать" sends it, with the item's RT+ tags after the text.
+ExitStatus send(Session& session, const encoder::Station& station,
+                const std::optional<encoder::Item>& item = std::nullopt) {
     ExitStatus status = ExitStatus::Done;
     try {
         status = connect(session, [&](const encoder::Notices& notices) {
-            return encoder::writeToEncoder(session.library, station, notices);
+            return encoder::writeToEncoder(session.library, station, notices, item);
         });
     } catch (const ConversionError& error) {
         fail(session,
@@ -121,7 +122,30 @@ encoder::Configuration loaded(Session& session, encoder::EncoderLibrary& library
                                session.codePage);
 }
 
+std::string_view withoutSpaces(std::string_view text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 }  // namespace
+
+std::string itemText(const NamedItem& item) {
+    if (item.artist.empty())
+        return item.title;
+    if (item.title.empty())
+        return item.artist;
+    return item.artist + " - " + item.title;
+}
+
+std::optional<NamedItem> splitItem(std::string_view line, std::string_view separator) {
+    const auto at = separator.empty() ? std::string_view::npos : line.find(separator);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    return NamedItem{std::string(withoutSpaces(line.substr(0, at))),
+                     std::string(withoutSpaces(line.substr(at + separator.size())))};
+}
 
 ExitStatus runWrite(Session& session) {
     if (!usable(session) || !sendablePi(session))
@@ -133,7 +157,8 @@ ExitStatus runWrite(Session& session) {
     return send(session, station);
 }
 
-ExitStatus runText(Session& session, std::string_view utf8Text) {
+ExitStatus runText(Session& session, std::string_view utf8Text,
+                   const std::optional<NamedItem>& item) {
     const std::string ansi = codepage::utf8ToCodePage(utf8Text, session.codePage);
     if (ansi.empty()) {
         fail(session, say(session.language, Message::EmptyText));
@@ -162,7 +187,11 @@ ExitStatus runText(Session& session, std::string_view utf8Text) {
                            {codepage::codePageToUtf8(stored, session.codePage)})
                     << std::endl;
 
-    const ExitStatus sent = send(session, station);
+    std::optional<encoder::Item> inCodePage;
+    if (item)
+        inCodePage = encoder::Item{codepage::utf8ToCodePage(item->artist, session.codePage),
+                                   codepage::utf8ToCodePage(item->title, session.codePage)};
+    const ExitStatus sent = send(session, station, inCodePage);
     if (sent != ExitStatus::Done)
         return sent;
     return savedAll ? ExitStatus::Done : ExitStatus::SaveFailed;

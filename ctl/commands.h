@@ -2,6 +2,7 @@
 // prints nothing on success unless verbose, and one line on the error stream for a failure.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -27,10 +28,24 @@ struct Session {
 // is stored.
 ExitStatus runWrite(Session& session);
 
+// The item a text names, as the command line gives it (UTF-8).
+struct NamedItem {
+    std::string artist;
+    std::string title;
+};
+
+// The text that stands for an item: "ARTIST - TITLE", or the one of them given.
+[[nodiscard]] std::string itemText(const NamedItem& item);
+// `line` split at the first `separator` into artist and title, each without the spaces around
+// it; nothing when the line has no separator.
+[[nodiscard]] std::optional<NamedItem> splitItem(std::string_view line, std::string_view separator);
+
 // `utf8Text` made the output text: converted to the code page and cut at 64 bytes (with a
 // warning), stored under string key 4, then the configuration sent as runWrite sends it. The
-// load stores the defaults for an empty stored text, as the window's start does.
-ExitStatus runText(Session& session, std::string_view utf8Text);
+// load stores the defaults for an empty stored text, as the window's start does. With an item,
+// its RT+ tags follow the text (encoder::itemTags).
+ExitStatus runText(Session& session, std::string_view utf8Text,
+                   const std::optional<NamedItem>& item = std::nullopt);
 
 // The clock command of "Обновить" with `bytes` (encoder::clockBytesNow() in the program).
 ExitStatus runClock(Session& session, const encoder::ClockBytes& bytes);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,16 @@ int run(const kem::ctl::Invocation& invocation, kem::encoder::Language language)
         case Command::Write:
             return code(kem::ctl::runWrite(session));
         case Command::Text: {
+            std::optional<kem::ctl::NamedItem> item;
+            if (invocation.artist || invocation.title)
+                item = kem::ctl::NamedItem{invocation.artist.value_or(""),
+                                           invocation.title.value_or("")};
             std::string text = invocation.argument;
-            if (text == "-") {
+            if (text == "-")
                 text = kem::ctl::firstInputLine();
-            }
-            return code(kem::ctl::runText(session, text));
+            else if (text.empty() && item)
+                text = kem::ctl::itemText(*item);
+            return code(kem::ctl::runText(session, text, item));
         }
         case Command::Watch: {
             if (const std::string problem = kem::ctl::titleFolderProblem(invocation.argument);
@@ -53,8 +59,11 @@ int run(const kem::ctl::Invocation& invocation, kem::encoder::Language language)
             }
             const kem::platform::StopSignal stop;
             kem::ctl::WatchActions actions;
-            actions.send = [&session](const std::string& line) {
-                return !kem::ctl::worthSendingAgain(kem::ctl::runText(session, line));
+            actions.send = [&session, &invocation](const std::string& line) {
+                std::optional<kem::ctl::NamedItem> item;
+                if (invocation.split)
+                    item = kem::ctl::splitItem(line, *invocation.split);
+                return !kem::ctl::worthSendingAgain(kem::ctl::runText(session, line, item));
             };
             actions.report = [](const std::string& message) {
                 std::cerr << "kem-rds-ctl: " << message << std::endl;

@@ -11,7 +11,7 @@ struct Texts {
     std::string_view russian;
 };
 
-constexpr std::array<Texts, 25> kTexts{{
+constexpr std::array<Texts, 28> kTexts{{
     {Message::PortNotOpened, "the port could not be opened: {}", "Ошибка открытия порта: {}"},
     {Message::ProgrammingMode, "the encoder is in programming mode ({})",
      "Ошибка. Установлен режим программировая! ({})"},
@@ -53,6 +53,11 @@ constexpr std::array<Texts, 25> kTexts{{
     {Message::UnexpectedArgument, "unexpected argument '{}'", "лишний аргумент '{}'"},
     {Message::JsonWithShowOnly, "--json goes with show only", "--json только с командой show"},
     {Message::NowWithClockOnly, "--now goes with clock only", "--now только с командой clock"},
+    {Message::OptionNeedsValue, "{} needs a value", "параметру {} нужно значение"},
+    {Message::ItemWithTextOnly, "--artist and --title go with text only",
+     "--artist и --title только с командой text"},
+    {Message::SplitWithWatchOnly, "--split goes with watch only",
+     "--split только с командой watch"},
 }};
 
 }  // namespace

@@ -39,6 +39,9 @@ enum class Message {
     UnexpectedArgument,   // argument
     JsonWithShowOnly,     //
     NowWithClockOnly,     //
+    OptionNeedsValue,     // option
+    ItemWithTextOnly,     //
+    SplitWithWatchOnly,   //
 };
 
 // The message in `language` with each "{}" replaced by the next of `arguments`.

@@ -34,6 +34,7 @@ public:
     }
     std::vector<std::string> allCom() override { return library_.allCom(); }
     std::optional<std::string> protocolName() override { return library_.protocolName(); }
+    bool offers(Extension extension) override { return library_.offers(extension); }
     std::optional<std::int32_t> varoPs(const std::string& prepared) override {
         return library_.varoPs(prepared);
     }

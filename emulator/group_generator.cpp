@@ -33,6 +33,11 @@ constexpr int kMaxOffsetHalfHours = 31;
 // does, 5 groups (0.44 s) later. A 64-character RadioText takes 7 seconds.
 constexpr std::uint8_t kPatternLength = 5;
 constexpr std::uint8_t kRadioTextSlot = 4;
+// RT+ takes a place of its own after every second pattern (one group in 11, about one a
+// second), and every fourth such place announces the application in 3A (about every 4 s); a
+// new item's announcement and tags go at the next pattern's start.
+constexpr std::uint32_t kPatternsPerRtPlus = 2;
+constexpr std::uint32_t kRtPlusPerAnnouncement = 4;
 
 constexpr std::uint16_t pair(char high, char low) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(high) << 8 |
@@ -109,13 +114,18 @@ Group GroupGenerator::next(const EncoderState& state) {
     const std::uint8_t pty = state.pty <= protocol::group::kPtyMask ? state.pty : 0;
     const auto common =
         static_cast<std::uint16_t>((state.tp ? 1 : 0) << kTpShift | pty << kPtyShift);
+    followRtPlus(state);
     Group group;
     if (clockDue(now)) {
         // The minute edge takes the place; the pattern goes on after it.
         group = clockTime(common);
+    } else if (rtPlusDue(state)) {
+        group = rtPlus(*state.rtPlus, common);
     } else {
         const bool textSlot = slot_ == kRadioTextSlot && radioTextOn_;
         slot_ = static_cast<std::uint8_t>((slot_ + 1) % kPatternLength);
+        if (slot_ == 0 && patternsSinceRtPlus_ < kPatternsPerRtPlus)
+            ++patternsSinceRtPlus_;
         group = textSlot ? radioText(common) : basic(state, common, now);
     }
     group[0] = state.pi;
@@ -157,6 +167,38 @@ void GroupGenerator::followText(const EncoderState& state, Ticks now) {
         // The first step after stepping resumes comes a whole period later.
         lastStep_ = now;
     }
+}
+
+void GroupGenerator::followRtPlus(const EncoderState& state) {
+    if (state.rtPlusGeneration == rtPlusGeneration_)
+        return;
+    rtPlusGeneration_ = state.rtPlusGeneration;
+    rtPlusGroups_ = 0;
+    patternsSinceRtPlus_ = kPatternsPerRtPlus;
+}
+
+bool GroupGenerator::rtPlusDue(const EncoderState& state) const {
+    return state.rtPlus && radioTextOn_ && slot_ == 0 && patternsSinceRtPlus_ >= kPatternsPerRtPlus;
+}
+
+Group GroupGenerator::rtPlus(const protocol::RtPlusTags& tags, std::uint16_t common) {
+    const bool announce = rtPlusGroups_ % kRtPlusPerAnnouncement == 0;
+    ++rtPlusGroups_;
+    patternsSinceRtPlus_ = 0;
+    Group group{};
+    if (announce) {
+        // 3A: the application group's type code in block B, the RT+ template in C, the AID in D.
+        group[1] = static_cast<std::uint16_t>(kType3A | common |
+                                              typeCode(protocol::kRtPlusGroupType, false));
+        group[2] = protocol::kRtPlusTemplate;
+        group[3] = protocol::kRtPlusAid;
+        return group;
+    }
+    const protocol::RtPlusBits bits = protocol::rtPlusBits(tags);
+    group[1] = static_cast<std::uint16_t>(kType11A | common | bits.blockB);
+    group[2] = bits.blockC;
+    group[3] = bits.blockD;
+    return group;
 }
 
 // At the start of a PS cycle: the window the cycle carries, the only place where it changes.

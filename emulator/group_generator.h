@@ -53,6 +53,13 @@ struct AfPairs {
 };
 [[nodiscard]] AfPairs afPairs(const EncoderState& state);
 
+// The groups follow the pattern 0A 0A 0A 0A 2A (all 0A while no text is on air). A clock-time
+// group (4A) at a minute edge takes a place of its own, and the pattern goes on after it. While
+// RT+ tags are set and a RadioText is on air, every second pattern is followed by a place of
+// its own for RT+: 11A with the tags, every fourth time 3A announcing the application (AID
+// 4BD7 in group 11A) instead, and a new item's first place at the next pattern's start with 3A.
+// So 11 groups carry 8 0A, 2 2A and one RT+ group: a PS cycle still 4 or 5 groups, a 64-character
+// RadioText 7.7 s, the tags about once a second and the announcement about every 4 s.
 class GroupGenerator {
 public:
     // The group that starts at airTicks(), made from `state` as it is now; a change of state
@@ -73,6 +80,9 @@ private:
     Group basic(const EncoderState& state, std::uint16_t common, Ticks now);
     Group radioText(std::uint16_t common);
     Group clockTime(std::uint16_t common);
+    void followRtPlus(const EncoderState& state);
+    [[nodiscard]] bool rtPlusDue(const EncoderState& state) const;
+    Group rtPlus(const protocol::RtPlusTags& tags, std::uint16_t common);
 
     std::uint64_t groups_ = 0;
     std::uint8_t slot_ = 0;  // place in the repeating pattern of 0A and 2A groups
@@ -104,6 +114,11 @@ private:
     Ticks clockSecond_ = 0;       // how far into its minute the clock was set
     std::uint64_t nextEdge_ = 0;  // minutes after clockSetAt_
     std::int8_t clockOffset_ = 0;
+
+    // RT+: the tags' setting on air, its places so far, and whole patterns since the last one.
+    std::uint32_t rtPlusGeneration_ = 0;
+    std::uint32_t rtPlusGroups_ = 0;
+    std::uint32_t patternsSinceRtPlus_ = 0;
 };
 
 // "PPPP BBBB CCCC DDDD\n": the four blocks as upper-case hexadecimal, the plain text format

@@ -78,6 +78,8 @@ std::string GroupMonitor::take(const Group& group, Ticks at) {
         takeRadioText(group, lines);
     else if (type == kType4A >> kTypeShift)
         takeClockTime(group, lines);
+    else if (type == kType11A >> kTypeShift)
+        takeRtPlus(group, lines);
     return lines.take();
 }
 
@@ -175,6 +177,24 @@ void GroupMonitor::takeRadioText(const Group& group, MonitorLines& lines) {
         lines.add("RT " + quoteText(text));
         rt_ = std::move(text);
     }
+}
+
+void GroupMonitor::takeRtPlus(const Group& group, MonitorLines& lines) {
+    const protocol::RtPlusTags tags = protocol::rtPlusTags(
+        {static_cast<std::uint8_t>(group[1] & kTypeCodeMask), group[2], group[3]});
+    if (rtPlus_ == tags)
+        return;
+    rtPlus_ = tags;
+    // "RT+ item 1 running 1 4@0+5 1@8+10": the item toggle, then each tag's content type,
+    // start and length.
+    std::string line = std::string("RT+ item ") + (tags.toggle ? "1" : "0") + " running " +
+                       (tags.running ? "1" : "0");
+    for (const protocol::RtPlusTag& tag : tags.tags) {
+        if (tag.length != 0)
+            line += " " + std::to_string(tag.contentType) + "@" + std::to_string(tag.start) + "+" +
+                    std::to_string(tag.length);
+    }
+    lines.add(line);
 }
 
 void GroupMonitor::takeClockTime(const Group& group, MonitorLines& lines) {

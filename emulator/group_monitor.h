@@ -1,7 +1,7 @@
 // Reads the emulator's group stream back the way a receiver's display would show it, for a
 // person watching a terminal: one line per change of PI, PTY, TP, TA, MS, DI, AF, PS,
-// RadioText or clock. It decodes the blocks themselves, not the encoder's state, so it shows
-// what is on air. (The tests check the stream with an independent decoder instead.)
+// RadioText, RT+ tags or clock. It decodes the blocks themselves, not the encoder's state, so it
+// shows what is on air. (The tests check the stream with an independent decoder instead.)
 #pragma once
 
 #include <array>
@@ -26,6 +26,7 @@ private:
     void takeBasic(const Group& group, MonitorLines& lines);
     void takeRadioText(const Group& group, MonitorLines& lines);
     void takeClockTime(const Group& group, MonitorLines& lines);
+    void takeRtPlus(const Group& group, MonitorLines& lines);
 
     std::optional<std::uint16_t> pi_;
     std::optional<std::uint8_t> pty_;
@@ -54,6 +55,7 @@ private:
     std::optional<std::string> rt_;
 
     std::optional<Group> lastClock_;
+    std::optional<protocol::RtPlusTags> rtPlus_;
 };
 
 }  // namespace kem::emulator

@@ -136,6 +136,16 @@ std::string formatStateFile(const EncoderState& state) {
     line("offset", std::to_string(state.clock.offsetHalfHours));
     line("second", std::to_string(state.clock.second));
     line("clock_groups", flag(state.clock.groupsOn));
+    if (state.rtPlus) {
+        // toggle, running, then each tag's content type, start and length.
+        const protocol::RtPlusTags& tags = *state.rtPlus;
+        std::string value = flag(tags.toggle) + "," + flag(tags.running);
+        for (const protocol::RtPlusTag& tag : tags.tags)
+            value += "," + std::to_string(tag.contentType) + "," + std::to_string(tag.start) + "," +
+                     std::to_string(tag.length);
+        line("rt_plus", value);
+        line("rt_plus_generation", std::to_string(state.rtPlusGeneration));
+    }
     line("status_queries", std::to_string(state.statusQueries));
     line("commands", std::to_string(state.commands));
     line("last_complete", formatSeconds(state.lastComplete));

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "date_word.h"
+#include "rds.h"
+#include "rt_plus.h"
 
 namespace kem::emulator {
 namespace {
@@ -337,6 +339,42 @@ AckCode UecpDecoder::apply(const uecp::MessageElement& element, double now,
             AckCode code = AckCode::Ok;
             answerRequest(element, description, answer, code);
             return code;
+        }
+        case Element::OdaConfiguration: {
+            // The one open data application this encoder carries: RT+ in group 11A.
+            const std::optional<uecp::OdaConfiguration> oda = uecp::decodeOdaConfiguration(d);
+            description = "ODA";
+            if (!oda)
+                return AckCode::ElementLength;
+            char buffer[48];
+            std::snprintf(buffer, sizeof buffer, "ODA %04X group code %u message %04X", oda->aid,
+                          oda->groupTypeCode, oda->message);
+            description = buffer;
+            if (oda->aid != protocol::kRtPlusAid ||
+                oda->groupTypeCode != protocol::group::typeCode(protocol::kRtPlusGroupType, false))
+                return AckCode::NotAcceptable;
+            rtPlusConfigured_ = true;
+            return AckCode::Ok;
+        }
+        case Element::OdaData: {
+            const std::optional<uecp::OdaGroupData> oda = uecp::decodeOdaGroupData(d);
+            description = "ODA DATA";
+            if (!oda)
+                return AckCode::ElementLength;
+            // An application's data counts only once its group is configured.
+            if (oda->aid != protocol::kRtPlusAid || !rtPlusConfigured_)
+                return AckCode::NotAcceptable;
+            const protocol::RtPlusTags tags =
+                protocol::rtPlusTags({oda->blockB, oda->blockC, oda->blockD});
+            char buffer[96];
+            std::snprintf(buffer, sizeof buffer, "RT+ toggle %d running %d tags %u/%u/%u %u/%u/%u",
+                          tags.toggle ? 1 : 0, tags.running ? 1 : 0, tags.tags[0].contentType,
+                          tags.tags[0].start, tags.tags[0].length, tags.tags[1].contentType,
+                          tags.tags[1].start, tags.tags[1].length);
+            description = buffer;
+            state_.rtPlus = tags;
+            ++state_.rtPlusGeneration;
+            return AckCode::Ok;
         }
     }
     description = hexByte(element.code);

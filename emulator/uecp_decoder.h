@@ -60,6 +60,8 @@ private:
     bool inFrame_ = false;
     double lastByteAt_ = 0.0;
     unsigned badInARow_ = 0;
+    // Element 0x40 named group 11A for RT+ (AID 4BD7): its ODA data (0x46) is taken from then on.
+    bool rtPlusConfigured_ = false;
 };
 
 }  // namespace kem::emulator

@@ -60,7 +60,9 @@ struct DecoderIdentification {
 namespace group {
 inline constexpr std::uint16_t kType0A = 0x0000;
 inline constexpr std::uint16_t kType2A = 0x2000;
+inline constexpr std::uint16_t kType3A = 0x3000;
 inline constexpr std::uint16_t kType4A = 0x4000;
+inline constexpr std::uint16_t kType11A = 0xB000;
 inline constexpr int kTypeShift = 11;  // group type code and version together
 inline constexpr int kTpShift = 10;
 inline constexpr int kPtyShift = 5;
@@ -73,6 +75,12 @@ inline constexpr std::uint16_t kPsSegmentMask = 0x3;
 // 2A: text A/B flag in bit 4, segment in bits 3-0.
 inline constexpr int kAbShift = 4;
 inline constexpr std::uint16_t kRadioTextSegmentMask = 0xF;
+// A group's type and version as one 5-bit code (type << 1 | version, B = 1), as 3A names an open
+// data application's group in block B's bits 4-0 and UECP's ODA elements carry it.
+[[nodiscard]] constexpr std::uint8_t typeCode(std::uint8_t type, bool versionB) {
+    return static_cast<std::uint8_t>((type & 0xF) << 1 | (versionB ? 1 : 0));
+}
+inline constexpr std::uint16_t kTypeCodeMask = 0x1F;
 }  // namespace group
 
 }  // namespace kem::protocol

@@ -14,6 +14,9 @@ namespace kem::protocol {
 inline constexpr std::uint16_t kRtPlusAid = 0x4BD7;
 // The application group the announcement names: 11A.
 inline constexpr std::uint8_t kRtPlusGroupType = 11;
+// Block C of the 3A announcement: the RT+ flags and template number. 0: no template, the tags
+// refer to the RadioText.
+inline constexpr std::uint16_t kRtPlusTemplate = 0;
 
 // Content types of the tags this program sends (of 64).
 enum class RtPlusContent : std::uint8_t {

@@ -19,6 +19,22 @@ std::uint8_t bit(bool value, int position) {
     return static_cast<std::uint8_t>((value ? 1 : 0) << position);
 }
 
+// 0x40: group type code, AID (2 bytes), configuration, message (2 bytes), timeout.
+constexpr std::size_t kOdaConfigurationLength = 7;
+// 0x46 for a version A group: AID (2 bytes), configuration, block B's 5 bits, blocks C and D.
+constexpr std::size_t kOdaGroupDataLength = 8;
+constexpr std::uint8_t kOdaDefaults = 0;
+
+std::uint8_t high(std::uint16_t value) {
+    return static_cast<std::uint8_t>(value >> 8);
+}
+std::uint8_t low(std::uint16_t value) {
+    return static_cast<std::uint8_t>(value & 0xFF);
+}
+std::uint16_t word(std::uint8_t high, std::uint8_t low) {
+    return static_cast<std::uint16_t>(high << 8 | low);
+}
+
 // The acknowledgement carries the SQC of the frame it answers only when it is negative.
 std::size_t acknowledgementLength(std::uint8_t ackCode) {
     return ackCode == 0 ? 1 : 2;
@@ -43,7 +59,10 @@ std::optional<ElementLayout> layoutOf(std::uint8_t elementCode) {
         case Element::RealTimeClock:
             return ElementLayout{false, false, 8};
         case Element::Request:
+        case Element::OdaData:
             return ElementLayout{false, true, 0};
+        case Element::OdaConfiguration:
+            return ElementLayout{false, false, kOdaConfigurationLength};
         case Element::Acknowledgement:
             return ElementLayout{false, false, 0};  // acknowledgementLength()
         case Element::ClockTimeOn:
@@ -182,6 +201,34 @@ std::optional<ClockTime> decodeRealTimeClock(std::span<const std::uint8_t> data)
 
 MessageElement clockTimeOnElement(bool on) {
     return plain(Element::ClockTimeOn, {bit(on, 0)});
+}
+
+MessageElement odaConfigurationElement(const OdaConfiguration& configuration) {
+    return plain(Element::OdaConfiguration,
+                 {static_cast<std::uint8_t>(configuration.groupTypeCode & 0x1F),
+                  high(configuration.aid), low(configuration.aid), kOdaDefaults,
+                  high(configuration.message), low(configuration.message), kOdaDefaults});
+}
+
+std::optional<OdaConfiguration> decodeOdaConfiguration(std::span<const std::uint8_t> data) {
+    if (data.size() != kOdaConfigurationLength)
+        return std::nullopt;
+    return OdaConfiguration{static_cast<std::uint8_t>(data[0] & 0x1F), word(data[1], data[2]),
+                            word(data[4], data[5])};
+}
+
+MessageElement odaGroupDataElement(const OdaGroupData& data) {
+    return plain(
+        Element::OdaData,
+        {high(data.aid), low(data.aid), kOdaDefaults, static_cast<std::uint8_t>(data.blockB & 0x1F),
+         high(data.blockC), low(data.blockC), high(data.blockD), low(data.blockD)});
+}
+
+std::optional<OdaGroupData> decodeOdaGroupData(std::span<const std::uint8_t> data) {
+    if (data.size() != kOdaGroupDataLength)
+        return std::nullopt;
+    return OdaGroupData{word(data[0], data[1]), static_cast<std::uint8_t>(data[3] & 0x1F),
+                        word(data[4], data[5]), word(data[6], data[7])};
 }
 
 MessageElement requestElement(Element asked) {

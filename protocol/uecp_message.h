@@ -28,6 +28,10 @@ enum class Element : std::uint8_t {
     Acknowledgement = 0x18,
     ClockTimeOn = 0x19,        // 0 off, 1 on
     CommunicationMode = 0x2C,  // 0 one-way, 1 replies on request, 2 spontaneous
+    // Open data applications: which group carries an application (announced in 3A), and the
+    // data of one such group.
+    OdaConfiguration = 0x40,  // group type code, AID, configuration, 3A message, timeout
+    OdaData = 0x46,           // MEL, AID, configuration, the group's free bits
 };
 
 [[nodiscard]] constexpr std::uint8_t code(Element element) {
@@ -119,6 +123,36 @@ struct ClockTime {
 // Nothing when `data` isn't the 8 bytes of element 0x0D. The year comes back as 2000-2099.
 [[nodiscard]] std::optional<ClockTime> decodeRealTimeClock(std::span<const std::uint8_t> data);
 [[nodiscard]] MessageElement clockTimeOnElement(bool on);
+
+// An open data application's announcement (element 0x40): the group that carries it as a 5-bit
+// type code (protocol::group::typeCode), its AID, and the 16 message bits 3A carries in block C.
+// The configuration byte goes as 0 (the encoder's defaults), and the timeout as 0 (none).
+struct OdaConfiguration {
+    std::uint8_t groupTypeCode = 0;
+    std::uint16_t aid = 0;
+    std::uint16_t message = 0;
+
+    friend bool operator==(const OdaConfiguration&, const OdaConfiguration&) = default;
+};
+[[nodiscard]] MessageElement odaConfigurationElement(const OdaConfiguration& configuration);
+// Nothing when `data` isn't the 7 bytes of element 0x40.
+[[nodiscard]] std::optional<OdaConfiguration> decodeOdaConfiguration(
+    std::span<const std::uint8_t> data);
+
+// The data of one version A group of an open data application (element 0x46): its AID and the
+// 37 bits the application has, the low 5 of block B and blocks C and D. The configuration byte
+// goes as 0 (the encoder's defaults).
+struct OdaGroupData {
+    std::uint16_t aid = 0;
+    std::uint8_t blockB = 0;  // 5 bits
+    std::uint16_t blockC = 0;
+    std::uint16_t blockD = 0;
+
+    friend bool operator==(const OdaGroupData&, const OdaGroupData&) = default;
+};
+[[nodiscard]] MessageElement odaGroupDataElement(const OdaGroupData& data);
+// Nothing when `data` isn't the 8 bytes (after the MEL) of a version A group's ODA data.
+[[nodiscard]] std::optional<OdaGroupData> decodeOdaGroupData(std::span<const std::uint8_t> data);
 
 [[nodiscard]] MessageElement requestElement(Element asked);
 [[nodiscard]] MessageElement communicationModeElement(CommunicationMode mode);

@@ -43,6 +43,9 @@ public:
     virtual WriteResult programmeServiceName(std::string_view name) = 0;
     // RT+ tags for the text line() sent last, checked against it; the toggle already chosen.
     virtual WriteResult radioTextPlus(const protocol::RtPlusTags& tags) = 0;
+    // Whether radioTextPlus() sends anything: the byte protocol has no command for it, and
+    // then no item is kept either.
+    [[nodiscard]] virtual bool carriesRadioTextPlus() const { return true; }
 };
 
 // The library's byte protocol; UECP with the settings' address and acknowledgements; the ASCII

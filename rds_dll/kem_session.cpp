@@ -67,6 +67,7 @@ public:
     WriteResult radioTextPlus(const protocol::RtPlusTags& /*tags*/) override {
         return WriteResult::Sent;
     }
+    [[nodiscard]] bool carriesRadioTextPlus() const override { return false; }
 
 private:
     WriteResult send(std::span<const std::uint8_t> bytes) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "encoder_settings.h"
 #include "paths.h"
 #include "rds_charset.h"
+#include "rt_plus_item.h"
 #include "serial_ports.h"
 #include "settings_store.h"
 
@@ -43,6 +45,13 @@ constexpr std::int32_t result(RdsResult value) {
 std::unique_ptr<EncoderSession>& openSession() {
     static std::unique_ptr<EncoderSession> session;
     return session;
+}
+
+// The text the last VaroLine of the open connection sent, which RT+ tags refer to; none before
+// the first.
+std::optional<std::string>& lastLine() {
+    static std::optional<std::string> line;
+    return line;
 }
 
 // Why the last OpenPortRDS did not open a running encoder; empty after one that did.
@@ -137,6 +146,7 @@ uint8_t RDSIniFile(void) {
 uint8_t OpenPortRDS(void) {
     return guarded<>(portStatus(RDS_PORT_NOT_OPENED), [] {
         openSession().reset();
+        lastLine().reset();
         lastFailure() = "the library failed";  // until the open says otherwise
         std::string failure;
         openSession() = openConfiguredSession(failure);
@@ -153,6 +163,7 @@ uint8_t OpenPortRDS(void) {
 void ClosePortRDS(void) {
     guarded<>(0, [] {
         openSession().reset();
+        lastLine().reset();
         return 0;
     });
 }
@@ -176,7 +187,10 @@ const char* StrOutRDS(const char* text) {
 int32_t VaroLine(const char* text) {
     return guarded<>(result(RDS_ERR_WRITE), [text] {
         const std::string_view line = textArg(text).substr(0, kMaxTextLength);
-        return send([&](EncoderSession& s) { return s.line(line); });
+        return send([&](EncoderSession& s) {
+            lastLine() = std::string(line);
+            return s.line(line);
+        });
     });
 }
 
@@ -275,7 +289,19 @@ int32_t VaroRTPlus(uint8_t type1, uint8_t start1, uint8_t length1, uint8_t type2
         kem::protocol::RtPlusTags tags;
         tags.tags = {kem::protocol::RtPlusTag{type1, start1, length1},
                      kem::protocol::RtPlusTag{type2, start2, length2}};
-        return send([&](EncoderSession& s) { return s.radioTextPlus(tags); });
+        return send([&](EncoderSession& s) {
+            const std::optional<std::string>& line = lastLine();
+            if (!line)
+                return kem::rds::WriteResult::BadValue;
+            for (std::size_t slot = 0; slot < tags.tags.size(); ++slot) {
+                if (!kem::protocol::fitsRtPlus(tags.tags[slot], slot, line->size()))
+                    return kem::rds::WriteResult::BadValue;
+            }
+            if (!s.carriesRadioTextPlus())
+                return kem::rds::WriteResult::Sent;
+            SettingsStore store = settings();
+            return s.radioTextPlus(kem::rds::withItemToggle(store, *line, tags));
+        });
     });
 }
 

@@ -189,6 +189,11 @@ bool SettingsStore::saveNumber(std::int32_t key, std::int32_t value) {
 
 bool SettingsStore::saveRaw(std::string_view section, std::string_view key,
                             std::string_view rawValue) {
+    const RawValue value{key, rawValue};
+    return saveRaw(section, std::span(&value, 1));
+}
+
+bool SettingsStore::saveRaw(std::string_view section, std::span<const RawValue> values) {
     // Saves go to the file a link points at, so that a linked settings file stays linked.
     const std::optional<std::string> target = platform::trustedLinkTarget(path_);
     if (!target)
@@ -223,7 +228,8 @@ bool SettingsStore::saveRaw(std::string_view section, std::string_view key,
         }
     }
     auto document = std::make_shared<IniDocument>(*current);
-    document->setValue(section, key, rawValue);
+    for (const auto& [key, rawValue] : values)
+        document->setValue(section, key, rawValue);
     FileIdentity written;
     if (!platform::replaceFileAtomically(*target, document->text(), platform::Durability::Synced,
                                          &written))

@@ -22,8 +22,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kem::rds {
@@ -54,6 +56,9 @@ public:
     bool saveString(std::int32_t key, std::string_view utf8);
     bool saveNumber(std::int32_t key, std::int32_t value);
     bool saveRaw(std::string_view section, std::string_view key, std::string_view rawValue);
+    // Several values of one section in one save: all land, or none.
+    using RawValue = std::pair<std::string_view, std::string_view>;  // key, raw value
+    bool saveRaw(std::string_view section, std::span<const RawValue> values);
 
 private:
     [[nodiscard]] std::shared_ptr<const IniDocument> load() const;

@@ -8,6 +8,8 @@
 #include "byte_protocol.h"
 #include "date_word.h"
 #include "encoder_session.h"
+#include "rds.h"
+#include "rt_plus.h"
 #include "uecp_frame.h"
 #include "uecp_message.h"
 
@@ -81,8 +83,22 @@ public:
         return sent;
     }
 
-    WriteResult radioTextPlus(const protocol::RtPlusTags& /*tags*/) override {
-        return WriteResult::Sent;
+    // The tags as ODA data for AID 4BD7, after the announcement that names 11A as the group
+    // that carries them, once a connection: an encoder keeps the announcement, and one that was
+    // restarted since the last connection gets it again with the next item.
+    WriteResult radioTextPlus(const protocol::RtPlusTags& tags) override {
+        const protocol::RtPlusBits bits = protocol::rtPlusBits(tags);
+        const MessageElement data = uecp::odaGroupDataElement(
+            {protocol::kRtPlusAid, bits.blockB, bits.blockC, bits.blockD});
+        if (rtPlusAnnounced_)
+            return sendOne(data);
+        const std::array elements{uecp::odaConfigurationElement(
+                                      {protocol::group::typeCode(protocol::kRtPlusGroupType, false),
+                                       protocol::kRtPlusAid, protocol::kRtPlusTemplate}),
+                                  data};
+        const WriteResult sent = send(elements);
+        rtPlusAnnounced_ = sent == WriteResult::Sent;
+        return sent;
     }
 
     WriteResult alternativeFrequencies(std::uint8_t count, std::uint8_t af1, std::uint8_t af2,
@@ -243,7 +259,8 @@ private:
     bool ta_ = false;
     bool tp_ = false;
     protocol::DecoderIdentification di_;
-    bool nameSent_ = false;  // the PS went out in this connection
+    bool nameSent_ = false;         // the PS went out in this connection
+    bool rtPlusAnnounced_ = false;  // the ODA configuration for RT+ went out in this connection
 
     std::optional<std::uint8_t> pendingCommand_;  // a command byte waiting for its data byte
     int dateBytesWanted_ = 0;

@@ -70,7 +70,8 @@ bool isFourHexDigits(std::string_view text) {
     return text.size() == 4 && std::ranges::all_of(text, [](char c) { return hexDigit(c) >= 0; });
 }
 
-bool sendConfiguration(EncoderLibrary& library, const Station& c) {
+bool sendConfiguration(EncoderLibrary& library, const Station& c, const std::optional<Item>& item) {
+    using Extension = EncoderLibrary::Extension;
     WriteResults results;
     sendPair(library, results, Command::Tp, c.flags[kTp]);
     sendPair(library, results, Command::Ta, c.flags[kTa]);
@@ -82,8 +83,20 @@ bool sendConfiguration(EncoderLibrary& library, const Station& c) {
     sendPair(library, results, Command::DiStereo, c.flags[kStereo]);
     sendPair(library, results, Command::SwitchTime, c.switchTime);
     sendPair(library, results, Command::CharsPerStep, c.symbolCount);
-    results += library.varoLine(library.strOutRds(c.outputText));
+    const bool namesStation = c.programmeServiceName.find_first_not_of(' ') != std::string::npos;
+    if (namesStation && library.offers(Extension::VaroPs)) {
+        if (const auto sent = library.varoPs(library.strOutRds(c.programmeServiceName)))
+            results += *sent;
+    }
+    const std::string prepared = library.strOutRds(c.outputText);
+    results += library.varoLine(prepared);
     results += library.rdsWrByte(protocol::byte(Command::OnAir));
+    if (item && library.offers(Extension::VaroRtPlus)) {
+        const protocol::RtPlusTags tags =
+            itemTags(prepared, library.strOutRds(item->artist), library.strOutRds(item->title));
+        if (const auto sent = library.varoRtPlus(tags))
+            results += *sent;
+    }
     const panels::AfCodes af = panels::afCodesForSending(c.af);
     results += library.varoAf(af.count, af.codes[0], af.codes[1], af.codes[2]);
     results += library.varoPi(c.programmeIdentification);
@@ -91,8 +104,9 @@ bool sendConfiguration(EncoderLibrary& library, const Station& c) {
 }
 
 ConnectionOutcome writeToEncoder(EncoderLibrary& library, const Station& station,
-                                 const Notices& notices) {
-    return withConnection(library, notices, [&] { return sendConfiguration(library, station); });
+                                 const Notices& notices, const std::optional<Item>& item) {
+    return withConnection(library, notices,
+                          [&] { return sendConfiguration(library, station, item); });
 }
 
 ConnectionOutcome writeToEncoder(EncoderLibrary& library, const Configuration& configuration,

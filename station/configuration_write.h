@@ -5,11 +5,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "af_values.h"
 #include "connection.h"
+#include "item_tags.h"
 #include "output_text.h"
 
 namespace kem::encoder {
@@ -56,12 +58,17 @@ struct Station;
 // AF list, the programme identification; returns whether every write succeeded. A failed write
 // stops nothing: the library fails the later ones at once. Raises panels' ConversionError for
 // an AF value that doesn't read as a whole number, when the AF list's turn comes.
-[[nodiscard]] bool sendConfiguration(EncoderLibrary& library, const Station& station);
+// A library that has VaroPS gets the PS field (StrOutRDS's bytes) right before the output text,
+// unless the field is blank; one that has VaroRTPlus gets the tags of `item` (itemTags) right
+// after the text is put on air. A library without them gets the calls it always got.
+[[nodiscard]] bool sendConfiguration(EncoderLibrary& library, const Station& station,
+                                     const std::optional<Item>& item = std::nullopt);
 
 // "Записать", the encoder's half: one connection (withConnection) that sends the station. A
 // ConversionError propagates after the port is closed.
 ConnectionOutcome writeToEncoder(EncoderLibrary& library, const Station& station,
-                                 const Notices& notices);
+                                 const Notices& notices,
+                                 const std::optional<Item>& item = std::nullopt);
 // The same for the fields as the window holds them.
 ConnectionOutcome writeToEncoder(EncoderLibrary& library, const Configuration& configuration,
                                  const std::string& codePage, const Notices& notices);

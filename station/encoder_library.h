@@ -61,6 +61,11 @@ public:
 
     // Extensions of newer libraries: nothing when the library lacks the function.
 
+    // Whether the library has VaroPS and VaroRTPlus, so that the texts they take are prepared
+    // (StrOutRDS) only for a library that will send them.
+    enum class Extension : std::uint8_t { VaroPs, VaroRtPlus };
+    [[nodiscard]] virtual bool offers(Extension /*extension*/) { return false; }
+
     // RDSProtocol: the encoder protocol the settings choose ("KEM", "UECP", "ASCII").
     virtual std::optional<std::string> protocolName() { return std::nullopt; }
     // RDSLastError: why the last openPortRds() found no running encoder, in a few English

@@ -70,6 +70,10 @@ public:
             return std::nullopt;
         return copied(function());
     }
+    bool offers(Extension extension) override {
+        return platform::loadedFunction(extension == Extension::VaroPs ? "VaroPS" : "VaroRTPlus") !=
+               nullptr;
+    }
     std::optional<std::int32_t> varoPs(const std::string& prepared) override {
         // Looked up, not linked: a library older than 175 lacks it.
         using Function = std::int32_t (*)(const char*);

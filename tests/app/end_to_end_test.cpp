@@ -245,7 +245,8 @@ TEST_P(UecpEndToEndTest, WrittenWindowGoesOnAirByUecp) {
     });
     ASSERT_TRUE(state) << emulator.standardError();
     EXPECT_EQ(state->at("pi"), "0xC201");
-    EXPECT_EQ(state->bytes("static_ps"), "KEM FM 1");
+    // The PS field, not the text's first eight characters.
+    EXPECT_EQ(state->bytes("static_ps"), "KEM FM  ");
     EXPECT_EQ(state->bytes("text"), kText);
     EXPECT_EQ(state->at("af_list"), "1,105,140");
     // Every frame was taken whole: none dropped, none refused.
@@ -270,7 +271,7 @@ TEST_P(UecpEndToEndTest, WrittenWindowGoesOnAirByUecp) {
     EXPECT_EQ(r.afMHz, (std::vector<double>{87.6, 98.0, 101.5}));
     EXPECT_EQ(r.radioText, kText);
     ASSERT_FALSE(r.ps.empty());
-    EXPECT_EQ(r.ps.back().text, "KEM FM 1") << "UECP's PS stands still";
+    EXPECT_EQ(r.ps.back().text, "KEM FM  ") << "UECP's PS stands still: the PS field";
 
     ASSERT_FALSE(r.clocks.empty());
     const auto& clock = r.clocks.back();

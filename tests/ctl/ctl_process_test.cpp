@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "child_process.h"
 #include "emulator_process.h"
 #include "rds_readback.h"
+#include "rt_plus_readback.h"
 #include "temp_dir.h"
 
 namespace {
@@ -666,3 +668,146 @@ TEST_F(CtlProcessTest, WatchedTitleReachesTheAirAsARadioText) {
 }
 
 }  // namespace
+
+// --- RT+ and the station's name over UECP -----------------------------------------------------
+
+namespace rtplus {
+
+using kem::test::ReceivedRtPlus;
+using kem::test::ReceivedTag;
+
+constexpr unsigned kTitle = 1;
+constexpr unsigned kArtist = 4;
+
+class CtlUecpTest : public CtlProcessTest {
+protected:
+    CtlUecpTest()
+        : emulator_(dir_.path(), {"--protocol", "uecp", "--groups", dir_.file("groups.txt")}) {
+        writeFile(settingsPath(), "[Strings]\n1=\"" + emulator_.linkPath() +
+                                      "\"\n2=\"KEM FM\"\n3=\"C201\"\n4=\"Stored\"\n"
+                                      "[Numbers]\n1=1\n8=10\n9=876\n10=1015\n11=224\n13=3\n"
+                                      "14=8\n15=0\n[Encoder]\nProtocol=UECP\n");
+    }
+
+    // Runs kem-rds-ctl to a good end and waits for the emulator to hold what it sent.
+    void send(const std::vector<std::string>& arguments) {
+        const long long before = generation();
+        const Finished f = run(arguments);
+        ASSERT_EQ(f.status, 0) << f.err;
+        const bool tags =
+            std::find(arguments.begin(), arguments.end(), "--artist") != arguments.end();
+        const auto state = emulator_.waitForState([&](const EmulatorState& s) {
+            return !tags ||
+                   (s.has("rt_plus_generation") && s.number("rt_plus_generation") > before);
+        });
+        ASSERT_TRUE(state) << emulator_.standardError();
+    }
+
+    long long generation() const {
+        const auto state = emulator_.waitForState([](const EmulatorState&) { return true; });
+        return state && state->has("rt_plus_generation") ? state->number("rt_plus_generation") : 0;
+    }
+
+    // The RT+ on air so far, once `wanted` says it is all there (at most 20 s of air).
+    kem::test::RtPlusReadback onAir(
+        const std::function<bool(const kem::test::RtPlusReadback&)>& wanted) const {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        kem::test::RtPlusReadback r;
+        do {
+            std::this_thread::sleep_for(200ms);
+            r = kem::test::readRtPlus(
+                kem::test::parseGroupLines(readFile(dir_.file("groups.txt"))));
+        } while (!wanted(r) && std::chrono::steady_clock::now() < until);
+        return r;
+    }
+
+    EmulatorProcess emulator_;
+};
+
+// The item's tags as a receiver reads them: the artist and the title where they stand in the
+// text on air, a new item with a new toggle, the same item sent again with the old one.
+TEST_F(CtlUecpTest, ItemTagsReachTheAirAndTheToggleMarksEachNewItem) {
+    send({"text", "--artist", "Band B", "--title", "Song A"});
+    ASSERT_FALSE(onAir([](const kem::test::RtPlusReadback& read) {
+                     return !read.items.empty();
+                 }).items.empty());
+    send({"text", "--artist", "Band B", "--title", "Song A"});
+    const auto resent = emulator_.waitForState([](const EmulatorState&) { return true; });
+    // Air enough for the resend's announcement and tags (a place every 11 groups).
+    std::this_thread::sleep_for(2s);
+    send({"text", "--title", "Next Song", "--artist", "Other", "On air: Next Song by Other"});
+    const kem::test::RtPlusReadback r =
+        onAir([](const kem::test::RtPlusReadback& read) { return read.items.size() >= 2; });
+
+    EXPECT_GE(r.announcements, 1u);
+    EXPECT_EQ(r.groupCode, 0x16u) << "11A";
+    ASSERT_EQ(r.items.size(), 2u) << "the resend is no new item";
+    const ReceivedRtPlus& first = r.items[0];
+    EXPECT_TRUE(first.running);
+    EXPECT_EQ(first.tags[0], (ReceivedTag{kArtist, 0, 6})) << "\"Band B - Song A\"";
+    EXPECT_EQ(first.tags[1], (ReceivedTag{kTitle, 9, 6}));
+    const ReceivedRtPlus& second = r.items[1];
+    EXPECT_NE(second.toggle, first.toggle);
+    EXPECT_TRUE(second.running);
+    EXPECT_EQ(second.tags[0], (ReceivedTag{kArtist, 21, 5}));
+    EXPECT_EQ(second.tags[1], (ReceivedTag{kTitle, 8, 9}));
+    ASSERT_TRUE(resent);
+    EXPECT_EQ(resent->at("rt_plus").substr(0, 1), first.toggle ? "1" : "0")
+        << "the same item again keeps its toggle";
+}
+
+// Cyrillic is transliterated on its way to the air, so the tags count the Latin letters.
+TEST_F(CtlUecpTest, CyrillicItemIsTaggedWhereItsTransliterationStands) {
+    send({"text", "--artist", "Жанна Агузарова", "--title", "Щит"});
+    const kem::test::RtPlusReadback r =
+        onAir([](const kem::test::RtPlusReadback& read) { return !read.items.empty(); });
+    ASSERT_FALSE(r.items.empty());
+    // "Zhanna Aguzarova - Shchit"
+    EXPECT_EQ(r.items[0].tags[0], (ReceivedTag{kArtist, 0, 16}));
+    EXPECT_EQ(r.items[0].tags[1], (ReceivedTag{kTitle, 19, 6}));
+}
+
+// Under UECP the station's name is the PS field, from write and from text alike, never the
+// text's first eight characters.
+TEST_F(CtlUecpTest, StationsNameGoesOnAirFromThePsField) {
+    send({"write"});
+    auto state = emulator_.waitForState(
+        [](const EmulatorState& s) { return s.has("static_ps") && s.bytes("text") == "Stored"; });
+    ASSERT_TRUE(state) << emulator_.standardError();
+    EXPECT_EQ(state->bytes("static_ps"), "KEM FM  ");
+    send({"text", "A title longer than eight"});
+    state = emulator_.waitForState(
+        [](const EmulatorState& s) { return s.bytes("text") == "A title longer than eight"; });
+    ASSERT_TRUE(state) << emulator_.standardError();
+    EXPECT_EQ(state->bytes("static_ps"), "KEM FM  ");
+    std::this_thread::sleep_for(2s);  // a few PS cycles of air
+    const kem::test::Readback r =
+        kem::test::readBack(kem::test::parseGroupLines(readFile(dir_.file("groups.txt"))));
+    ASSERT_FALSE(r.ps.empty());
+    EXPECT_EQ(r.ps.back().text, "KEM FM  ");
+}
+
+}  // namespace rtplus
+
+// The byte protocol has no RT+ and no PS command: an item changes nothing on the wire.
+TEST_F(CtlProcessTest, ItemSendsTheByteProtocolTheSameBytesAsItsText) {
+    const auto commands = [this](const std::vector<std::string>& arguments) {
+        // An emulator, and so a log, of its own for each run.
+        const std::string folder = dir_.file(std::to_string(arguments.size()));
+        std::filesystem::create_directory(folder);
+        EmulatorProcess emulator(folder, {});
+        writeSettings(emulator.linkPath());
+        const Finished f = run(arguments);
+        EXPECT_EQ(f.status, 0) << f.err;
+        // The PI goes last.
+        EXPECT_TRUE(
+            emulator.waitForState([](const EmulatorState& s) { return s.at("pi") == "0xC201"; }));
+        std::vector<std::string> lines;
+        for (const std::string& line : emulator.logLines())
+            lines.push_back(line.substr(line.find(' ') + 1));  // without the stamp
+        return lines;
+    };
+    const std::vector<std::string> plain = commands({"text", "Band B - Song A"});
+    EXPECT_FALSE(plain.empty());
+    EXPECT_EQ(commands({"text", "--artist", "Band B", "--title", "Song A"}), plain);
+}

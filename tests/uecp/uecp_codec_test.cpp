@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rt_plus.h"
 #include "uecp_frame.h"
 #include "uecp_message.h"
 
@@ -231,8 +232,29 @@ INSTANTIATE_TEST_SUITE_P(
         ElementCase{"RequestPi", requestElement(Element::Pi), "17 03 01 00 00"},
         ElementCase{"Mode", communicationModeElement(CommunicationMode::OnRequest), "2C 01"},
         ElementCase{"AckOk", acknowledgementElement({0, 0}), "18 00"},
-        ElementCase{"AckCrcError", acknowledgementElement({1, 0x2A}), "18 01 2A"}),
+        ElementCase{"AckCrcError", acknowledgementElement({1, 0x2A}), "18 01 2A"},
+        // RT+ (AID 4BD7) in group 11A (type code 10110), template 0; then an item's tags:
+        // toggle and running, artist (4) from 0 for 6, title (1) from 9 for 6.
+        ElementCase{"OdaConfigurationRtPlus", odaConfigurationElement({0x16, 0x4BD7, 0}),
+                    "40 16 4B D7 00 00 00 00"},
+        ElementCase{"OdaDataRtPlus", odaGroupDataElement({0x4BD7, 0x18, 0x800A, 0x0925}),
+                    "46 08 4B D7 00 18 80 0A 09 25"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// The tags' 37 bits as the ODA data carries them, from the RT+ layout both sides share.
+TEST(UecpElements, RtPlusTagsTravelAsOdaData) {
+    protocol::RtPlusTags tags;
+    tags.toggle = true;
+    tags.tags = {protocol::RtPlusTag{4, 0, 6}, protocol::RtPlusTag{1, 9, 6}};
+    const protocol::RtPlusBits bits = protocol::rtPlusBits(tags);
+    const MessageElement element =
+        odaGroupDataElement({0x4BD7, bits.blockB, bits.blockC, bits.blockD});
+    EXPECT_EQ(element.data, (Bytes{0x4B, 0xD7, 0x00, 0x18, 0x80, 0x0A, 0x09, 0x25}));
+    const auto decoded = decodeOdaGroupData(element.data);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(protocol::rtPlusTags({decoded->blockB, decoded->blockC, decoded->blockD}), tags);
+    EXPECT_FALSE(decodeOdaGroupData(Bytes(element.data.begin(), element.data.end() - 1)));
+}
 
 TEST(UecpElements, LongRadioTextIsCutTo64) {
     const auto element = radioTextElement(std::string(70, 'x'), false);
