@@ -64,9 +64,13 @@ TEST_P(AsciiCalls, EachCallBecomesItsLines) {
         {"a text's line ends go as spaces and start no command",
          [] { VaroLine("ONE\rTA=1\nTWO"); },
          {"DPS1=ONE TA=1 TWO", "RT1=ONE TA=1 TWO"}},
-        {"RT+ tags, lengths minus one",
-         [] { VaroRTPlus(4, 13, 9, 1, 25, 15); },
-         {"RTP=04,13,08,01,25,14", "RTPRUN=1"}},
+        {"RT+ tags of the text just sent, lengths minus one",
+         [] {
+             VaroLine("Now playing: Novaspace - Time After Time");
+             VaroRTPlus(4, 13, 9, 1, 25, 15);
+         },
+         {"DPS1=Now playing: Novaspace - Time After Time",
+          "RT1=Now playing: Novaspace - Time After Time", "RTP=04,13,08,01,25,14", "RTPRUN=1"}},
         {"clock in local time, east of UTC (25 September 2012)",
          [] { RDSWrByte(52, 0), RDSWrByte(0xB7, 0), RDSWrByte(0x06, 0), RDSTime(21, 30, 8); },
          {"LTO=+4", "DATE=26.09.12", "TIME=01:30:00", "CT=1"}},
