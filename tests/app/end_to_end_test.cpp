@@ -291,4 +291,57 @@ const UecpCase kUecpCases[] = {
 INSTANTIATE_TEST_SUITE_P(Transports, UecpEndToEndTest, testing::ValuesIn(kUecpCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// The same window written to an encoder of the ASCII command set over TCP: every line answered
+// "+", the PS field as its static PS, the text stepped through the PS and sent as RadioText.
+TEST_F(EndToEndTest, WrittenWindowGoesOnAirByTheAsciiCommandSet) {
+    EmulatorProcess emulator(dir_.path(), {"--protocol", "ascii", "--listen", "tcp://127.0.0.1:0",
+                                           "--groups", dir_.file("groups.txt")});
+    kem::test::writeFile(settingsPath(), "[Strings]\n1=\"" + emulator.linkPath() +
+                                             "\"\n\n[Encoder]\nProtocol=ASCII\n");
+    kem::app::TMainForm& form = start();
+    fillWithTheKeyboard();
+    QTest::mouseClick(form.SaveConfigButton, Qt::LeftButton);
+    const auto before = kem::encoder::clockBytesNow();
+    QTest::mouseClick(form.TimeButton, Qt::LeftButton);
+    const auto after = kem::encoder::clockBytesNow();
+    ASSERT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes.front().text.toStdString();
+    const auto state = emulator.waitForState([](const EmulatorState& s) {
+        return s.number("clock_set") == 1 && s.at("pi") == "0xC201";
+    });
+    ASSERT_TRUE(state) << emulator.standardError();
+    // The PS field went as the static PS, which the dynamic PS text covers on air.
+    EXPECT_TRUE(emulator.waitForLogLine("ASCII PS=\"KEM FM  \" +"))
+        << testing::PrintToString(emulator.logLines());
+    EXPECT_EQ(state->bytes("text"), kText);
+    EXPECT_EQ(state->bytes("radio_text"), kText);
+    for (const std::string& line : emulator.logLines())
+        EXPECT_FALSE(line.ends_with(" -") || line.ends_with(" !") || line.ends_with(" /"))
+            << "a refused line: " << line;
+    QTest::qWait(2500);
+    ASSERT_EQ(emulator.terminate(), 0);
+
+    kem::test::ScopedUtcZone utc;
+    const kem::test::Readback r = kem::test::readBack(
+        kem::test::parseGroupLines(kem::test::readFile(dir_.file("groups.txt"))));
+    EXPECT_EQ(r.pi, 0xC201);
+    EXPECT_EQ(r.pty, 10) << "Pop Music";
+    EXPECT_EQ(r.tp, true);
+    EXPECT_EQ(r.ta, false);
+    EXPECT_EQ(r.ms, true);
+    EXPECT_EQ(r.di, 0b1101) << "stereo, compressed, dynamic PTY";
+    EXPECT_TRUE(r.afComplete);
+    EXPECT_EQ(r.afMHz, (std::vector<double>{87.6, 98.0, 101.5}));
+    EXPECT_EQ(r.radioText, kText);
+    ASSERT_FALSE(r.ps.empty());
+    EXPECT_EQ(r.ps.front().text, kText.substr(0, 8)) << "the dynamic PS starts the text";
+
+    ASSERT_FALSE(r.clocks.empty());
+    const auto& clock = r.clocks.back();
+    const auto sent = [&](const kem::encoder::ClockBytes& b) {
+        return clock.hour == b.hour && clock.minute == b.minute;
+    };
+    EXPECT_TRUE(sent(before) || sent(after)) << "the UTC time of the press";
+    EXPECT_EQ(clock.offsetHalfHours, static_cast<int8_t>(before.offset));
+}
+
 }  // namespace
