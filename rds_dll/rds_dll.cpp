@@ -300,6 +300,11 @@ int32_t VaroRTPlus(uint8_t type1, uint8_t start1, uint8_t length1, uint8_t type2
             if (!s.carriesRadioTextPlus())
                 return kem::rds::WriteResult::Sent;
             SettingsStore store = settings();
+            // No tag at all: the text carries no item, and the last one, if on air, ends.
+            if (tags.tags[0].length == 0 && tags.tags[1].length == 0) {
+                const auto ended = kem::rds::itemEnded(store);
+                return ended ? s.radioTextPlus(*ended) : kem::rds::WriteResult::Sent;
+            }
             return s.radioTextPlus(kem::rds::withItemToggle(store, *line, tags));
         });
     });

@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::string_view kToggleKey = "Toggle";
 constexpr std::string_view kItemKey = "Item";
+// The last item stored once a text without one ended it.
+constexpr std::string_view kNoItem = "none";
 
 // FNV-1a, 64 bits: enough to tell one item from the last; nothing to guard against.
 class Digest {
@@ -44,6 +46,20 @@ std::string itemDigest(std::string_view text, const protocol::RtPlusTags& tags) 
 }
 
 }  // namespace
+
+std::optional<protocol::RtPlusTags> itemEnded(SettingsStore& store) {
+    const auto last = store.readRaw(kRadioTextPlusSection, kItemKey);
+    if (!last || last->empty() || *last == kNoItem)
+        return std::nullopt;
+    protocol::RtPlusTags ended;
+    ended.running = false;
+    ended.toggle = store.readRaw(kRadioTextPlusSection, kToggleKey) != "1";
+    const std::array<SettingsStore::RawValue, 2> values{
+        SettingsStore::RawValue{kToggleKey, ended.toggle ? "1" : "0"},
+        SettingsStore::RawValue{kItemKey, kNoItem}};
+    store.saveRaw(kRadioTextPlusSection, values);
+    return ended;
+}
 
 protocol::RtPlusTags withItemToggle(SettingsStore& store, std::string_view text,
                                     protocol::RtPlusTags tags) {

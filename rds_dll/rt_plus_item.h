@@ -8,6 +8,7 @@
 //   Item=5D1A0C7E9B3F2A64      a digest of its text and tags
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "rt_plus.h"
@@ -23,5 +24,10 @@ inline constexpr std::string_view kRadioTextPlusSection = "RadioTextPlus";
 // file only costs the memory: the item counts as new.
 [[nodiscard]] protocol::RtPlusTags withItemToggle(SettingsStore& store, std::string_view text,
                                                   protocol::RtPlusTags tags);
+
+// A text that carries no item: when the last item sent was running, the tags that end it (no
+// tag, not running, a new toggle), which are then stored as the last item; nothing when no item
+// is on air, so that a station that never tags sends nothing.
+[[nodiscard]] std::optional<protocol::RtPlusTags> itemEnded(SettingsStore& store);
 
 }  // namespace kem::rds

@@ -91,9 +91,12 @@ bool sendConfiguration(EncoderLibrary& library, const Station& c, const std::opt
     const std::string prepared = library.strOutRds(c.outputText);
     results += library.varoLine(prepared);
     results += library.rdsWrByte(protocol::byte(Command::OnAir));
-    if (item && library.offers(Extension::VaroRtPlus)) {
-        const protocol::RtPlusTags tags =
-            itemTags(prepared, library.strOutRds(item->artist), library.strOutRds(item->title));
+    if (library.offers(Extension::VaroRtPlus)) {
+        // A text without an item still goes through: it ends the item that was on air, whose
+        // tags would otherwise mark parts of this text.
+        const protocol::RtPlusTags tags = item ? itemTags(prepared, library.strOutRds(item->artist),
+                                                          library.strOutRds(item->title))
+                                               : protocol::RtPlusTags{};
         if (const auto sent = library.varoRtPlus(tags))
             results += *sent;
     }

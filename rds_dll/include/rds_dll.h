@@ -212,9 +212,10 @@ RDS_DLL_API int32_t VaroPS(const char* text);
  * title, 4 its artist), its first character (0-based) and its length in
  * characters (1-64 for the first, 1-32 for the second; 0: no tag). The item
  * is marked as running, and as a new item whenever the tags or the text differ
- * from the last ones sent. The byte protocol has no command for it: nothing is
- * sent. UECP sends ODA data for AID 4BD7, ASCII RTP= and RTPRUN=. Since
- * version 175.
+ * from the last ones sent. Both lengths 0: the text carries no item; when the
+ * last item sent was running, it is ended (sent as not running), otherwise
+ * nothing is sent. The byte protocol has no command for it: nothing is sent.
+ * UECP sends ODA data for AID 4BD7, ASCII RTP= and RTPRUN=. Since version 175.
  * @return as RDSWrByte(); RDS_ERR_BAD_VALUE (-5) when a tag does not fit its
  *         field or the text sent.
  */

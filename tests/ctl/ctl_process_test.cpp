@@ -756,6 +756,26 @@ TEST_F(CtlUecpTest, ItemTagsReachTheAirAndTheToggleMarksEachNewItem) {
         << "the same item again keeps its toggle";
 }
 
+// A text without an item (the window's Записать, a plain `text`) ends the item on air, whose
+// tags would mark parts of the new text; once ended, later plain texts send no RT+ at all.
+TEST_F(CtlUecpTest, PlainTextEndsTheItemOnAirOnce) {
+    send({"text", "--artist", "Band B", "--title", "Song A"});
+    const long long tagged = generation();
+    send({"text", "News at noon"});
+    const auto ended = emulator_.waitForState(
+        [&](const EmulatorState& s) { return s.number("rt_plus_generation") > tagged; });
+    ASSERT_TRUE(ended) << emulator_.standardError();
+    EXPECT_EQ(ended->at("rt_plus").substr(2, 1), "0") << "not running";
+    send({"text", "Weather"});
+    send({"write"});
+    EXPECT_EQ(generation(), ended->number("rt_plus_generation"));
+    const kem::test::RtPlusReadback r = onAir([](const kem::test::RtPlusReadback& read) {
+        return !read.items.empty() && !read.items.back().running;
+    });
+    ASSERT_FALSE(r.items.empty());
+    EXPECT_FALSE(r.items.back().running) << "receivers drop the ended item's tags";
+}
+
 // Cyrillic is transliterated on its way to the air, so the tags count the Latin letters.
 TEST_F(CtlUecpTest, CyrillicItemIsTaggedWhereItsTransliterationStands) {
     send({"text", "--artist", "Жанна Агузарова", "--title", "Щит"});

@@ -5,7 +5,7 @@
 //   library_host.exe STEP...
 //
 // Steps, run in order, each printing one line "<step> <result>":
-//   version          _VerVerif                  "version 174"
+//   version          _VerVerif                  "version 175"
 //   protocol         _RDSProtocol (since 173)   "protocol KEM"
 //   open             _OpenPortRDS               "open 2 ms=12" (how long the call took)
 //   close            _ClosePortRDS              "close"

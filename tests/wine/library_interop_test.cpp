@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "emulator_process.h"
+#include "rds_dll.h"
 #include "rds_readback.h"
 #include "temp_dir.h"
 #include "wine_program.h"
@@ -76,9 +77,17 @@ HostRun runHost(const TempDir& dir, const std::string& port, const std::string& 
 const std::vector<std::string> kStationSteps = {
     "version",          "open",        "pi=C2A1", "byte=61", "byte=1", "byte=64", "byte=10",
     "af=1,140,224,224", "text=KEM FM", "byte=60", "close"};
-const std::vector<std::string> kStationResults = {"version 174", "open 2", "pi 0",   "byte 0",
-                                                  "byte 0",      "byte 0", "byte 0", "af 0",
-                                                  "text 0",      "byte 0", "close"};
+const std::vector<std::string> kStationResults = {"version " + std::to_string(RDS_DLL_VERSION),
+                                                  "open 2",
+                                                  "pi 0",
+                                                  "byte 0",
+                                                  "byte 0",
+                                                  "byte 0",
+                                                  "byte 0",
+                                                  "af 0",
+                                                  "text 0",
+                                                  "byte 0",
+                                                  "close"};
 
 struct TransportCase {
     const char* name;
