@@ -5,12 +5,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "allowed_senders.h"
+#include "listen_address.h"
 #include "open_failure.h"
 
 namespace kem::ctl {
 
-enum class Command { Help, Version, Write, Text, Watch, Clock, Show };
+enum class Command { Help, Version, Write, Text, Watch, Clock, Show, Listen };
 
 struct Invocation {
     Command command = Command::Help;
@@ -18,6 +21,9 @@ struct Invocation {
     bool verbose = false;
     bool json = false;
     bool now = false;  // clock: send at once instead of at the next whole minute
+    // listen: the address served, and the networks allowed beside the loopback ones (--allow)
+    platform::ListenAddress listen;
+    std::vector<IpNetwork> allow;
 };
 
 struct ParsedCommandLine {

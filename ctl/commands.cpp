@@ -161,6 +161,10 @@ ExitStatus runText(Session& session, std::string_view utf8Text) {
     return savedAll ? ExitStatus::Done : ExitStatus::SaveFailed;
 }
 
+ExitStatus runTitle(Session& session, const PlayoutItem& item) {
+    return runText(session, item.text);
+}
+
 ExitStatus runClock(Session& session, const encoder::ClockBytes& bytes) {
     if (!usable(session))
         return ExitStatus::Failed;

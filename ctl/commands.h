@@ -10,6 +10,7 @@
 #include "encoder_library.h"
 #include "exit_status.h"
 #include "open_failure.h"
+#include "playout_line.h"
 
 namespace kem::ctl {
 
@@ -31,6 +32,10 @@ ExitStatus runWrite(Session& session);
 // warning), stored under string key 4, then the configuration sent as runWrite sends it. The
 // load stores the defaults for an empty stored text, as the window's start does.
 ExitStatus runText(Session& session, std::string_view utf8Text);
+
+// A title from a playout system (kem-rds-ctl listen) sent as runText sends its text. The artist
+// and title it came with apart are kept for the RadioText's tags; the text alone goes for now.
+ExitStatus runTitle(Session& session, const PlayoutItem& item);
 
 // The clock command of "Обновить" with `bytes` (encoder::clockBytesNow() in the program).
 ExitStatus runClock(Session& session, const encoder::ClockBytes& bytes);

@@ -39,6 +39,17 @@ enum class Message {
     UnexpectedArgument,   // argument
     JsonWithShowOnly,     //
     NowWithClockOnly,     //
+    NeedsAddress,         // command
+    BadListenAddress,     // text
+    AllowNeedsNetwork,    //
+    BadNetwork,           // text
+    AllowWithListenOnly,  //
+    Listening,            // address
+    CannotListen,         // address, why
+    RefusedSender,        // address
+    TooManyClients,       // address
+    TakenLine,            // sender, line, answer
+    LineTooLong,          // sender, bytes
 };
 
 // The message in `language` with each "{}" replaced by the next of `arguments`.
