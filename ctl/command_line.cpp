@@ -16,12 +16,13 @@ struct CommandName {
     bool takesArgument;
 };
 
-constexpr std::array<CommandName, 5> kCommands{{
+constexpr std::array<CommandName, 6> kCommands{{
     {"write", Command::Write, false},
     {"text", Command::Text, true},
     {"watch", Command::Watch, true},
     {"clock", Command::Clock, false},
     {"show", Command::Show, false},
+    {"listen", Command::Listen, true},
 }};
 
 ParsedCommandLine failure(std::string error) {
@@ -49,7 +50,9 @@ ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments, 
     bool optionsEnded = false;
     std::optional<std::string> Invocation::*wantsValue = nullptr;
     std::string_view wantingOption;
-    for (const std::string_view argument : arguments) {
+    bool allowGiven = false;
+    for (auto at = arguments.begin(); at != arguments.end(); ++at) {
+        const std::string_view argument = *at;
         const auto valueOption = std::ranges::find_if(kValueOptions, [&](const ValueOption& o) {
             return argument == o.name || (argument.starts_with(o.name) &&
                                           argument.substr(o.name.size()).starts_with('='));
@@ -79,6 +82,19 @@ ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments, 
             invocation.now = true;
         } else if (argument == "--version") {
             version = true;
+        } else if (argument == "--allow" || argument.starts_with("--allow=")) {
+            std::string_view network;
+            if (argument != "--allow")
+                network = argument.substr(argument.find('=') + 1);
+            else if (at + 1 != arguments.end())
+                network = *++at;
+            else
+                return failure(say(language, Message::AllowNeedsNetwork));
+            const std::optional<IpNetwork> parsed = parseIpNetwork(network);
+            if (!parsed)
+                return failure(say(language, Message::BadNetwork, {network}));
+            invocation.allow.push_back(*parsed);
+            allowGiven = true;
         } else {
             return failure(say(language, Message::UnknownOption, {argument}));
         }
@@ -108,10 +124,12 @@ ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments, 
     const bool names = invocation.artist || invocation.title;
     const bool optionalText = found->command == Command::Text && names;
     const std::size_t wanted = found->takesArgument ? 2 : 1;
-    if (words.size() < wanted && !(optionalText && words.size() == 1))
-        return failure(
-            say(language, found->command == Command::Text ? Message::NeedsText : Message::NeedsFile,
-                {found->name}));
+    if (words.size() < wanted && !(optionalText && words.size() == 1)) {
+        const Message needs = found->command == Command::Text     ? Message::NeedsText
+                              : found->command == Command::Listen ? Message::NeedsAddress
+                                                                  : Message::NeedsFile;
+        return failure(say(language, needs, {found->name}));
+    }
     if (words.size() > wanted)
         return failure(say(language, Message::UnexpectedArgument, {words[wanted]}));
     if (found->takesArgument && words.size() > 1)
@@ -126,6 +144,15 @@ ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments, 
         return failure(say(language, Message::JsonWithShowOnly));
     if (invocation.now && invocation.command != Command::Clock)
         return failure(say(language, Message::NowWithClockOnly));
+    if (allowGiven && invocation.command != Command::Listen)
+        return failure(say(language, Message::AllowWithListenOnly));
+    if (invocation.command == Command::Listen) {
+        const std::optional<platform::ListenAddress> address =
+            platform::parseListenAddress(invocation.argument);
+        if (!address)
+            return failure(say(language, Message::BadListenAddress, {invocation.argument}));
+        invocation.listen = *address;
+    }
     return {invocation, {}};
 }
 
@@ -166,14 +193,34 @@ Commands:
                next whole minute, so that it is right to the second (at most a minute's
                wait; at once within the first second of a minute)
   show         print the stored configuration; show --json prints it as JSON
+  listen ADDRESS
+               take the lines a playout system sends an RDS encoder, over UDP or TCP:
+               ADDRESS is udp://HOST:PORT or tcp://HOST:PORT (an IPv6 host in brackets,
+               port 0: any free one; the address is printed). Each TEXT=, DPS= or RT= line
+               (or an ARTIST= and TITLE= pair, as "ARTIST - TITLE") does what text does;
+               lines end in CR, LF or CR LF, in UTF-8 or the code page. Over TCP each line
+               is answered: + taken, ! unknown command, - bad value or a line longer
+               than 512 bytes; UDP gets no answers. A burst of 4 titles is sent at once,
+               then one each half second: a newer title replaces one still waiting. A
+               title that does not reach the encoder is sent again as watch sends it.
+               Only this machine (127.0.0.0/8, ::1) may send, whatever address is bound:
+               bound to 0.0.0.0 without --allow, the door still takes no other sender.
+               Others are dropped (TCP: closed at once) and reported once each. At most
+               4 TCP clients at once; one silent for 2 minutes is closed. Runs until
+               )" +
+            std::string(kWatchEnds) + R"(.
 
 Options:
-  -v, --verbose  say what was sent and stored (nothing is printed on success otherwise)
+  -v, --verbose  say what was sent and stored (nothing is printed on success otherwise);
+                 with listen, also each line taken, as it comes
   --json         with show: JSON
   --now          with clock: send at once, the minute as it stands
   --artist TEXT, --title TEXT
                  with text: the item's artist and title (RT+ tags)
   --split TEXT   with watch: where each line splits into artist and title
+  --allow NETWORK
+                 with listen: also take senders of NETWORK (192.168.1.0/24, 10.1.2.3,
+                 2001:db8::/32, ::1/128); may be given again
   -h, --help     show this text
   --version      print the version
 

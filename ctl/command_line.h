@@ -5,12 +5,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "allowed_senders.h"
+#include "listen_address.h"
 #include "open_failure.h"
 
 namespace kem::ctl {
 
-enum class Command { Help, Version, Write, Text, Watch, Clock, Show };
+enum class Command { Help, Version, Write, Text, Watch, Clock, Show, Listen };
 
 struct Invocation {
     Command command = Command::Help;
@@ -24,6 +27,9 @@ struct Invocation {
     std::optional<std::string> title;
     // watch: each title read is split at the first of these into artist and title.
     std::optional<std::string> split;
+    // listen: the address served, and the networks allowed beside the loopback ones (--allow)
+    platform::ListenAddress listen;
+    std::vector<IpNetwork> allow;
 };
 
 struct ParsedCommandLine {

@@ -197,6 +197,14 @@ ExitStatus runText(Session& session, std::string_view utf8Text,
     return savedAll ? ExitStatus::Done : ExitStatus::SaveFailed;
 }
 
+ExitStatus runTitle(Session& session, const PlayoutItem& item) {
+    if (!item.artist && !item.title)
+        return runText(session, item.text);
+    return runText(
+        session, item.text,
+        NamedItem{item.artist.value_or(std::string()), item.title.value_or(std::string())});
+}
+
 ExitStatus runClock(Session& session, const encoder::ClockBytes& bytes) {
     if (!usable(session))
         return ExitStatus::Failed;

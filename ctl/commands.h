@@ -11,6 +11,7 @@
 #include "encoder_library.h"
 #include "exit_status.h"
 #include "open_failure.h"
+#include "playout_line.h"
 
 namespace kem::ctl {
 
@@ -46,6 +47,10 @@ struct NamedItem {
 // its RT+ tags follow the text (encoder::itemTags).
 ExitStatus runText(Session& session, std::string_view utf8Text,
                    const std::optional<NamedItem>& item = std::nullopt);
+
+// A title from a playout system (kem-rds-ctl listen) sent as runText sends it; an artist and a
+// title that came apart (ARTIST= and TITLE= lines) are its item, tagged for RT+.
+ExitStatus runTitle(Session& session, const PlayoutItem& item);
 
 // The clock command of "Обновить" with `bytes` (encoder::clockBytesNow() in the program).
 ExitStatus runClock(Session& session, const encoder::ClockBytes& bytes);

@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "console.h"
 #include "language.h"
+#include "listen.h"
 #include "messages.h"
 #include "paths.h"
 #include "stop_signal.h"
@@ -92,6 +93,14 @@ int run(const kem::ctl::Invocation& invocation, kem::encoder::Language language)
         }
         case Command::Show:
             return code(kem::ctl::runShow(session, invocation.json));
+        case Command::Listen: {
+            const kem::platform::StopSignal stop;
+            kem::ctl::AllowedSenders allowed;
+            for (const kem::ctl::IpNetwork& network : invocation.allow)
+                allowed.add(network);
+            return code(
+                kem::ctl::runListen(session, invocation.listen, allowed, stop.waitHandle()));
+        }
     }
     return code(ExitStatus::Done);
 }

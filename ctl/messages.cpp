@@ -11,7 +11,7 @@ struct Texts {
     std::string_view russian;
 };
 
-constexpr std::array<Texts, 28> kTexts{{
+constexpr std::array<Texts, 39> kTexts{{
     {Message::PortNotOpened, "the port could not be opened: {}", "Ошибка открытия порта: {}"},
     {Message::ProgrammingMode, "the encoder is in programming mode ({})",
      "Ошибка. Установлен режим программировая! ({})"},
@@ -58,6 +58,29 @@ constexpr std::array<Texts, 28> kTexts{{
      "--artist и --title только с командой text"},
     {Message::SplitWithWatchOnly, "--split goes with watch only",
      "--split только с командой watch"},
+    {Message::NeedsAddress, "{} needs an address: udp://HOST:PORT or tcp://HOST:PORT",
+     "команде {} нужен адрес: udp://УЗЕЛ:ПОРТ или tcp://УЗЕЛ:ПОРТ"},
+    {Message::BadListenAddress,
+     "'{}' is no address to listen on: udp://HOST:PORT or tcp://HOST:PORT (an IPv6 host in "
+     "brackets)",
+     "'{}' - не адрес для приёма: udp://УЗЕЛ:ПОРТ или tcp://УЗЕЛ:ПОРТ (адрес IPv6 в "
+     "квадратных скобках)"},
+    {Message::AllowNeedsNetwork, "--allow needs a network, such as 192.168.1.0/24",
+     "параметру --allow нужна сеть, например 192.168.1.0/24"},
+    {Message::BadNetwork,
+     "--allow wants a network such as 192.168.1.0/24, 10.1.2.3 or ::1/128, not '{}'",
+     "--allow ждёт сеть вида 192.168.1.0/24, 10.1.2.3 или ::1/128, а не '{}'"},
+    {Message::AllowWithListenOnly, "--allow goes with listen only",
+     "--allow только с командой listen"},
+    {Message::Listening, "Listening on {}", "Приём строк на {}"},
+    {Message::CannotListen, "cannot listen on {}: {}", "не удалось начать приём на {}: {}"},
+    {Message::RefusedSender, "refused {}: not an allowed sender (--allow adds networks)",
+     "отклонён {}: отправитель не разрешён (--allow добавляет сети)"},
+    {Message::TooManyClients, "too many connections; closed the one from {}",
+     "слишком много подключений; закрыто подключение с {}"},
+    {Message::TakenLine, "From {}: \"{}\", answered {}", "От {}: \"{}\", ответ {}"},
+    {Message::LineTooLong, "From {}: a line longer than {} bytes, answered -",
+     "От {}: строка длиннее {} байт, ответ -"},
 }};
 
 }  // namespace

@@ -42,6 +42,17 @@ enum class Message {
     OptionNeedsValue,     // option
     ItemWithTextOnly,     //
     SplitWithWatchOnly,   //
+    NeedsAddress,         // command
+    BadListenAddress,     // text
+    AllowNeedsNetwork,    //
+    BadNetwork,           // text
+    AllowWithListenOnly,  //
+    Listening,            // address
+    CannotListen,         // address, why
+    RefusedSender,        // address
+    TooManyClients,       // address
+    TakenLine,            // sender, line, answer
+    LineTooLong,          // sender, bytes
 };
 
 // The message in `language` with each "{}" replaced by the next of `arguments`.

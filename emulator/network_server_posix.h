@@ -14,6 +14,11 @@
 
 namespace kem::emulator {
 
+using platform::formatListenAddress;
+using platform::ListenAddress;
+using platform::NetworkProtocol;
+using platform::parseListenAddress;
+
 class NetworkTransport : public Transport {
 public:
     // The address it listens on, with the port the system chose when 0 was asked.

@@ -13,6 +13,11 @@
 
 namespace kem::emulator {
 
+using platform::formatListenAddress;
+using platform::ListenAddress;
+using platform::NetworkProtocol;
+using platform::parseListenAddress;
+
 // The exit status of an emulator that --exit-after ended, so that a test can tell it from a
 // crash or a stop request.
 inline constexpr int kExitAfterCommandsStatus = 3;

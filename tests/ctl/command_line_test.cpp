@@ -75,9 +75,43 @@ const Case kCases[] = {
     {"TwoTexts", {"text", "a", "b"}, false},
     {"JsonWithoutShow", {"write", "--json"}, false},
     {"OptionOnly", {"--verbose"}, false},
+    {"Listen", {"listen", "udp://127.0.0.1:4010"}, true, Command::Listen, "udp://127.0.0.1:4010"},
+    {"ListenAllowingANetwork",
+     {"--allow", "192.168.1.0/24", "listen", "tcp://[::]:4010"},
+     true,
+     Command::Listen,
+     "tcp://[::]:4010"},
+    {"ListenWithoutAddress", {"listen"}, false},
+    {"ListenOnAPath", {"listen", "/run/door"}, false},
+    {"ListenWithoutPort", {"listen", "udp://127.0.0.1"}, false},
+    {"AllowWithoutListen", {"text", "x", "--allow", "10.0.0.0/8"}, false},
+    {"AllowANameNotANetwork", {"listen", "udp://127.0.0.1:1", "--allow", "studio.local"}, false},
+    {"AllowPrefixTooLong", {"listen", "udp://127.0.0.1:1", "--allow=10.0.0.0/33"}, false},
+    {"AllowWithNothingAfter", {"listen", "udp://127.0.0.1:1", "--allow"}, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineTest, testing::ValuesIn(kCases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// listen's address and networks are read once, here, into the values the door takes.
+TEST(CommandLineListenTest, ReadsTheAddressAndEachAllowedNetwork) {
+    const std::vector<std::string_view> arguments{"listen", "tcp://[::1]:4010", "--allow",
+                                                  "192.168.1.0/24", "--allow=2001:db8::/32"};
+    const auto parsed = parseCommandLine(arguments);
+    ASSERT_TRUE(parsed.invocation) << parsed.error;
+    EXPECT_EQ(parsed.invocation->listen,
+              (kem::platform::ListenAddress{kem::platform::NetworkProtocol::Tcp, "::1", 4010}));
+    ASSERT_EQ(parsed.invocation->allow.size(), 2u);
+    EXPECT_EQ(parsed.invocation->allow[0], kem::ctl::parseIpNetwork("192.168.1.0/24"));
+    EXPECT_EQ(parsed.invocation->allow[1], kem::ctl::parseIpNetwork("2001:db8::/32"));
+}
+
+TEST(CommandLineListenTest, ABadNetworkIsNamedInTheError) {
+    const std::vector<std::string_view> arguments{"listen", "udp://127.0.0.1:1", "--allow",
+                                                  "192.168.1.0/2x"};
+    const auto parsed = parseCommandLine(arguments);
+    EXPECT_FALSE(parsed.invocation);
+    EXPECT_NE(parsed.error.find("'192.168.1.0/2x'"), std::string::npos) << parsed.error;
+}
 
 }  // namespace

@@ -1,6 +1,8 @@
 // kem-rds-ctl as a process, as a playout system or a timer runs it: its exit status and the one
 // line it writes for each failure, the text command under two code pages, and the watch of a
 // title file, all against the encoder emulator over a pseudo-terminal.
+#include "ctl_process.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -28,6 +30,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using kem::test::CtlProcess;
 using kem::test::EmulatorProcess;
 using kem::test::EmulatorState;
 using kem::test::Finished;
@@ -39,6 +42,7 @@ using kem::test::readFile;
 using kem::test::ReceivedClock;
 using kem::test::ScopedUtcZone;
 using kem::test::TempDir;
+using kem::test::textsSent;
 using kem::test::utcSeconds;
 using kem::test::writeFile;
 
@@ -54,34 +58,12 @@ void makeRussianLocale() {
     ASSERT_TRUE(made) << "cannot create the locale ru_RU.UTF-8 with localedef";
 }
 
-// kem-rds-ctl started with `arguments`, the environment changed by `environment`, standard
-// input from `input`.
-class CtlProcess : public kem::test::ChildProcess {
-public:
-    CtlProcess(const std::string& folder, const std::vector<std::string>& arguments,
-               const std::map<std::string, std::string>& environment, const std::string& input)
-        : ChildProcess(folder, "ctl", command(arguments), environment, input) {}
-
-    Finished finish(std::chrono::milliseconds timeout = 30s) {
-        return ChildProcess::finish(timeout);
-    }
-
-private:
-    static std::vector<std::string> command(const std::vector<std::string>& arguments) {
-        std::vector<std::string> all{KEM_CTL_PATH};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        return all;
-    }
-};
-
 class CtlProcessTest : public testing::Test {
 protected:
     [[nodiscard]] std::string settingsPath() const { return dir_.file("rds_dll.ini"); }
 
     void writeSettings(const std::string& port, const std::string& text = "Stored") {
-        writeFile(settingsPath(), "[Strings]\n1=\"" + port + "\"\n3=\"C201\"\n4=\"" + text +
-                                      "\"\n[Numbers]\n1=1\n8=10\n9=876\n10=1015\n11=224\n"
-                                      "13=3\n14=8\n15=0\n");
+        kem::test::writeCtlSettings(settingsPath(), port, text);
     }
 
     Finished run(const std::vector<std::string>& arguments, const std::string& locale = "C.UTF-8",
@@ -90,18 +72,7 @@ protected:
         return process.finish();
     }
     std::map<std::string, std::string> environment(const std::string& locale = "C.UTF-8") {
-        return {{"RDS_DLL_INI", settingsPath()}, {"LC_ALL", locale}, {"LANG", locale}};
-    }
-
-    // The output texts the emulator has been sent, in order.
-    static std::vector<std::string> textsSent(const EmulatorProcess& emulator) {
-        std::vector<std::string> texts;
-        for (const std::string& line : emulator.logLines()) {
-            // "<stamp> TEXT len=N "<text>""
-            if (const auto at = line.find(" TEXT len="); at != std::string::npos)
-                texts.push_back(line.substr(line.find(' ', at + 6) + 1));
-        }
-        return texts;
+        return kem::test::ctlEnvironment(settingsPath(), locale);
     }
 
     TempDir dir_;

@@ -1,6 +1,6 @@
-// The network address the emulator serves instead of a pseudo-terminal:
-// tcp://HOST:PORT or udp://HOST:PORT, HOST an IPv4 address, a name, or an IPv6 address in
-// brackets ("tcp://[::1]:4001"); port 0 lets the system choose one.
+// The network address a program serves (the emulator instead of a pseudo-terminal, kem-rds-ctl
+// listen for playout systems): tcp://HOST:PORT or udp://HOST:PORT, HOST an IPv4 address, a
+// name, or an IPv6 address in brackets ("tcp://[::1]:4001"); port 0 lets the system choose one.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace kem::emulator {
+namespace kem::platform {
 
 enum class NetworkProtocol : std::uint8_t { Tcp, Udp };
 
@@ -26,4 +26,4 @@ struct ListenAddress {
 // "tcp://HOST:PORT", an IPv6 host in brackets.
 [[nodiscard]] std::string formatListenAddress(const ListenAddress& address);
 
-}  // namespace kem::emulator
+}  // namespace kem::platform

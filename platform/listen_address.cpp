@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace kem::emulator {
+namespace kem::platform {
 namespace {
 
 constexpr std::string_view kTcp = "tcp://";
@@ -57,4 +57,4 @@ std::string formatListenAddress(const ListenAddress& address) {
     return text;
 }
 
-}  // namespace kem::emulator
+}  // namespace kem::platform

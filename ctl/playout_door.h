@@ -1,0 +1,129 @@
+// kem-rds-ctl listen: the door through which a playout system sends its titles over UDP or TCP.
+// PlayoutDoor is what the door does with the bytes that came, in time that is given (plain C++,
+// tested without sockets); serveDoor() is the socket server, one file per system
+// (playout_door_posix.cpp, playout_door_win32.cpp).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "allowed_senders.h"
+#include "listen_address.h"
+#include "playout_line.h"
+#include "title_resend.h"
+#include "unique_handle.h"
+
+namespace kem::ctl {
+
+struct DoorLimits {
+    // The titles sent to the encoder: a burst of `burst`, then one each `refill`. A title that
+    // comes faster waits, and a newer one replaces it: the latest wins, nothing queues.
+    unsigned burst = 4;
+    std::chrono::milliseconds refill{500};
+    // How long an ARTIST waits for its TITLE (or the other way round) before it goes alone.
+    std::chrono::milliseconds pairWait{1000};
+    // TCP clients served at once; a further one is closed at once.
+    std::size_t clients = 4;
+    // A TCP client that sends nothing for this long is closed.
+    std::chrono::milliseconds idle{std::chrono::minutes(2)};
+};
+
+// Where the lines come from: the datagram socket is one source, each TCP client another.
+using DoorSource = unsigned;
+inline constexpr DoorSource kDatagramSource = 0;
+
+class PlayoutDoor {
+public:
+    using Clock = std::chrono::steady_clock;
+    // Sends a title; true when it reached the encoder, or when sending it again can't help.
+    using Send = std::function<bool(const PlayoutItem& item)>;
+    // Each line taken, with the sender's address and the answer (for --verbose); a line too
+    // long to take comes empty.
+    using Taken =
+        std::function<void(const std::string& sender, std::string_view line, PlayoutAnswer answer)>;
+
+    PlayoutDoor(std::string codePage, Send send, Taken taken, DoorLimits limits = {});
+    PlayoutDoor(const PlayoutDoor&) = delete;
+    PlayoutDoor& operator=(const PlayoutDoor&) = delete;
+
+    // What ends the bytes given: nothing (more of a TCP stream may follow), a datagram's end,
+    // which ends its last line, or a datagram cut short by the read, whose last line is lost.
+    enum class End : std::uint8_t { Stream, Datagram, CutDatagram };
+
+    // Bytes from `source`, sent by `sender`. Returns the answers, one line each ("+\r\n"), for
+    // a TCP client.
+    [[nodiscard]] std::string take(DoorSource source, const std::string& sender,
+                                   std::string_view bytes, End end, Clock::time_point now);
+    // A TCP client gone: an ARTIST or TITLE it left waiting goes alone.
+    void forget(DoorSource source, Clock::time_point now);
+
+    // Sends what is due: a title that waited for the rate, one sent again after a failure, an
+    // ARTIST or TITLE whose partner did not come.
+    void poll(Clock::time_point now);
+    // When poll() next has something to do; nothing when nothing waits.
+    [[nodiscard]] std::optional<Clock::time_point> due() const;
+
+    [[nodiscard]] const DoorLimits& limits() const { return limits_; }
+
+private:
+    struct Source {
+        PlayoutLineReader reader;
+        PlayoutParser parser;
+        Clock::time_point lonePartSince{};
+    };
+
+    Source& source(DoorSource id);
+    void offer(PlayoutItem item);
+    void refill(Clock::time_point now);
+    void pump(Clock::time_point now);
+
+    std::string codePage_;
+    Send send_;
+    Taken taken_;
+    DoorLimits limits_;
+    std::map<DoorSource, Source> sources_;
+    std::optional<PlayoutItem> pending_;  // the newest title, waiting for the rate
+    PlayoutItem current_;                 // the title TitleResend holds
+    TitleResend resend_;
+    unsigned tokens_;
+    Clock::time_point nextToken_{};
+};
+
+// What the server tells a person, with the sender's or the bound address.
+enum class DoorNotice : std::uint8_t {
+    Listening,       // the address bound ("udp://127.0.0.1:4010")
+    Refused,         // a sender not allowed, once for each address
+    TooManyClients,  // a TCP client past DoorLimits::clients, closed
+};
+using DoorNotices = std::function<void(DoorNotice notice, const std::string& address)>;
+
+// The longest datagram read whole; a longer one's rest is dropped, and its last line with it.
+inline constexpr std::size_t kMaxDoorDatagram = 4096;
+// The addresses refused that are remembered, so that each is reported once.
+inline constexpr std::size_t kMaxRefusedRemembered = 1024;
+
+// Serves `address` until `stop` (StopSignal::waitHandle()) becomes readable: datagrams from, and
+// TCP clients of, the senders `allowed` are given to `door`, TCP clients get its answers; others
+// are dropped (a TCP client closed at once). Every wait is bounded: by the door's due time, a
+// client's idle time, or a second. Throws std::runtime_error (a std::system_error for a socket's
+// failure) when the address can't be served.
+void serveDoor(const platform::ListenAddress& address, const AllowedSenders& allowed,
+               platform::NativeHandle stop, PlayoutDoor& door, const DoorNotices& notices);
+
+// Remembers refused senders, each to be reported once, at most kMaxRefusedRemembered of them.
+class RefusedSenders {
+public:
+    // True the first time `address` is refused.
+    [[nodiscard]] bool firstTime(const std::string& address);
+
+private:
+    std::set<std::string> seen_;
+};
+
+}  // namespace kem::ctl
