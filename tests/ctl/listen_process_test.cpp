@@ -29,10 +29,12 @@ namespace {
 using namespace std::chrono_literals;
 using kem::test::CtlProcess;
 using kem::test::EmulatorProcess;
+using kem::test::EmulatorState;
 using kem::test::Finished;
 using kem::test::readFile;
 using kem::test::TempDir;
 using kem::test::textsSent;
+using kem::test::writeFile;
 
 // Waits at most `bound` for `holds`.
 bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds bound = 20s) {
@@ -133,9 +135,13 @@ protected:
 
     // Starts kem-rds-ctl --verbose listen ADDRESS (and `more`) against the emulator; returns the
     // port of the address it printed.
-    std::uint16_t start(const std::string& address, const std::vector<std::string>& more = {}) {
-        emulator_.emplace(dir_.path());
+    std::uint16_t start(const std::string& address, const std::vector<std::string>& more = {},
+                        bool uecp = false) {
+        emulator_.emplace(dir_.path(), uecp ? std::vector<std::string>{"--protocol", "uecp"}
+                                            : std::vector<std::string>{});
         kem::test::writeCtlSettings(settingsPath(), emulator_->linkPath());
+        if (uecp)
+            writeFile(settingsPath(), readFile(settingsPath()) + "[Encoder]\nProtocol=UECP\n");
         std::vector<std::string> arguments{"--verbose", "listen", address};
         arguments.insert(arguments.end(), more.begin(), more.end());
         door_.emplace(dir_.path(), arguments, kem::test::ctlEnvironment(settingsPath()), "");
@@ -189,6 +195,24 @@ TEST_F(ListenProcessTest, UdpTitlesReachTheAirAndTheSettingsFile) {
         return readFile(settingsPath()).find("\n4=\"Новости\"\n") != std::string::npos;
     })) << readFile(settingsPath());
 
+    const Finished f = stop();
+    EXPECT_EQ(f.status, 0) << f.err;
+}
+
+// A playout system's ARTIST= and TITLE= lines are an item: the encoder gets the text and the RT+
+// tags of the artist (content type 4) and the title (1) in it.
+TEST_F(ListenProcessTest, AnArtistAndTitlePairIsTaggedForRtPlus) {
+    const std::uint16_t port = start("udp://127.0.0.1:0", {}, true);
+    ASSERT_NE(port, 0);
+    Sender playout(false, port);
+    ASSERT_TRUE(playout.ready());
+    ASSERT_TRUE(playout.send("TITLE=Song\r\nARTIST=Band\r\n"));
+    const auto state = emulator_->waitForState([](const EmulatorState& s) {
+        return s.has("rt_plus") && s.bytes("text") == "Band - Song";
+    });
+    ASSERT_TRUE(state) << door_->err() << emulator_->standardError();
+    // toggle, running, then type, start and length of each tag
+    EXPECT_EQ(state->at("rt_plus").substr(2), "1,4,0,4,1,7,4");
     const Finished f = stop();
     EXPECT_EQ(f.status, 0) << f.err;
 }
