@@ -164,13 +164,79 @@ namespace {
 
 #if defined(_WIN32)
 constexpr const char* kWatchEnds = "Ctrl+C or Ctrl+Break";
+constexpr const char* kWatchEndsRussian = "Ctrl+C или Ctrl+Break";
 #else
 constexpr const char* kWatchEnds = "SIGINT or SIGTERM";
+constexpr const char* kWatchEndsRussian = "SIGINT или SIGTERM";
 #endif
+
+std::string russianUsage(std::string_view program) {
+    std::string text = "Вызов: ";
+    text += program;
+    text += R"( [--verbose] КОМАНДА [АРГУМЕНТ]
+Посылает кодеру RDS то же, что кнопки KEM_RDS, через ту же библиотеку и тот же файл настроек.
+
+Команды:
+  write        послать кодеру сохранённую конфигурацию (как "Записать"); ничего не сохраняет
+  text ТЕКСТ   сделать ТЕКСТ выводимым текстом (не длиннее 64 байт кодовой страницы),
+               сохранить его и послать конфигурацию; "text -" читает первую строку
+               стандартного ввода
+  text --artist ИСПОЛНИТЕЛЬ --title НАЗВАНИЕ [ТЕКСТ]
+               то же; ТЕКСТ - "ИСПОЛНИТЕЛЬ - НАЗВАНИЕ", если не задан, и кодеру сообщается,
+               где в тексте в эфире стоят исполнитель и название (RT+; UECP и ASCII)
+  watch ФАЙЛ   делать то же, что text, с первой строкой ФАЙЛА при каждом его изменении;
+               работает до )" +
+            std::string(kWatchEndsRussian) + R"(
+  watch --split РАЗДЕЛИТЕЛЬ ФАЙЛ
+               то же; каждая строка делится по первому РАЗДЕЛИТЕЛЮ (" - ") на исполнителя
+               и название, как их посылает text --artist --title
+  clock        установить часы кодера по часам компьютера (как "Обновить") в начале
+               следующей минуты, чтобы они шли верно до секунды (ожидание не больше
+               минуты; сразу, если идёт первая секунда минуты)
+  show         показать сохранённую конфигурацию; show --json - в виде JSON
+  listen АДРЕС
+               принимать строки, которые система автоматизации эфира посылает кодеру RDS,
+               по UDP или TCP: АДРЕС - udp://УЗЕЛ:ПОРТ или tcp://УЗЕЛ:ПОРТ (адрес IPv6 в
+               квадратных скобках, порт 0 - любой свободный; адрес печатается). Каждая
+               строка TEXT=, DPS= или RT= (или пара ARTIST= и TITLE=, как
+               "ARTIST - TITLE") делает то же, что text; строки кончаются CR, LF или
+               CR LF, в UTF-8 или в кодовой странице. По TCP на каждую строку отвечается:
+               + принята, ! неизвестная команда, - неверное значение или строка длиннее
+               512 байт; по UDP ответов нет. Пачка из 4 названий посылается сразу, затем
+               по одному каждые полсекунды: новое название заменяет ещё ожидающее.
+               Название, не дошедшее до кодера, посылается снова, как в watch. Посылать
+               может только этот компьютер (127.0.0.0/8, ::1), какой бы адрес ни был
+               занят: на 0.0.0.0 без --allow другие отправители не принимаются. Прочие
+               отбрасываются (TCP закрывается сразу), о каждом сообщается один раз. Не
+               больше 4 клиентов TCP сразу; молчащий 2 минуты закрывается. Работает до
+               )" +
+            std::string(kWatchEndsRussian) + R"(.
+
+Параметры:
+  -v, --verbose  сообщать, что послано и сохранено (иначе при успехе ничего не печатается);
+                 с listen - ещё каждую принятую строку, сразу
+  --json         с show: JSON
+  --now          с clock: послать сразу, текущую минуту
+  --artist ТЕКСТ, --title ТЕКСТ
+                 с text: исполнитель и название (метки RT+)
+  --split ТЕКСТ  с watch: где каждая строка делится на исполнителя и название
+  --allow СЕТЬ
+                 с listen: принимать и отправителей из СЕТИ (192.168.1.0/24, 10.1.2.3,
+                 2001:db8::/32, ::1/128); можно задать несколько раз
+  -h, --help     показать этот текст
+  --version      показать версию
+
+Код завершения: 0 выполнено, 1 прочая ошибка, 2 ошибка вызова, 3 порт не открыт,
+4 кодер в режиме программирования, 5 ошибка записи в кодер, 6 настройки не сохранены.
+)";
+    return text;
+}
 
 }  // namespace
 
-std::string usageText(std::string_view program) {
+std::string usageText(std::string_view program, encoder::Language language) {
+    if (language == encoder::Language::Russian)
+        return russianUsage(program);
     std::string text = "Usage: ";
     text += program;
     text += R"( [--verbose] COMMAND [ARGUMENT]
@@ -182,7 +248,7 @@ Commands:
                send the configuration; "text -" reads the first line of standard input
   text --artist ARTIST --title TITLE [TEXT]
                the same, TEXT being "ARTIST - TITLE" unless given, and the encoder told
-               where the artist and the title stand in the text on air (RT+; UECP only)
+               where the artist and the title stand in the text on air (RT+; UECP, ASCII)
   watch FILE   do what text does with the first line of FILE each time FILE changes;
                runs until )" +
             std::string(kWatchEnds) + R"(

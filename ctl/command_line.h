@@ -44,7 +44,8 @@ struct ParsedCommandLine {
     std::span<const std::string_view> arguments,
     encoder::Language language = encoder::Language::English);
 
-[[nodiscard]] std::string usageText(std::string_view program);
+// The help text, in `language`.
+[[nodiscard]] std::string usageText(std::string_view program, encoder::Language language);
 
 // "kem-rds-ctl 1.9".
 [[nodiscard]] std::string versionText(std::string_view program);

@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
         return code(ExitStatus::Usage);
     }
     if (parsed.invocation->command == Command::Help) {
-        std::cout << kem::ctl::usageText("kem-rds-ctl");
+        std::cout << kem::ctl::usageText("kem-rds-ctl", language);
         return code(ExitStatus::Done);
     }
     if (parsed.invocation->command == Command::Version) {

@@ -2,7 +2,11 @@
 // stand, and the usage errors that end with status 2.
 #include "command_line.h"
 
+#include <cctype>
 #include <ostream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,3 +119,24 @@ TEST(CommandLineListenTest, ABadNetworkIsNamedInTheError) {
 }
 
 }  // namespace
+
+// The help in either language names the same commands and options, so that a translation
+// can't fall behind.
+TEST(UsageTextTest, BothLanguagesNameTheSameCommandsAndOptions) {
+    const auto named = [](const std::string& text) {
+        std::set<std::string> names;
+        const std::regex option("--[a-z]+");
+        for (std::sregex_iterator at(text.begin(), text.end(), option), end; at != end; ++at)
+            names.insert(at->str());
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("  ") && line.size() > 2 && std::islower(line[2]))
+                names.insert(line.substr(2, line.find(' ', 2) - 2));
+        return names;
+    };
+    const std::string english = kem::ctl::usageText("kem-rds-ctl", kem::encoder::Language::English);
+    const std::string russian = kem::ctl::usageText("kem-rds-ctl", kem::encoder::Language::Russian);
+    EXPECT_TRUE(russian.starts_with("Вызов: kem-rds-ctl"));
+    EXPECT_EQ(named(russian), named(english));
+    EXPECT_TRUE(named(english).contains("listen"));
+}
