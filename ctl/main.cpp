@@ -55,7 +55,8 @@ int run(const kem::ctl::Invocation& invocation, kem::encoder::Language language)
         case Command::Watch: {
             if (const std::string problem = kem::ctl::titleFolderProblem(invocation.argument);
                 !problem.empty()) {
-                std::cerr << "kem-rds-ctl: " << problem << std::endl;
+                std::cerr << "kem-rds-ctl: " << kem::ctl::watchCause(language, problem)
+                          << std::endl;
                 return code(ExitStatus::Failed);
             }
             const kem::platform::StopSignal stop;
@@ -66,8 +67,9 @@ int run(const kem::ctl::Invocation& invocation, kem::encoder::Language language)
                     item = kem::ctl::splitItem(line, *invocation.split);
                 return !kem::ctl::worthSendingAgain(kem::ctl::runText(session, line, item));
             };
-            actions.report = [](const std::string& message) {
-                std::cerr << "kem-rds-ctl: " << message << std::endl;
+            actions.report = [language](const kem::ctl::WatchReport& report) {
+                std::cerr << "kem-rds-ctl: " << kem::ctl::watchReportText(language, report)
+                          << std::endl;
             };
             kem::ctl::watchTitleFile(invocation.argument, stop.waitHandle(), actions);
             return code(ExitStatus::Done);

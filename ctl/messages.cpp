@@ -11,7 +11,7 @@ struct Texts {
     std::string_view russian;
 };
 
-constexpr std::array<Texts, 39> kTexts{{
+constexpr std::array<Texts, 42> kTexts{{
     {Message::PortNotOpened, "the port could not be opened: {}", "Ошибка открытия порта: {}"},
     {Message::ProgrammingMode, "the encoder is in programming mode ({})",
      "Ошибка. Установлен режим программировая! ({})"},
@@ -81,6 +81,38 @@ constexpr std::array<Texts, 39> kTexts{{
     {Message::TakenLine, "From {}: \"{}\", answered {}", "От {}: \"{}\", ответ {}"},
     {Message::LineTooLong, "From {}: a line longer than {} bytes, answered -",
      "От {}: строка длиннее {} байт, ответ -"},
+    {Message::WatchCannotWatchFolder, "{}: cannot watch the folder {}: {}; looking again",
+     "{}: не удаётся следить за папкой {}: {}; пробую снова"},
+    {Message::WatchUnreadable, "{}: {}; watching for it", "{}: {}; жду его"},
+    {Message::WatchReadableAgain, "{}: readable again", "{}: снова читается"},
+}};
+
+// The watch's own causes (title_file_*.cpp) in Russian; a folder's name starts the last two.
+struct Cause {
+    std::string_view english;
+    std::string_view russian;
+};
+constexpr std::array<Cause, 6> kCauses{{
+    {"a link that belongs to another user, not followed",
+     "ссылка другого пользователя, по ней не перехожу"},
+    {"a link (reparse point), not followed",
+     "ссылка (точка повторной обработки), по ней не перехожу"},
+    {"not a regular file", "не обычный файл"},
+    {"has other names (hard links), not read in a shared folder",
+     "у файла есть другие имена (жёсткие ссылки), в общей папке не читается"},
+    {"belongs to another user and lies in a folder every user may write",
+     "принадлежит другому пользователю и лежит в папке, куда может писать любой"},
+    {"No such file or directory", "нет такого файла или папки"},
+}};
+constexpr std::array<Cause, 2> kFolderCauses{{
+    {" may be written by every user and has no sticky bit: anyone could put another file in the "
+     "title's place",
+     ": в неё может писать любой пользователь, а бита sticky у неё нет: кто угодно может "
+     "подложить другой файл на место файла названия"},
+    {" may be written by every user, who may also delete any file in it: anyone could put "
+     "another file in the title's place",
+     ": в неё может писать любой пользователь, и удалять в ней любой файл: кто угодно может "
+     "подложить другой файл на место файла названия"},
 }};
 
 }  // namespace
@@ -103,6 +135,36 @@ std::string say(Language language, Message message,
         }
     }
     return out;
+}
+
+std::string watchCause(Language language, std::string_view cause) {
+    if (language != Language::Russian)
+        return std::string(cause);
+    for (const Cause& known : kCauses) {
+        if (cause == known.english)
+            return std::string(known.russian);
+    }
+    for (const Cause& known : kFolderCauses) {
+        if (cause.ends_with(known.english)) {
+            return "папка " + std::string(cause.substr(0, cause.size() - known.english.size())) +
+                   std::string(known.russian);
+        }
+    }
+    return std::string(cause);
+}
+
+std::string watchReportText(Language language, const WatchReport& report) {
+    const std::string cause = watchCause(language, report.cause);
+    switch (report.kind) {
+        case WatchReport::Kind::CannotWatchFolder:
+            return say(language, Message::WatchCannotWatchFolder,
+                       {report.path, report.folder, cause});
+        case WatchReport::Kind::Unreadable:
+            return say(language, Message::WatchUnreadable, {report.path, cause});
+        case WatchReport::Kind::ReadableAgain:
+            break;
+    }
+    return say(language, Message::WatchReadableAgain, {report.path});
 }
 
 }  // namespace kem::ctl

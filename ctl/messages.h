@@ -8,55 +8,66 @@
 #include <string_view>
 
 #include "open_failure.h"
+#include "title_resend.h"
 
 namespace kem::ctl {
 
 using encoder::Language;
 
 enum class Message {
-    PortNotOpened,        // port
-    ProgrammingMode,      // port
-    WriteFailed,          // port
-    AfUnsendable,         // what, settings path
-    SentConfiguration,    // port
-    LibraryOutdated,      // library file
-    SettingsMissing,      // settings path
-    PiNotFourHexDigits,   // PI, settings path
-    EmptyText,            //
-    TextCut,              // bytes, code page, kept bytes
-    OnAirCut,             // limit, text on air, the cut part, its characters
-    SaveFailed,           // settings path
-    StoredText,           // text
-    ClockSet,             // hour, minute, offset
-    WaitingForMinute,     // seconds
-    StoppedBeforeMinute,  //
-    UsageError,           // the error
-    UnknownOption,        // option
-    NoCommand,            //
-    UnknownCommand,       // command
-    NeedsText,            // command
-    NeedsFile,            // command
-    UnexpectedArgument,   // argument
-    JsonWithShowOnly,     //
-    NowWithClockOnly,     //
-    OptionNeedsValue,     // option
-    ItemWithTextOnly,     //
-    SplitWithWatchOnly,   //
-    NeedsAddress,         // command
-    BadListenAddress,     // text
-    AllowNeedsNetwork,    //
-    BadNetwork,           // text
-    AllowWithListenOnly,  //
-    Listening,            // address
-    CannotListen,         // address, why
-    RefusedSender,        // address
-    TooManyClients,       // address
-    TakenLine,            // sender, line, answer
-    LineTooLong,          // sender, bytes
+    PortNotOpened,           // port
+    ProgrammingMode,         // port
+    WriteFailed,             // port
+    AfUnsendable,            // what, settings path
+    SentConfiguration,       // port
+    LibraryOutdated,         // library file
+    SettingsMissing,         // settings path
+    PiNotFourHexDigits,      // PI, settings path
+    EmptyText,               //
+    TextCut,                 // bytes, code page, kept bytes
+    OnAirCut,                // limit, text on air, the cut part, its characters
+    SaveFailed,              // settings path
+    StoredText,              // text
+    ClockSet,                // hour, minute, offset
+    WaitingForMinute,        // seconds
+    StoppedBeforeMinute,     //
+    UsageError,              // the error
+    UnknownOption,           // option
+    NoCommand,               //
+    UnknownCommand,          // command
+    NeedsText,               // command
+    NeedsFile,               // command
+    UnexpectedArgument,      // argument
+    JsonWithShowOnly,        //
+    NowWithClockOnly,        //
+    OptionNeedsValue,        // option
+    ItemWithTextOnly,        //
+    SplitWithWatchOnly,      //
+    NeedsAddress,            // command
+    BadListenAddress,        // text
+    AllowNeedsNetwork,       //
+    BadNetwork,              // text
+    AllowWithListenOnly,     //
+    Listening,               // address
+    CannotListen,            // address, why
+    RefusedSender,           // address
+    TooManyClients,          // address
+    TakenLine,               // sender, line, answer
+    LineTooLong,             // sender, bytes
+    WatchCannotWatchFolder,  // path, folder, cause
+    WatchUnreadable,         // path, cause
+    WatchReadableAgain,      // path
 };
 
 // The message in `language` with each "{}" replaced by the next of `arguments`.
 [[nodiscard]] std::string say(Language language, Message message,
                               std::initializer_list<std::string_view> arguments = {});
+
+// Why a title file can't be watched or read, in `language`: the watch's own causes are
+// translated, the system's words kept as they are.
+[[nodiscard]] std::string watchCause(Language language, std::string_view cause);
+
+// The line the watch writes about the title file.
+[[nodiscard]] std::string watchReportText(Language language, const WatchReport& report);
 
 }  // namespace kem::ctl

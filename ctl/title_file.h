@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "title_resend.h"
 #include "unique_handle.h"
 
 namespace kem::ctl {
@@ -41,8 +42,8 @@ struct WatchActions {
     // Takes the first line of the file as it is now; false when it did not reach the encoder
     // and is worth sending again (TitleResend, title_resend.h).
     std::function<bool(const std::string& firstLine)> send;
-    // One line about the file (missing, unreadable, back again), for standard error.
-    std::function<void(const std::string& message)> report;
+    // What to tell about the file (missing, unreadable, back again), each once (WatchProblems).
+    WatchProblems::Report report;
 };
 
 // Takes the file's first line at the start and after each change, until `stop` becomes

@@ -173,12 +173,7 @@ void watchTitleFile(const std::string& path, platform::NativeHandle stop,
     auto [folder, name] = splitPath(path);
     FolderWatch watch(folder, name);
 
-    std::string problem;  // the one reported last, so that it is reported once
-    const auto reportOnce = [&](const std::string& message) {
-        if (message != problem)
-            actions.report(message);
-        problem = message;
-    };
+    WatchProblems problems(actions.report);
     TitleResend resend(actions.send);
 
     // The file is taken at the start as after a change.
@@ -195,8 +190,8 @@ void watchTitleFile(const std::string& path, platform::NativeHandle stop,
                     firstChange = now - timing.longest;
                 lastChange = now - timing.quiet;
             } else {
-                reportOnce(path + ": cannot watch the folder " + watch.folder() + ": " +
-                           errorText(errno) + "; looking again");
+                problems.problem(
+                    {WatchReport::Kind::CannotWatchFolder, path, watch.folder(), errorText(errno)});
                 nextTry = now + timing.retry;
             }
         }
@@ -205,12 +200,10 @@ void watchTitleFile(const std::string& path, platform::NativeHandle stop,
             firstChange.reset();
             const TitleRead title = readTitleFile(path);
             if (title.firstLine) {
-                if (!problem.empty())
-                    actions.report(path + ": readable again");
-                problem.clear();
+                problems.readable(path);
                 resend.take(*title.firstLine, Clock::now());
             } else {
-                reportOnce(path + ": " + title.error + "; watching for it");
+                problems.problem({WatchReport::Kind::Unreadable, path, {}, title.error});
             }
         }
 

@@ -384,12 +384,7 @@ void watchTitleFile(const std::string& path, platform::NativeHandle stop,
     const auto [folder, name] = splitPath(path);
     FolderWatch watch(folder, name);
 
-    std::string problem;  // the one reported last, so that it is reported once
-    const auto reportOnce = [&](const std::string& message) {
-        if (message != problem)
-            actions.report(message);
-        problem = message;
-    };
+    WatchProblems problems(actions.report);
     TitleResend resend(actions.send);
 
     // The file is taken at the start as after a change. (A flag beside the time, not an
@@ -413,8 +408,8 @@ void watchTitleFile(const std::string& path, platform::NativeHandle stop,
                 changePending = true;
                 lastChange = now - timing.quiet;
             } else {
-                reportOnce(path + ": cannot watch the folder " + watch.folder() + ": " + *failure +
-                           "; looking again");
+                problems.problem(
+                    {WatchReport::Kind::CannotWatchFolder, path, watch.folder(), *failure});
                 nextTry = now + timing.retry;
             }
         }
@@ -430,12 +425,10 @@ void watchTitleFile(const std::string& path, platform::NativeHandle stop,
             bool missing = false;
             const TitleRead title = readTitle(path, missing);
             if (title.firstLine) {
-                if (!problem.empty())
-                    actions.report(path + ": readable again");
-                problem.clear();
+                problems.readable(path);
                 resend.take(*title.firstLine, Clock::now());
             } else {
-                reportOnce(path + ": " + title.error + "; watching for it");
+                problems.problem({WatchReport::Kind::Unreadable, path, {}, title.error});
                 if (!missing)
                     nextRead = Clock::now() + timing.retry;
             }

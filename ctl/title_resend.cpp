@@ -37,4 +37,16 @@ void TitleResend::attempt(Clock::time_point now) {
     due_ = now + resendWait(failures_);
 }
 
+void WatchProblems::problem(const WatchReport& report) {
+    if (last_ != report)
+        report_(report);
+    last_ = report;
+}
+
+void WatchProblems::readable(const std::string& path) {
+    if (last_)
+        report_({WatchReport::Kind::ReadableAgain, path, {}, {}});
+    last_.reset();
+}
+
 }  // namespace kem::ctl

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,6 +39,34 @@ private:
     std::optional<std::string> waiting_;  // the latest title, not yet on the encoder
     unsigned failures_ = 0;
     Clock::time_point due_{};
+};
+
+// What the watch tells a person about the title file. The cause is in English: the system's
+// words for an error, or the watch's own (messages.h puts the known ones in Russian).
+struct WatchReport {
+    enum class Kind : std::uint8_t { CannotWatchFolder, Unreadable, ReadableAgain };
+    Kind kind = Kind::Unreadable;
+    std::string path;
+    std::string folder;  // CannotWatchFolder
+    std::string cause;   // CannotWatchFolder, Unreadable
+
+    friend bool operator==(const WatchReport&, const WatchReport&) = default;
+};
+
+// Each problem is reported once, until another comes; once the file reads again after one, that
+// is reported once too. The same on every system; the watch loops only say what they found.
+class WatchProblems {
+public:
+    using Report = std::function<void(const WatchReport&)>;
+
+    explicit WatchProblems(Report report) : report_(std::move(report)) {}
+
+    void problem(const WatchReport& report);
+    void readable(const std::string& path);
+
+private:
+    Report report_;
+    std::optional<WatchReport> last_;  // the problem reported last
 };
 
 }  // namespace kem::ctl

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "messages.h"
 #include "temp_dir.h"
 
 namespace {
@@ -46,7 +47,9 @@ protected:
             note(sent_, line);
             return true;
         };
-        actions.report = [this](const std::string& message) { note(reports_, message); };
+        actions.report = [this](const kem::ctl::WatchReport& report) {
+            note(reports_, kem::ctl::watchReportText(kem::encoder::Language::English, report));
+        };
         watcher_ = std::thread(
             [this, path, actions] { kem::ctl::watchTitleFile(path, stop_[0], actions, kTiming); });
     }

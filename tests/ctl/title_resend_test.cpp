@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "messages.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -92,6 +94,47 @@ TEST_F(TitleResendTest, TitleThatLandsIsNotSentAgain) {
     EXPECT_EQ(resend_.due(), std::nullopt);
     resend_.poll(start_ + 100s);
     EXPECT_EQ(tries_, std::vector<std::string>{"Song A"});
+}
+
+// A problem is told once while it lasts, a new one at once, and the file's return once.
+TEST(WatchProblemsTest, TellsEachProblemOnceAndTheReturnOnce) {
+    using Kind = kem::ctl::WatchReport::Kind;
+    std::vector<std::string> told;
+    kem::ctl::WatchProblems problems([&told](const kem::ctl::WatchReport& report) {
+        told.push_back(kem::ctl::watchReportText(kem::encoder::Language::English, report));
+    });
+    problems.readable("/t");  // nothing was wrong: nothing to tell
+    const kem::ctl::WatchReport missing{Kind::Unreadable, "/t", {}, "No such file or directory"};
+    problems.problem(missing);
+    problems.problem(missing);
+    problems.problem({Kind::Unreadable, "/t", {}, "not a regular file"});
+    problems.readable("/t");
+    problems.readable("/t");
+    problems.problem(missing);
+    EXPECT_EQ(told, (std::vector<std::string>{"/t: No such file or directory; watching for it",
+                                              "/t: not a regular file; watching for it",
+                                              "/t: readable again",
+                                              "/t: No such file or directory; watching for it"}));
+}
+
+// Under a Russian locale the watch's own causes are Russian too; the system's other words stay.
+TEST(WatchProblemsTest, SpeaksRussianWithTheWatchsOwnCauses) {
+    using Kind = kem::ctl::WatchReport::Kind;
+    const auto russian = [](const kem::ctl::WatchReport& report) {
+        return kem::ctl::watchReportText(kem::encoder::Language::Russian, report);
+    };
+    EXPECT_EQ(russian({Kind::Unreadable, "/t", {}, "not a regular file"}),
+              "/t: не обычный файл; жду его");
+    EXPECT_EQ(russian({Kind::Unreadable,
+                       "/t",
+                       {},
+                       "/srv may be written by every user and has no sticky bit: anyone could "
+                       "put another file in the title's place"}),
+              "/t: папка /srv: в неё может писать любой пользователь, а бита sticky у неё нет: "
+              "кто угодно может подложить другой файл на место файла названия; жду его");
+    EXPECT_EQ(russian({Kind::CannotWatchFolder, "/t", "/srv", "Permission denied"}),
+              "/t: не удаётся следить за папкой /srv: Permission denied; пробую снова");
+    EXPECT_EQ(russian({Kind::ReadableAgain, "/t", {}, {}}), "/t: снова читается");
 }
 
 }  // namespace
