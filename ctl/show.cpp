@@ -153,6 +153,13 @@ bool isC1Control(char32_t c) {
     return c >= 0x80 && c < 0xA0;
 }
 
+// The marks, embeddings, overrides and isolates that reorder the text after them: a value could
+// make the rest of its line, or the terminal's next lines, read otherwise than written.
+bool isDirectionControl(char32_t c) {
+    return c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
 const char* yesNo(bool value, Language language) {
     return word(value ? Word::Yes : Word::No, language);
 }
@@ -206,7 +213,7 @@ std::string jsonString(std::string_view utf8Text) {
 std::string terminalText(std::string_view utf8Text) {
     std::string out;
     for (const char32_t c : codepage::utf8ToUnicode(utf8Text)) {
-        if (c < 0x20 || c == 0x7F || isC1Control(c)) {
+        if (c < 0x20 || c == 0x7F || isC1Control(c) || isDirectionControl(c)) {
             char buffer[8];
             std::snprintf(buffer, sizeof buffer, c < 0x80 ? "\\x%02x" : "\\u%04x",
                           static_cast<unsigned>(c));

@@ -20,8 +20,8 @@ using ProtocolName = std::optional<std::string>;
 [[nodiscard]] std::string jsonString(std::string_view utf8);
 
 // A text for a terminal: control characters (C0, DEL, C1), which could move the cursor or
-// change the terminal's settings, shown as \xhh or \uhhhh; bytes that are no UTF-8 become
-// U+FFFD.
+// change the terminal's settings, and the direction controls (U+202E and its kin), which could
+// make the line read otherwise, shown as \xhh or \uhhhh; bytes that are no UTF-8 become U+FFFD.
 [[nodiscard]] std::string terminalText(std::string_view utf8);
 
 // One "Name: value" line per item: PI, PS, the flags, the programme type's name, the AFs in MHz,

@@ -223,6 +223,9 @@ TEST(TerminalText, ShowsControlCharactersAsEscapes) {
               "\\u009b1m\\x7f");
     EXPECT_EQ(kem::ctl::terminalText("\xff"), "\xef\xbf\xbd");
     EXPECT_EQ(kem::ctl::terminalText("Новости"), "Новости");
+    // A right-to-left override would show "abc\u202Efed" as "abcdef".
+    EXPECT_EQ(kem::ctl::terminalText("abc\u202Efed"), "abc\\u202efed");
+    EXPECT_EQ(kem::ctl::terminalText("\u2066x\u2069\u200F"), "\\u2066x\\u2069\\u200f");
 }
 
 // show --json's PI and AF members for what the settings file may hold.
