@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ascii_command.h"
+#include "byte_pairs.h"
 #include "byte_protocol.h"
 #include "date_word.h"
 #include "encoder_session.h"
@@ -112,25 +113,9 @@ public:
     }
 
     WriteResult writeByte(std::uint8_t value) override {
-        if (dateBytesWanted_ > 0) {
-            dateWord_ = static_cast<std::uint16_t>((dateWord_ << 8) | value);
-            --dateBytesWanted_;
-            dateComplete_ = dateBytesWanted_ == 0;
-            return WriteResult::Sent;
-        }
-        if (pendingCommand_) {
-            const std::uint8_t command = *pendingCommand_;
-            pendingCommand_.reset();
-            return applyPair(static_cast<Command>(command), value);
-        }
-        if (static_cast<Command>(value) == Command::Clock) {
-            dateBytesWanted_ = 2;
-            dateComplete_ = false;
-            dateWord_ = 0;
-        } else if (protocol::dataLength(value) == 1) {
-            pendingCommand_ = value;
-        }
-        // 60 (on air) and bytes that are no command: a text goes on air as it is sent.
+        if (const auto pair = pairs_.take(value))
+            return applyPair(pair->command, pair->data);
+        // 60 (on air), the date bytes and bytes that are no command send nothing by themselves.
         return WriteResult::Sent;
     }
 
@@ -164,12 +149,12 @@ public:
     // The family keeps local time: the UTC date and time of the clock command, moved by the
     // offset, then the offset itself, and clock-time groups on.
     WriteResult time(std::uint8_t hour, std::uint8_t minute, std::uint8_t offset) override {
-        if (!dateComplete_)
+        const std::optional<std::uint16_t> dateWord = pairs_.takeDateWord();
+        if (!dateWord)
             return WriteResult::NoClockDate;
-        dateComplete_ = false;
         const auto halfHours = static_cast<std::int8_t>(offset);
         const std::int64_t minutes =
-            std::int64_t{protocol::mjdFromDateWord(dateWord_)} * kMinutesPerDay + hour * 60 +
+            std::int64_t{protocol::mjdFromDateWord(*dateWord)} * kMinutesPerDay + hour * 60 +
             minute + halfHours * kMinutesPerHalfHour;
         const auto localMjd = static_cast<std::uint32_t>(minutes / kMinutesPerDay);
         const auto minuteOfDay = static_cast<int>(minutes % kMinutesPerDay);
@@ -296,10 +281,7 @@ private:
     protocol::DecoderIdentification di_;
     bool settingsChanged_ = false;
 
-    std::optional<std::uint8_t> pendingCommand_;  // a command byte waiting for its data byte
-    int dateBytesWanted_ = 0;
-    std::uint16_t dateWord_ = 0;
-    bool dateComplete_ = false;
+    BytePairs pairs_;
 };
 
 }  // namespace

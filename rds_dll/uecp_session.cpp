@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "byte_pairs.h"
 #include "byte_protocol.h"
 #include "date_word.h"
 #include "encoder_session.h"
@@ -44,26 +45,9 @@ public:
     }
 
     WriteResult writeByte(std::uint8_t value) override {
-        if (dateBytesWanted_ > 0) {
-            dateWord_ = static_cast<std::uint16_t>((dateWord_ << 8) | value);
-            --dateBytesWanted_;
-            dateComplete_ = dateBytesWanted_ == 0;
-            return WriteResult::Sent;
-        }
-        if (pendingCommand_) {
-            const std::uint8_t command = *pendingCommand_;
-            pendingCommand_.reset();
-            return applyPair(static_cast<Command>(command), value);
-        }
-        if (static_cast<Command>(value) == Command::Clock) {
-            // The date word comes by this call; hour, minute and offset by RDSTime.
-            dateBytesWanted_ = 2;
-            dateComplete_ = false;
-            dateWord_ = 0;
-        } else if (protocol::dataLength(value) == 1) {
-            pendingCommand_ = value;
-        }
-        // 60 (on air) and bytes that are no command: UECP has nothing for them.
+        if (const auto pair = pairs_.take(value))
+            return applyPair(pair->command, pair->data);
+        // 60 (on air), the date bytes and bytes that are no command send nothing by themselves.
         return WriteResult::Sent;
     }
 
@@ -119,11 +103,11 @@ public:
 
     // The real-time clock in UTC from the date word of the clock command, then clock-time on.
     WriteResult time(std::uint8_t hour, std::uint8_t minute, std::uint8_t offset) override {
-        if (!dateComplete_)
+        const std::optional<std::uint16_t> dateWord = pairs_.takeDateWord();
+        if (!dateWord)
             return WriteResult::NoClockDate;
-        dateComplete_ = false;
         const protocol::CalendarDate date =
-            protocol::calendarDateOfMjd(protocol::mjdFromDateWord(dateWord_));
+            protocol::calendarDateOfMjd(protocol::mjdFromDateWord(*dateWord));
         uecp::ClockTime clock;
         clock.year = date.year;
         clock.month = date.month;
@@ -262,10 +246,7 @@ private:
     bool nameSent_ = false;         // the PS went out in this connection
     bool rtPlusAnnounced_ = false;  // the ODA configuration for RT+ went out in this connection
 
-    std::optional<std::uint8_t> pendingCommand_;  // a command byte waiting for its data byte
-    int dateBytesWanted_ = 0;
-    std::uint16_t dateWord_ = 0;
-    bool dateComplete_ = false;
+    BytePairs pairs_;
 };
 
 }  // namespace
