@@ -269,10 +269,12 @@ TEST_F(WineCtlTest, WatchSendsTheTitleAfterARenameAndARewriteAndStopsOnCtrlC) {
     // Deleted: reported once; created again: sent.
     ASSERT_EQ(::unlink(title.c_str()), 0);
     const auto until = std::chrono::steady_clock::now() + 20s;
-    while (watch.err().find("No such file") == std::string::npos &&
+    // Under the Russian locale the watch speaks Russian.
+    while (watch.err().find("нет такого файла") == std::string::npos &&
            std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(20ms);
-    EXPECT_NE(watch.err().find(windowsPath(title) + ": No such file"), std::string::npos)
+    EXPECT_NE(watch.err().find(windowsPath(title) + ": нет такого файла или папки; жду его"),
+              std::string::npos)
         << watch.err();
     writeFile(title, "Back again\n");
     EXPECT_EQ(sentCount(4).back(), "\"Back again\"") << watch.err();
@@ -296,7 +298,9 @@ TEST_F(WineCtlTest, WatchRefusesATitleInAFolderEveryUserMayWrite) {
     writeSettings("COM9");
     const WineFinished f = run({"watch", windowsPath(folder + "/title.txt")});
     EXPECT_EQ(f.status, 1) << f.err;
-    EXPECT_NE(f.err.find(windowsPath(folder) + " may be written by every user"), std::string::npos)
+    EXPECT_NE(
+        f.err.find("папка " + windowsPath(folder) + ": в неё может писать любой пользователь"),
+        std::string::npos)
         << f.err;
 }
 

@@ -64,14 +64,16 @@ protected:
                                             120s);
     }
 
-    static void expectStationOnAir(const kem::test::Readback& air, std::time_t before,
-                                   std::time_t after) {
+    // `ps`: a PS the receiver shows: a window of the stepping text (the byte protocol), or the
+    // service name field (UECP).
+    static void expectStationOnAir(const kem::test::Readback& air, const std::string& ps,
+                                   std::time_t before, std::time_t after) {
         ASSERT_TRUE(air.pi.has_value());
         EXPECT_EQ(*air.pi, 0xC2A1);
-        // The output text goes out as the RadioText, and its first eight characters as a PS.
         EXPECT_EQ(air.radioText, "KEM FM 101.5");
-        EXPECT_TRUE(std::any_of(air.ps.begin(), air.ps.end(),
-                                [](const auto& ps) { return ps.text == "KEM FM 1"; }));
+        EXPECT_TRUE(std::any_of(air.ps.begin(), air.ps.end(), [&](const auto& shown) {
+            return shown.text == ps;
+        })) << ps;
         EXPECT_EQ(air.pty, 10);
         EXPECT_EQ(air.tp, true);
         EXPECT_EQ(air.ms, true);
@@ -110,8 +112,8 @@ TEST_F(WindowUnderWine, WritesTheStationThroughAMappedComPort) {
     ASSERT_EQ(emulator.terminate(), 0);
 
     expectStationOnAir(
-        kem::test::readBack(kem::test::parseGroupLines(readFile(dir_.file("groups.txt")))), before,
-        after);
+        kem::test::readBack(kem::test::parseGroupLines(readFile(dir_.file("groups.txt")))),
+        "KEM FM 1", before, after);
 }
 
 TEST_F(WindowUnderWine, WritesTheStationOverUecpOnTcp) {
@@ -127,9 +129,10 @@ TEST_F(WindowUnderWine, WritesTheStationOverUecpOnTcp) {
     std::this_thread::sleep_for(2s);
     ASSERT_EQ(emulator.terminate(), 0);
 
+    // UECP carries the service name field as the PS (VaroPS), the text as RadioText.
     expectStationOnAir(
-        kem::test::readBack(kem::test::parseGroupLines(readFile(dir_.file("groups.txt")))), before,
-        after);
+        kem::test::readBack(kem::test::parseGroupLines(readFile(dir_.file("groups.txt")))),
+        "KEM FM  ", before, after);
 }
 
 // The program itself, from the installed folder, with the Windows platform plugin: its window
