@@ -652,12 +652,14 @@ constexpr unsigned kArtist = 4;
 
 class CtlUecpTest : public CtlProcessTest {
 protected:
-    CtlUecpTest()
-        : emulator_(dir_.path(), {"--protocol", "uecp", "--groups", dir_.file("groups.txt")}) {
+    // `emulated`: the emulator's --protocol; `chosen`: the settings' [Encoder] Protocol.
+    explicit CtlUecpTest(const std::string& emulated = "uecp", const std::string& chosen = "UECP")
+        : emulator_(dir_.path(), {"--protocol", emulated, "--groups", dir_.file("groups.txt")}) {
         writeFile(settingsPath(), "[Strings]\n1=\"" + emulator_.linkPath() +
                                       "\"\n2=\"KEM FM\"\n3=\"C201\"\n4=\"Stored\"\n"
                                       "[Numbers]\n1=1\n8=10\n9=876\n10=1015\n11=224\n13=3\n"
-                                      "14=8\n15=0\n[Encoder]\nProtocol=UECP\n");
+                                      "14=8\n15=0\n[Encoder]\nProtocol=" +
+                                      chosen + "\n");
     }
 
     // Runs kem-rds-ctl to a good end and waits for the emulator to hold what it sent.
@@ -776,6 +778,23 @@ TEST_F(CtlUecpTest, StationsNameGoesOnAirFromThePsField) {
         kem::test::readBack(kem::test::parseGroupLines(readFile(dir_.file("groups.txt"))));
     ASSERT_FALSE(r.ps.empty());
     EXPECT_EQ(r.ps.back().text, "KEM FM  ");
+}
+
+// The same station on an encoder of the ASCII command set: the tags go as RTP= (lengths minus
+// one) and reach the air where the artist and the title stand.
+class CtlAsciiItemTest : public CtlUecpTest {
+protected:
+    CtlAsciiItemTest() : CtlUecpTest("ascii", "ASCII") {}
+};
+
+TEST_F(CtlAsciiItemTest, ItemTagsReachTheAirOverTheAsciiCommandSet) {
+    send({"text", "--artist", "Band B", "--title", "Song A", "On air: Song A by Band B"});
+    const kem::test::RtPlusReadback r =
+        onAir([](const kem::test::RtPlusReadback& read) { return !read.items.empty(); });
+    ASSERT_FALSE(r.items.empty()) << emulator_.standardError();
+    EXPECT_TRUE(r.items.back().running);
+    EXPECT_EQ(r.items.back().tags[0], (ReceivedTag{kArtist, 18, 6}));
+    EXPECT_EQ(r.items.back().tags[1], (ReceivedTag{kTitle, 8, 6}));
 }
 
 }  // namespace rtplus
