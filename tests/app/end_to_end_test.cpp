@@ -101,6 +101,33 @@ protected:
         EXPECT_EQ(s.number("chars_per_step"), 4);
         EXPECT_EQ(s.bytes("text"), kText);
     }
+
+    // What a receiver reads of the window's fields (the PS apart: each protocol shows its own).
+    static void expectAirEqualsTheWindow(const kem::test::Readback& r) {
+        EXPECT_EQ(r.pi, 0xC201);
+        EXPECT_EQ(r.pty, 10) << "Pop Music";
+        EXPECT_EQ(r.tp, true);
+        EXPECT_EQ(r.ta, false);
+        EXPECT_EQ(r.ms, true);
+        EXPECT_EQ(r.di, 0b1101) << "stereo, compressed, dynamic PTY";
+        EXPECT_TRUE(r.afComplete);
+        EXPECT_EQ(r.afMHz, (std::vector<double>{87.6, 98.0, 101.5}));
+        EXPECT_EQ(r.radioText, kText);
+    }
+
+    // The last clock on air is the UTC minute of "Обновить", pressed between `before` and
+    // `after`, with the zone's offset.
+    static void expectClockOfThePress(const kem::test::Readback& r,
+                                      const kem::encoder::ClockBytes& before,
+                                      const kem::encoder::ClockBytes& after) {
+        ASSERT_FALSE(r.clocks.empty());
+        const auto& clock = r.clocks.back();
+        const auto sent = [&](const kem::encoder::ClockBytes& b) {
+            return clock.hour == b.hour && clock.minute == b.minute;
+        };
+        EXPECT_TRUE(sent(before) || sent(after)) << "the UTC time of the press";
+        EXPECT_EQ(clock.offsetHalfHours, static_cast<int8_t>(before.offset));
+    }
 };
 
 TEST_F(EndToEndTest, WrittenWindowReachesTheEncoderAndComesBackFromTheFile) {
@@ -176,15 +203,7 @@ TEST_F(EndToEndTest, DecodedGroupStreamEqualsTheWindow) {
     kem::test::ScopedUtcZone utc;
     const kem::test::Readback r = kem::test::readBack(
         kem::test::parseGroupLines(kem::test::readFile(dir_.file("groups.txt"))));
-    EXPECT_EQ(r.pi, 0xC201);
-    EXPECT_EQ(r.pty, 10) << "Pop Music";
-    EXPECT_EQ(r.tp, true);
-    EXPECT_EQ(r.ta, false);
-    EXPECT_EQ(r.ms, true);
-    EXPECT_EQ(r.di, 0b1101) << "stereo, compressed, dynamic PTY";
-    EXPECT_TRUE(r.afComplete);
-    EXPECT_EQ(r.afMHz, (std::vector<double>{87.6, 98.0, 101.5}));
-    EXPECT_EQ(r.radioText, kText);
+    expectAirEqualsTheWindow(r);
 
     // The PS steps four characters a second round the text and a space.
     const std::string ring = kText + " ";
@@ -261,25 +280,11 @@ TEST_P(UecpEndToEndTest, WrittenWindowGoesOnAirByUecp) {
     kem::test::ScopedUtcZone utc;
     const kem::test::Readback r = kem::test::readBack(
         kem::test::parseGroupLines(kem::test::readFile(dir_.file("groups.txt"))));
-    EXPECT_EQ(r.pi, 0xC201);
-    EXPECT_EQ(r.pty, 10) << "Pop Music";
-    EXPECT_EQ(r.tp, true);
-    EXPECT_EQ(r.ta, false);
-    EXPECT_EQ(r.ms, true);
-    EXPECT_EQ(r.di, 0b1101) << "stereo, compressed, dynamic PTY";
-    EXPECT_TRUE(r.afComplete);
-    EXPECT_EQ(r.afMHz, (std::vector<double>{87.6, 98.0, 101.5}));
-    EXPECT_EQ(r.radioText, kText);
+    expectAirEqualsTheWindow(r);
     ASSERT_FALSE(r.ps.empty());
     EXPECT_EQ(r.ps.back().text, "KEM FM  ") << "UECP's PS stands still: the PS field";
 
-    ASSERT_FALSE(r.clocks.empty());
-    const auto& clock = r.clocks.back();
-    const auto sent = [&](const kem::encoder::ClockBytes& b) {
-        return clock.hour == b.hour && clock.minute == b.minute;
-    };
-    EXPECT_TRUE(sent(before) || sent(after)) << "the UTC time of the press";
-    EXPECT_EQ(clock.offsetHalfHours, static_cast<int8_t>(before.offset));
+    expectClockOfThePress(r, before, after);
 }
 
 const UecpCase kUecpCases[] = {
@@ -323,25 +328,11 @@ TEST_F(EndToEndTest, WrittenWindowGoesOnAirByTheAsciiCommandSet) {
     kem::test::ScopedUtcZone utc;
     const kem::test::Readback r = kem::test::readBack(
         kem::test::parseGroupLines(kem::test::readFile(dir_.file("groups.txt"))));
-    EXPECT_EQ(r.pi, 0xC201);
-    EXPECT_EQ(r.pty, 10) << "Pop Music";
-    EXPECT_EQ(r.tp, true);
-    EXPECT_EQ(r.ta, false);
-    EXPECT_EQ(r.ms, true);
-    EXPECT_EQ(r.di, 0b1101) << "stereo, compressed, dynamic PTY";
-    EXPECT_TRUE(r.afComplete);
-    EXPECT_EQ(r.afMHz, (std::vector<double>{87.6, 98.0, 101.5}));
-    EXPECT_EQ(r.radioText, kText);
+    expectAirEqualsTheWindow(r);
     ASSERT_FALSE(r.ps.empty());
     EXPECT_EQ(r.ps.front().text, kText.substr(0, 8)) << "the dynamic PS starts the text";
 
-    ASSERT_FALSE(r.clocks.empty());
-    const auto& clock = r.clocks.back();
-    const auto sent = [&](const kem::encoder::ClockBytes& b) {
-        return clock.hour == b.hour && clock.minute == b.minute;
-    };
-    EXPECT_TRUE(sent(before) || sent(after)) << "the UTC time of the press";
-    EXPECT_EQ(clock.offsetHalfHours, static_cast<int8_t>(before.offset));
+    expectClockOfThePress(r, before, after);
 }
 
 }  // namespace
