@@ -14,6 +14,7 @@
 #include "emulator_client.h"
 #include "emulator_process.h"
 #include "rds_readback.h"
+#include "station_on_air.h"
 #include "temp_dir.h"
 
 namespace kem::test {
@@ -147,22 +148,7 @@ TEST(AsciiOnAir, TheStaticPsAndTheRadioTextStandApart) {
                "TEXT=Radio KEM 101.5 FM", "LTO=+1", "DATE=30.03.25", "TIME=22:30", "CT=1"});
     ASSERT_EQ(air.error, "");
     const Readback& got = air.got;
-    EXPECT_EQ(got.groupErrors, 0u);
-    EXPECT_EQ(got.pi, 0xC201);
-    EXPECT_EQ(got.pty, 10);
-    EXPECT_EQ(got.tp, true);
-    EXPECT_EQ(got.ta, true);
-    EXPECT_EQ(got.ms, true);
-    EXPECT_EQ(got.di, 0x01 | 0x04 | 0x08);
-    EXPECT_EQ(got.afMHz, (std::vector<double>{101.5, 89.2}));
-    ASSERT_EQ(got.ps.size(), 1u);
-    EXPECT_EQ(got.ps[0].text, "KEM FM  ");
-    EXPECT_EQ(got.radioText, "Radio KEM 101.5 FM");
-    ASSERT_GE(got.clocks.size(), 2u);
-    EXPECT_EQ(got.clocks[1].mjd, 60764u);
-    EXPECT_EQ(got.clocks[1].hour, 21u);
-    EXPECT_EQ(got.clocks[1].minute, 31u);
-    EXPECT_EQ(got.clocks[1].offsetHalfHours, 2);
+    expectTheStationOnAir(got);
 }
 
 TEST(AsciiOnAir, TheDynamicPsStepsThroughItsTextWhileTheRadioTextCarriesAnother) {
