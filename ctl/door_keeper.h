@@ -20,6 +20,14 @@
 
 namespace kem::ctl {
 
+// Connections the system holds before they are accepted (and checked).
+inline constexpr int kDoorBacklog = 8;
+// Datagrams or connections taken in one round, so that a flood on one socket doesn't starve the
+// others or the stop request.
+inline constexpr int kMostPerRound = 64;
+// What a client's read takes at once.
+inline constexpr std::size_t kClientReadBytes = 4096;
+
 // The far end of a datagram or a connection.
 struct DoorPeer {
     std::optional<IpAddress> address;  // nothing for an address family the door doesn't know

@@ -26,14 +26,6 @@ using platform::ListenAddress;
 using platform::NetworkProtocol;
 using platform::UniqueHandle;
 
-// Connections the system holds before they are accepted (and checked).
-constexpr int kBacklog = 8;
-// Datagrams or connections taken in one round, so that a flood on one socket doesn't starve the
-// others or the stop request.
-constexpr int kMostPerRound = 64;
-// What a client's read takes at once.
-constexpr std::size_t kReadBytes = 4096;
-
 [[noreturn]] void throwErrno(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
 }
@@ -86,7 +78,7 @@ UniqueHandle bindSocket(const ListenAddress& address) {
         ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
     if (::bind(fd.get(), found->ai_addr, found->ai_addrlen) != 0)
         throwErrno("bind");
-    if (tcp && ::listen(fd.get(), kBacklog) != 0)
+    if (tcp && ::listen(fd.get(), kDoorBacklog) != 0)
         throwErrno("listen");
     return fd;
 }
@@ -180,7 +172,7 @@ private:
     // Reads what the client sent and answers it; false when it is gone, or does not read its
     // answers.
     bool readClient(DoorClient& client) {
-        std::array<char, kReadBytes> buffer;
+        std::array<char, kClientReadBytes> buffer;
         const ssize_t n = ::recv(client.socket.get(), buffer.data(), buffer.size(), 0);
         if (n < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;

@@ -26,14 +26,6 @@ using platform::NativeHandle;
 using platform::NetworkProtocol;
 using platform::UniqueHandle;
 
-// Connections the system holds before they are accepted (and checked).
-constexpr int kBacklog = 8;
-// Datagrams or connections taken in one round, so that a flood on one socket doesn't starve the
-// others or the stop request.
-constexpr int kMostPerRound = 64;
-// What a client's read takes at once.
-constexpr int kReadBytes = 4096;
-
 HANDLE asHandle(NativeHandle handle) {
     return reinterpret_cast<HANDLE>(handle);
 }
@@ -108,7 +100,7 @@ UniqueHandle bindSocket(const ListenAddress& address) {
                      sizeof off);
     if (::bind(made, found->ai_addr, static_cast<int>(found->ai_addrlen)) == SOCKET_ERROR)
         throwWinsock("bind");
-    if (tcp && ::listen(made, kBacklog) == SOCKET_ERROR)
+    if (tcp && ::listen(made, kDoorBacklog) == SOCKET_ERROR)
         throwWinsock("listen");
     return socket;
 }
@@ -231,8 +223,9 @@ private:
     // Reads what the client sent and answers it; false when it is gone, or does not read its
     // answers.
     bool readClient(DoorClient& client) {
-        std::array<char, kReadBytes> buffer;
-        const int n = ::recv(socketOf(client.socket), buffer.data(), kReadBytes, 0);
+        std::array<char, kClientReadBytes> buffer;
+        const int n =
+            ::recv(socketOf(client.socket), buffer.data(), static_cast<int>(buffer.size()), 0);
         if (n == SOCKET_ERROR)
             return ::WSAGetLastError() == WSAEWOULDBLOCK;
         if (n == 0)
