@@ -105,11 +105,4 @@ std::optional<PlayoutDoor::Clock::time_point> PlayoutDoor::due() const {
     return next;
 }
 
-bool RefusedSenders::firstTime(const std::string& address) {
-    if (seen_.count(address) != 0 || seen_.size() >= kMaxRefusedRemembered)
-        return false;
-    seen_.insert(address);
-    return true;
-}
-
 }  // namespace kem::ctl

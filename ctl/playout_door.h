@@ -1,7 +1,7 @@
 // kem-rds-ctl listen: the door through which a playout system sends its titles over UDP or TCP.
 // PlayoutDoor is what the door does with the bytes that came, in time that is given (plain C++,
 // tested without sockets); serveDoor() is the socket server, one file per system
-// (playout_door_posix.cpp, playout_door_win32.cpp).
+// (playout_door_posix.cpp, playout_door_win32.cpp), its decisions in DoorKeeper (door_keeper.h).
 #pragma once
 
 #include <chrono>
@@ -9,7 +9,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -105,8 +104,6 @@ using DoorNotices = std::function<void(DoorNotice notice, const std::string& add
 
 // The longest datagram read whole; a longer one's rest is dropped, and its last line with it.
 inline constexpr std::size_t kMaxDoorDatagram = 4096;
-// The addresses refused that are remembered, so that each is reported once.
-inline constexpr std::size_t kMaxRefusedRemembered = 1024;
 
 // Serves `address` until `stop` (StopSignal::waitHandle()) becomes readable: datagrams from, and
 // TCP clients of, the senders `allowed` are given to `door`, TCP clients get its answers; others
@@ -115,15 +112,5 @@ inline constexpr std::size_t kMaxRefusedRemembered = 1024;
 // failure) when the address can't be served.
 void serveDoor(const platform::ListenAddress& address, const AllowedSenders& allowed,
                platform::NativeHandle stop, PlayoutDoor& door, const DoorNotices& notices);
-
-// Remembers refused senders, each to be reported once, at most kMaxRefusedRemembered of them.
-class RefusedSenders {
-public:
-    // True the first time `address` is refused.
-    [[nodiscard]] bool firstTime(const std::string& address);
-
-private:
-    std::set<std::string> seen_;
-};
 
 }  // namespace kem::ctl

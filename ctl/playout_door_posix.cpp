@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -16,24 +15,16 @@
 #include <system_error>
 #include <vector>
 
+#include "door_keeper.h"
 #include "playout_door.h"
 
 namespace kem::ctl {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using platform::HandleKind;
 using platform::ListenAddress;
 using platform::NetworkProtocol;
 using platform::UniqueHandle;
-
-// Connections the system holds before they are accepted (and checked).
-constexpr int kBacklog = 8;
-// Datagrams or connections taken in one round, so that a flood on one socket doesn't starve the
-// others or the stop request.
-constexpr int kMostPerRound = 64;
-// What a client's read takes at once.
-constexpr std::size_t kReadBytes = 4096;
 
 [[noreturn]] void throwErrno(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -45,30 +36,21 @@ bool makeNonBlocking(int fd) {
            ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
 }
 
-struct Peer {
-    std::optional<IpAddress> address;
-    std::string host;  // numeric, for the reports
-    std::string text;  // "HOST:PORT", an IPv6 host in brackets
-};
-
-Peer peerOf(const sockaddr_storage& address, socklen_t length) {
-    Peer peer;
+DoorPeer peerOf(const sockaddr_storage& address, socklen_t length) {
+    std::optional<IpAddress> ip;
     if (address.ss_family == AF_INET) {
         const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-        peer.address = ipAddressOf(std::span(
-            reinterpret_cast<const std::uint8_t*>(&v4.sin_addr.s_addr), sizeof v4.sin_addr));
+        ip = ipAddressOf(std::span(reinterpret_cast<const std::uint8_t*>(&v4.sin_addr.s_addr),
+                                   sizeof v4.sin_addr));
     } else if (address.ss_family == AF_INET6) {
         const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-        peer.address = ipAddressOf(std::span(v6.sin6_addr.s6_addr, sizeof v6.sin6_addr.s6_addr));
+        ip = ipAddressOf(std::span(v6.sin6_addr.s6_addr, sizeof v6.sin6_addr.s6_addr));
     }
     char host[NI_MAXHOST] = "?";
     char port[NI_MAXSERV] = "?";
     ::getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host, port,
                   sizeof port, NI_NUMERICHOST | NI_NUMERICSERV);
-    peer.host = host;
-    peer.text =
-        (peer.host.find(':') != std::string::npos ? "[" + peer.host + "]" : peer.host) + ":" + port;
-    return peer;
+    return doorPeer(ip, host, port);
 }
 
 UniqueHandle bindSocket(const ListenAddress& address) {
@@ -96,7 +78,7 @@ UniqueHandle bindSocket(const ListenAddress& address) {
         ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
     if (::bind(fd.get(), found->ai_addr, found->ai_addrlen) != 0)
         throwErrno("bind");
-    if (tcp && ::listen(fd.get(), kBacklog) != 0)
+    if (tcp && ::listen(fd.get(), kDoorBacklog) != 0)
         throwErrno("listen");
     return fd;
 }
@@ -113,45 +95,24 @@ ListenAddress boundAddress(int fd, NetworkProtocol protocol) {
     return {protocol, host, static_cast<std::uint16_t>(std::stoul(port))};
 }
 
-struct Client {
-    UniqueHandle fd;
-    DoorSource id;
-    std::string sender;
-    Clock::time_point heard;
-};
-
 class Server {
 public:
     Server(const ListenAddress& address, const AllowedSenders& allowed, PlayoutDoor& door,
            const DoorNotices& notices)
         : tcp_(address.protocol == NetworkProtocol::Tcp),
           socket_(bindSocket(address)),
-          allowed_(allowed),
-          door_(door),
-          notices_(notices) {
-        notices_(DoorNotice::Listening,
-                 platform::formatListenAddress(boundAddress(socket_.get(), address.protocol)));
+          keeper_(allowed, door, notices) {
+        notices(DoorNotice::Listening,
+                platform::formatListenAddress(boundAddress(socket_.get(), address.protocol)));
     }
 
     void serve(int stop) {
         for (;;) {
-            const auto now = Clock::now();
-            door_.poll(now);
-            closeIdle(now);
-
-            auto until = now + std::chrono::seconds(1);
-            if (const auto due = door_.due())
-                until = std::min(until, *due);
-            for (const Client& client : clients_)
-                until = std::min(until, client.heard + door_.limits().idle);
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-
+            const auto wait = keeper_.tend();
             std::vector<pollfd> fds{{stop, POLLIN, 0}, {socket_.get(), POLLIN, 0}};
-            for (const Client& client : clients_)
-                fds.push_back({client.fd.get(), POLLIN, 0});
-            const int ready =
-                ::poll(fds.data(), fds.size(),
-                       static_cast<int>(std::clamp<long long>(wait.count(), 0, 1000)));
+            for (const DoorClient& client : keeper_.clients())
+                fds.push_back({client.socket.get(), POLLIN, 0});
+            const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
             if (ready < 0 && errno != EINTR)
                 throwErrno("poll");
             if (ready <= 0)
@@ -159,13 +120,9 @@ public:
             if (fds[0].revents != 0)
                 return;
             // The clients first: those accepted below are not in `fds`.
-            std::vector<DoorSource> gone;
-            for (std::size_t i = 0; i < clients_.size(); ++i) {
-                if (fds[i + 2].revents != 0 && !readClient(clients_[i]))
-                    gone.push_back(clients_[i].id);
-            }
-            for (const DoorSource id : gone)
-                drop(id);
+            keeper_.readEach([&](DoorClient& client, std::size_t index) {
+                return fds[index + 2].revents == 0 || readClient(client);
+            });
             if (fds[1].revents != 0) {
                 if (tcp_)
                     acceptClients();
@@ -176,15 +133,6 @@ public:
     }
 
 private:
-    // Whether `peer` may send; a refused one is reported once.
-    bool allowed(const Peer& peer) {
-        if (peer.address && allowed_.allows(*peer.address))
-            return true;
-        if (refused_.firstTime(peer.host))
-            notices_(DoorNotice::Refused, peer.host);
-        return false;
-    }
-
     void acceptClients() {
         for (int round = 0; round < kMostPerRound; ++round) {
             sockaddr_storage address{};
@@ -193,17 +141,10 @@ private:
                             HandleKind::Socket);
             if (!fd.valid())
                 return;  // none waiting (or one that went away before it was taken)
-            const Peer peer = peerOf(address, length);
-            if (!allowed(peer))
+            const DoorPeer peer = peerOf(address, length);
+            if (!keeper_.welcomes(peer) || !makeNonBlocking(fd.get()))
                 continue;  // closed at once
-            if (clients_.size() >= door_.limits().clients) {
-                if (crowded_.firstTime(peer.host))
-                    notices_(DoorNotice::TooManyClients, peer.text);
-                continue;
-            }
-            if (!makeNonBlocking(fd.get()))
-                continue;
-            clients_.push_back({std::move(fd), nextId_++, peer.text, Clock::now()});
+            keeper_.add(std::move(fd), peer);
         }
     }
 
@@ -222,61 +163,33 @@ private:
                 continue;
             if (n < 0)
                 return;  // none waiting, or an error report of an earlier send: nothing to take
-            const Peer peer = peerOf(address, message.msg_namelen);
-            if (!allowed(peer))
-                continue;
-            const auto end = (message.msg_flags & MSG_TRUNC) != 0 ? PlayoutDoor::End::CutDatagram
-                                                                  : PlayoutDoor::End::Datagram;
-            // A datagram sender gets no answers.
-            (void)door_.take(kDatagramSource, peer.text,
-                             std::string_view(buffer.data(), static_cast<std::size_t>(n)), end,
-                             Clock::now());
+            keeper_.takeDatagram(peerOf(address, message.msg_namelen),
+                                 std::string_view(buffer.data(), static_cast<std::size_t>(n)),
+                                 (message.msg_flags & MSG_TRUNC) != 0);
         }
     }
 
     // Reads what the client sent and answers it; false when it is gone, or does not read its
     // answers.
-    bool readClient(Client& client) {
-        std::array<char, kReadBytes> buffer;
-        const ssize_t n = ::recv(client.fd.get(), buffer.data(), buffer.size(), 0);
+    bool readClient(DoorClient& client) {
+        std::array<char, kClientReadBytes> buffer;
+        const ssize_t n = ::recv(client.socket.get(), buffer.data(), buffer.size(), 0);
         if (n < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         if (n == 0)
             return false;
-        client.heard = Clock::now();
-        const std::string answers = door_.take(
-            client.id, client.sender, std::string_view(buffer.data(), static_cast<std::size_t>(n)),
-            PlayoutDoor::End::Stream, client.heard);
+        const std::string answers = keeper_.takeStream(
+            client, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
         // The answers are a few bytes a line, against a socket buffer of kilobytes: a client
         // whose buffer is full has stopped reading them, and is not waited for.
-        const ssize_t sent = ::send(client.fd.get(), answers.data(), answers.size(), MSG_NOSIGNAL);
+        const ssize_t sent =
+            ::send(client.socket.get(), answers.data(), answers.size(), MSG_NOSIGNAL);
         return sent == static_cast<ssize_t>(answers.size());
-    }
-
-    void closeIdle(Clock::time_point now) {
-        std::vector<DoorSource> idle;
-        for (const Client& client : clients_) {
-            if (now - client.heard >= door_.limits().idle)
-                idle.push_back(client.id);
-        }
-        for (const DoorSource id : idle)
-            drop(id);
-    }
-
-    void drop(DoorSource id) {
-        std::erase_if(clients_, [&](const Client& client) { return client.id == id; });
-        door_.forget(id, Clock::now());
     }
 
     bool tcp_;
     UniqueHandle socket_;
-    const AllowedSenders& allowed_;
-    PlayoutDoor& door_;
-    const DoorNotices& notices_;
-    std::vector<Client> clients_;
-    DoorSource nextId_ = kDatagramSource + 1;
-    RefusedSenders refused_;
-    RefusedSenders crowded_;
+    DoorKeeper keeper_;
 };
 
 }  // namespace

@@ -14,25 +14,17 @@
 #include <system_error>
 #include <vector>
 
+#include "door_keeper.h"
 #include "playout_door.h"
 
 namespace kem::ctl {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using platform::HandleKind;
 using platform::ListenAddress;
 using platform::NativeHandle;
 using platform::NetworkProtocol;
 using platform::UniqueHandle;
-
-// Connections the system holds before they are accepted (and checked).
-constexpr int kBacklog = 8;
-// Datagrams or connections taken in one round, so that a flood on one socket doesn't starve the
-// others or the stop request.
-constexpr int kMostPerRound = 64;
-// What a client's read takes at once.
-constexpr int kReadBytes = 4096;
 
 HANDLE asHandle(NativeHandle handle) {
     return reinterpret_cast<HANDLE>(handle);
@@ -60,31 +52,22 @@ void startWinsock() {
         throw std::system_error(startup.error, std::system_category(), "WSAStartup");
 }
 
-struct Peer {
-    std::optional<IpAddress> address;
-    std::string host;  // numeric, for the reports
-    std::string text;  // "HOST:PORT", an IPv6 host in brackets
-};
-
-Peer peerOf(const sockaddr_storage& address, int length) {
-    Peer peer;
+DoorPeer peerOf(const sockaddr_storage& address, int length) {
+    std::optional<IpAddress> ip;
     if (address.ss_family == AF_INET) {
         const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-        peer.address = ipAddressOf(
+        ip = ipAddressOf(
             std::span(reinterpret_cast<const std::uint8_t*>(&v4.sin_addr), sizeof v4.sin_addr));
     } else if (address.ss_family == AF_INET6) {
         const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-        peer.address = ipAddressOf(
+        ip = ipAddressOf(
             std::span(reinterpret_cast<const std::uint8_t*>(&v6.sin6_addr), sizeof v6.sin6_addr));
     }
     char host[NI_MAXHOST] = "?";
     char port[NI_MAXSERV] = "?";
     ::getnameinfo(reinterpret_cast<const sockaddr*>(&address), static_cast<socklen_t>(length), host,
                   sizeof host, port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV);
-    peer.host = host;
-    peer.text =
-        (peer.host.find(':') != std::string::npos ? "[" + peer.host + "]" : peer.host) + ":" + port;
-    return peer;
+    return doorPeer(ip, host, port);
 }
 
 UniqueHandle bindSocket(const ListenAddress& address) {
@@ -117,7 +100,7 @@ UniqueHandle bindSocket(const ListenAddress& address) {
                      sizeof off);
     if (::bind(made, found->ai_addr, static_cast<int>(found->ai_addrlen)) == SOCKET_ERROR)
         throwWinsock("bind");
-    if (tcp && ::listen(made, kBacklog) == SOCKET_ERROR)
+    if (tcp && ::listen(made, kDoorBacklog) == SOCKET_ERROR)
         throwWinsock("listen");
     return socket;
 }
@@ -133,13 +116,6 @@ ListenAddress boundAddress(SOCKET socket, NetworkProtocol protocol) {
                   sizeof host, port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV);
     return {protocol, host, static_cast<std::uint16_t>(std::stoul(port))};
 }
-
-struct Client {
-    UniqueHandle socket;
-    DoorSource id;
-    std::string sender;
-    Clock::time_point heard;
-};
 
 // The event every socket of the door sets, owned.
 struct NetworkEvent {
@@ -159,14 +135,12 @@ public:
            const DoorNotices& notices)
         : tcp_(address.protocol == NetworkProtocol::Tcp),
           socket_(bindSocket(address)),
-          allowed_(allowed),
-          door_(door),
-          notices_(notices) {
+          keeper_(allowed, door, notices) {
         const long events = tcp_ ? FD_ACCEPT : FD_READ;
         if (::WSAEventSelect(socketOf(socket_), network_.event, events) == SOCKET_ERROR)
             throwWinsock("WSAEventSelect");
-        notices_(DoorNotice::Listening,
-                 platform::formatListenAddress(boundAddress(socketOf(socket_), address.protocol)));
+        notices(DoorNotice::Listening,
+                platform::formatListenAddress(boundAddress(socketOf(socket_), address.protocol)));
     }
 
     Server(const Server&) = delete;
@@ -174,19 +148,7 @@ public:
 
     void serve(NativeHandle stop) {
         for (;;) {
-            const auto now = Clock::now();
-            door_.poll(now);
-            closeIdle(now);
-
-            auto until = now + std::chrono::seconds(1);
-            if (const auto due = door_.due())
-                until = std::min(until, *due);
-            for (const Client& client : clients_)
-                until = std::min(until, client.heard + door_.limits().idle);
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-            const auto bound = static_cast<DWORD>(
-                std::clamp<std::chrono::milliseconds::rep>(wait.count(), 0, 1000));
-
+            const auto bound = static_cast<DWORD>(keeper_.tend().count());
             const std::array<HANDLE, 2> handles{asHandle(stop), network_.event};
             const DWORD ready = ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()),
                                                          handles.data(), FALSE, bound);
@@ -199,13 +161,7 @@ public:
                 continue;
             // Reset before reading: what comes during the reads sets it again.
             ::WSAResetEvent(network_.event);
-            std::vector<DoorSource> gone;
-            for (Client& client : clients_) {
-                if (!readClient(client))
-                    gone.push_back(client.id);
-            }
-            for (const DoorSource id : gone)
-                drop(id);
+            keeper_.readEach([&](DoorClient& client, std::size_t) { return readClient(client); });
             if (tcp_)
                 acceptClients();
             else
@@ -214,15 +170,6 @@ public:
     }
 
 private:
-    // Whether `peer` may send; a refused one is reported once.
-    bool allowed(const Peer& peer) {
-        if (peer.address && allowed_.allows(*peer.address))
-            return true;
-        if (refused_.firstTime(peer.host))
-            notices_(DoorNotice::Refused, peer.host);
-        return false;
-    }
-
     void acceptClients() {
         for (int round = 0; round < kMostPerRound; ++round) {
             sockaddr_storage address{};
@@ -232,19 +179,14 @@ private:
             if (accepted == INVALID_SOCKET)
                 return;  // none waiting (WSAEWOULDBLOCK), or one gone before it was taken
             UniqueHandle socket(static_cast<NativeHandle>(accepted), HandleKind::Socket);
-            const Peer peer = peerOf(address, length);
-            if (!allowed(peer))
+            const DoorPeer peer = peerOf(address, length);
+            if (!keeper_.welcomes(peer))
                 continue;  // closed at once
-            if (clients_.size() >= door_.limits().clients) {
-                if (crowded_.firstTime(peer.host))
-                    notices_(DoorNotice::TooManyClients, peer.text);
-                continue;
-            }
             // An accepted socket takes the listening socket's events (FD_ACCEPT): its own
             // replace them.
             if (::WSAEventSelect(accepted, network_.event, FD_READ | FD_CLOSE) == SOCKET_ERROR)
                 continue;
-            clients_.push_back({std::move(socket), nextId_++, peer.text, Clock::now()});
+            keeper_.add(std::move(socket), peer);
             // Bytes that came before the select set no event: the next round reads them.
             ::WSASetEvent(network_.event);
         }
@@ -258,7 +200,7 @@ private:
             const int n =
                 ::recvfrom(socketOf(socket_), buffer.data(), static_cast<int>(buffer.size()), 0,
                            reinterpret_cast<sockaddr*>(&address), &length);
-            auto end = PlayoutDoor::End::Datagram;
+            bool cut = false;
             int count = n;
             if (n == SOCKET_ERROR) {
                 const int error = ::WSAGetLastError();
@@ -267,16 +209,12 @@ private:
                 if (error != WSAEMSGSIZE)
                     return;  // none waiting
                 // A datagram longer than the buffer: its start is there, the rest is lost.
-                end = PlayoutDoor::End::CutDatagram;
+                cut = true;
                 count = static_cast<int>(buffer.size());
             }
-            const Peer peer = peerOf(address, length);
-            if (!allowed(peer))
-                continue;
-            // A datagram sender gets no answers.
-            (void)door_.take(kDatagramSource, peer.text,
-                             std::string_view(buffer.data(), static_cast<std::size_t>(count)), end,
-                             Clock::now());
+            keeper_.takeDatagram(peerOf(address, length),
+                                 std::string_view(buffer.data(), static_cast<std::size_t>(count)),
+                                 cut);
         }
         // More may be waiting than a round takes: look again at once.
         ::WSASetEvent(network_.event);
@@ -284,49 +222,27 @@ private:
 
     // Reads what the client sent and answers it; false when it is gone, or does not read its
     // answers.
-    bool readClient(Client& client) {
-        std::array<char, kReadBytes> buffer;
-        const int n = ::recv(socketOf(client.socket), buffer.data(), kReadBytes, 0);
+    bool readClient(DoorClient& client) {
+        std::array<char, kClientReadBytes> buffer;
+        const int n =
+            ::recv(socketOf(client.socket), buffer.data(), static_cast<int>(buffer.size()), 0);
         if (n == SOCKET_ERROR)
             return ::WSAGetLastError() == WSAEWOULDBLOCK;
         if (n == 0)
             return false;
-        client.heard = Clock::now();
-        const std::string answers = door_.take(
-            client.id, client.sender, std::string_view(buffer.data(), static_cast<std::size_t>(n)),
-            PlayoutDoor::End::Stream, client.heard);
+        const std::string answers = keeper_.takeStream(
+            client, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
         // The answers are a few bytes a line, against a socket buffer of kilobytes: a client
         // whose buffer is full has stopped reading them, and is not waited for.
         const int size = static_cast<int>(std::min<std::size_t>(answers.size(), INT_MAX));
         return ::send(socketOf(client.socket), answers.data(), size, 0) == size;
     }
 
-    void closeIdle(Clock::time_point now) {
-        std::vector<DoorSource> idle;
-        for (const Client& client : clients_) {
-            if (now - client.heard >= door_.limits().idle)
-                idle.push_back(client.id);
-        }
-        for (const DoorSource id : idle)
-            drop(id);
-    }
-
-    void drop(DoorSource id) {
-        std::erase_if(clients_, [&](const Client& client) { return client.id == id; });
-        door_.forget(id, Clock::now());
-    }
-
     bool tcp_;
     // Declared before the sockets, so that they close before the event they name.
     NetworkEvent network_;
     UniqueHandle socket_;
-    const AllowedSenders& allowed_;
-    PlayoutDoor& door_;
-    const DoorNotices& notices_;
-    std::vector<Client> clients_;
-    DoorSource nextId_ = kDatagramSource + 1;
-    RefusedSenders refused_;
-    RefusedSenders crowded_;
+    DoorKeeper keeper_;
 };
 
 }  // namespace
