@@ -95,6 +95,7 @@ StopReason Server::run() {
             // next group is made from.
             stream_->maybeStart(now, queue_.empty());
             stream_->produce(decoder_->state(), now);
+            decoder_->putOnAir(stream_->onAirPs());
             if (stream_->failed())
                 return StopReason::OutputFailed;
             if (stream_->finished())
