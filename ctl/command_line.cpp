@@ -16,12 +16,14 @@ struct CommandName {
     bool takesArgument;
 };
 
-constexpr std::array<CommandName, 5> kCommands{{
+constexpr std::array<CommandName, 7> kCommands{{
     {"write", Command::Write, false},
     {"text", Command::Text, true},
     {"watch", Command::Watch, true},
     {"clock", Command::Clock, false},
     {"show", Command::Show, false},
+    {"read", Command::Read, false},
+    {"diff", Command::Diff, false},
 }};
 
 ParsedCommandLine failure(std::string error) {
@@ -122,7 +124,8 @@ ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments, 
         return failure(say(language, Message::SplitWithWatchOnly));
     if (invocation.split && invocation.split->empty())
         return failure(say(language, Message::OptionNeedsValue, {"--split"}));
-    if (invocation.json && invocation.command != Command::Show)
+    if (invocation.json && invocation.command != Command::Show &&
+        invocation.command != Command::Read)
         return failure(say(language, Message::JsonWithShowOnly));
     if (invocation.now && invocation.command != Command::Clock)
         return failure(say(language, Message::NowWithClockOnly));
@@ -166,10 +169,15 @@ Commands:
                next whole minute, so that it is right to the second (at most a minute's
                wait; at once within the first second of a minute)
   show         print the stored configuration; show --json prints it as JSON
+  read         print what the encoder holds: its configuration, clock, firmware version
+               and the PS on air now (UECP with Acknowledge=1, or ASCII); read --json
+               prints it as JSON
+  diff         compare what the encoder holds with the stored configuration as write
+               would send it; list the fields that differ (exit status 7)
 
 Options:
   -v, --verbose  say what was sent and stored (nothing is printed on success otherwise)
-  --json         with show: JSON
+  --json         with show and read: JSON
   --now          with clock: send at once, the minute as it stands
   --artist TEXT, --title TEXT
                  with text: the item's artist and title (RT+ tags)
@@ -178,7 +186,8 @@ Options:
   --version      print the version
 
 Exit status: 0 done, 1 other failure, 2 usage error, 3 port not opened,
-4 encoder in programming mode, 5 a write to the encoder failed, 6 the settings not saved.
+4 encoder in programming mode, 5 a write to the encoder failed, 6 the settings not saved,
+7 the encoder holds another configuration (diff).
 )";
     return text;
 }

@@ -10,7 +10,7 @@
 
 namespace kem::ctl {
 
-enum class Command { Help, Version, Write, Text, Watch, Clock, Show };
+enum class Command { Help, Version, Write, Text, Watch, Clock, Show, Read, Diff };
 
 struct Invocation {
     Command command = Command::Help;

@@ -92,6 +92,10 @@ int run(const kem::ctl::Invocation& invocation, kem::encoder::Language language)
         }
         case Command::Show:
             return code(kem::ctl::runShow(session, invocation.json));
+        case Command::Read:
+            return code(kem::ctl::runRead(session, invocation.json));
+        case Command::Diff:
+            return code(kem::ctl::runDiff(session));
     }
     return code(ExitStatus::Done);
 }

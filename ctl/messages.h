@@ -14,34 +14,40 @@ namespace kem::ctl {
 using encoder::Language;
 
 enum class Message {
-    PortNotOpened,        // port
-    ProgrammingMode,      // port
-    WriteFailed,          // port
-    AfUnsendable,         // what, settings path
-    SentConfiguration,    // port
-    LibraryOutdated,      // library file
-    SettingsMissing,      // settings path
-    PiNotFourHexDigits,   // PI, settings path
-    EmptyText,            //
-    TextCut,              // bytes, code page, kept bytes
-    OnAirCut,             // limit, text on air, the cut part, its characters
-    SaveFailed,           // settings path
-    StoredText,           // text
-    ClockSet,             // hour, minute, offset
-    WaitingForMinute,     // seconds
-    StoppedBeforeMinute,  //
-    UsageError,           // the error
-    UnknownOption,        // option
-    NoCommand,            //
-    UnknownCommand,       // command
-    NeedsText,            // command
-    NeedsFile,            // command
-    UnexpectedArgument,   // argument
-    JsonWithShowOnly,     //
-    NowWithClockOnly,     //
-    OptionNeedsValue,     // option
-    ItemWithTextOnly,     //
-    SplitWithWatchOnly,   //
+    PortNotOpened,         // port
+    ProgrammingMode,       // port
+    WriteFailed,           // port
+    AfUnsendable,          // what, settings path
+    SentConfiguration,     // port
+    LibraryOutdated,       // library file
+    SettingsMissing,       // settings path
+    PiNotFourHexDigits,    // PI, settings path
+    EmptyText,             //
+    TextCut,               // bytes, code page, kept bytes
+    OnAirCut,              // limit, text on air, the cut part, its characters
+    SaveFailed,            // settings path
+    StoredText,            // text
+    ClockSet,              // hour, minute, offset
+    WaitingForMinute,      // seconds
+    StoppedBeforeMinute,   //
+    UsageError,            // the error
+    UnknownOption,         // option
+    NoCommand,             //
+    UnknownCommand,        // command
+    NeedsText,             // command
+    NeedsFile,             // command
+    UnexpectedArgument,    // argument
+    JsonWithShowOnly,      //
+    NowWithClockOnly,      //
+    OptionNeedsValue,      // option
+    ItemWithTextOnly,      //
+    SplitWithWatchOnly,    //
+    ReadsNotOffered,       // library file
+    ProtocolAsksNothing,   // protocol
+    EncoderSilent,         // port
+    ReadNothingToCompare,  //
+    FieldDiffers,          // field, stored, encoder
+    ConfigurationSame,     // port
 };
 
 // The message in `language` with each "{}" replaced by the next of `arguments`.
