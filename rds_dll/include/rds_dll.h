@@ -251,7 +251,11 @@ enum RdsConfigField {
 /** The most AF codes a configuration read back holds: a whole method-A list. */
 #define RDS_MAX_AF_CODES 25
 
-/** What the encoder holds, as RDSReadConfig() reads it. */
+/**
+ * What the encoder holds, as RDSReadConfig() reads it. The dynamic PS's pacing (commands 58 and
+ * 59) is not among it: neither UECP nor the ASCII command set carries it as seconds and
+ * characters a step.
+ */
 typedef struct RdsEncoderConfig {
     uint32_t fields; /**< RDS_FIELD_* bits: the fields the encoder answered; others are 0 */
     uint16_t pi;
