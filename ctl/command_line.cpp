@@ -16,13 +16,15 @@ struct CommandName {
     bool takesArgument;
 };
 
-constexpr std::array<CommandName, 6> kCommands{{
+constexpr std::array<CommandName, 8> kCommands{{
     {"write", Command::Write, false},
     {"text", Command::Text, true},
     {"watch", Command::Watch, true},
     {"clock", Command::Clock, false},
     {"show", Command::Show, false},
     {"listen", Command::Listen, true},
+    {"read", Command::Read, false},
+    {"diff", Command::Diff, false},
 }};
 
 ParsedCommandLine failure(std::string error) {
@@ -140,7 +142,8 @@ ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments, 
         return failure(say(language, Message::SplitWithWatchOnly));
     if (invocation.split && invocation.split->empty())
         return failure(say(language, Message::OptionNeedsValue, {"--split"}));
-    if (invocation.json && invocation.command != Command::Show)
+    if (invocation.json && invocation.command != Command::Show &&
+        invocation.command != Command::Read)
         return failure(say(language, Message::JsonWithShowOnly));
     if (invocation.now && invocation.command != Command::Clock)
         return failure(say(language, Message::NowWithClockOnly));
@@ -211,11 +214,15 @@ std::string russianUsage(std::string_view program) {
                больше 4 клиентов TCP сразу; молчащий 2 минуты закрывается. Работает до
                )" +
             std::string(kWatchEndsRussian) + R"(.
+  read         показать, что хранит кодер: конфигурацию, часы, версию ПО и PS в эфире
+               сейчас (UECP с Acknowledge=1 или ASCII); read --json - в виде JSON
+  diff         сравнить то, что хранит кодер, с сохранённой конфигурацией, как её
+               послал бы write; перечислить различия (код завершения 7)
 
 Параметры:
   -v, --verbose  сообщать, что послано и сохранено (иначе при успехе ничего не печатается);
                  с listen - ещё каждую принятую строку, сразу
-  --json         с show: JSON
+  --json         с show и read: JSON
   --now          с clock: послать сразу, текущую минуту
   --artist ТЕКСТ, --title ТЕКСТ
                  с text: исполнитель и название (метки RT+)
@@ -227,7 +234,8 @@ std::string russianUsage(std::string_view program) {
   --version      показать версию
 
 Код завершения: 0 выполнено, 1 прочая ошибка, 2 ошибка вызова, 3 порт не открыт,
-4 кодер в режиме программирования, 5 ошибка записи в кодер, 6 настройки не сохранены.
+4 кодер в режиме программирования, 5 ошибка записи в кодер, 6 настройки не сохранены,
+7 в кодере другая конфигурация (diff).
 )";
     return text;
 }
@@ -275,11 +283,16 @@ Commands:
                4 TCP clients at once; one silent for 2 minutes is closed. Runs until
                )" +
             std::string(kWatchEnds) + R"(.
+  read         print what the encoder holds: its configuration, clock, firmware version
+               and the PS on air now (UECP with Acknowledge=1, or ASCII); read --json
+               prints it as JSON
+  diff         compare what the encoder holds with the stored configuration as write
+               would send it; list the fields that differ (exit status 7)
 
 Options:
   -v, --verbose  say what was sent and stored (nothing is printed on success otherwise);
                  with listen, also each line taken, as it comes
-  --json         with show: JSON
+  --json         with show and read: JSON
   --now          with clock: send at once, the minute as it stands
   --artist TEXT, --title TEXT
                  with text: the item's artist and title (RT+ tags)
@@ -291,7 +304,8 @@ Options:
   --version      print the version
 
 Exit status: 0 done, 1 other failure, 2 usage error, 3 port not opened,
-4 encoder in programming mode, 5 a write to the encoder failed, 6 the settings not saved.
+4 encoder in programming mode, 5 a write to the encoder failed, 6 the settings not saved,
+7 the encoder holds another configuration (diff).
 )";
     return text;
 }

@@ -5,10 +5,12 @@
 
 #include "byte_protocol.h"
 #include "codepage.h"
+#include "encoder_readback.h"
 #include "messages.h"
 #include "on_air_text.h"
 #include "open_failure.h"
 #include "output_text.h"
+#include "read_back.h"
 #include "settings_io.h"
 #include "settings_keys.h"
 #include "settings_overlay.h"
@@ -231,6 +233,141 @@ ExitStatus runShow(Session& session, bool json) {
     const ProtocolName protocol = session.library.protocolName();
     session.out << (json ? configurationJson(configuration, protocol)
                          : describeConfiguration(configuration, protocol, session.language));
+    return ExitStatus::Done;
+}
+
+namespace {
+
+// Opens the port for the reads and reads the configuration; nothing, with the failure reported
+// and `status` set, when the library or the protocol can't read or the encoder doesn't answer.
+std::optional<encoder::EncoderConfiguration> readConfiguration(Session& session,
+                                                               ExitStatus& status) {
+    status = ExitStatus::Failed;
+    const auto read = session.library.readConfiguration();
+    if (!read) {
+        fail(session, say(session.language, Message::ReadsNotOffered, {kLibraryFile}));
+        return std::nullopt;
+    }
+    switch (read->result) {
+        case encoder::kWriteDone:
+            status = ExitStatus::Done;
+            return read->value;
+        case encoder::kReadNotAnswered:
+            fail(session, say(session.language, Message::EncoderSilent, {portName(session)}));
+            return std::nullopt;
+        case encoder::kReadNotSupported:
+            fail(session, say(session.language, Message::ProtocolAsksNothing,
+                              {session.library.protocolName().value_or("KEM")}));
+            return std::nullopt;
+        default:
+            status = ExitStatus::WriteFailed;
+            fail(session, say(session.language, Message::WriteFailed, {portName(session)}));
+            return std::nullopt;
+    }
+}
+
+// The port opened for the reads; false, with the failure reported and `status` set, when it is
+// not.
+bool opened(Session& session, const encoder::PortSession& port, ExitStatus& status) {
+    switch (port.status()) {
+        case encoder::PortStatus::Open:
+            return true;
+        case encoder::PortStatus::Programming:
+            fail(session, say(session.language, Message::ProgrammingMode, {portName(session)}));
+            status = ExitStatus::ProgrammingMode;
+            return false;
+        case encoder::PortStatus::NotOpened:
+            break;
+    }
+    fail(session,
+         encoder::withCause(say(session.language, Message::PortNotOpened, {portName(session)}),
+                            session.library.lastOpenFailure(), session.language));
+    status = ExitStatus::PortNotOpened;
+    return false;
+}
+
+// The reads' own check before a port is opened: a library that has them, and a protocol that
+// answers.
+bool canRead(Session& session) {
+    const std::optional<bool> answers = session.library.answersQuestions();
+    if (!answers) {
+        fail(session, say(session.language, Message::ReadsNotOffered, {kLibraryFile}));
+        return false;
+    }
+    if (!*answers) {
+        fail(session, say(session.language, Message::ProtocolAsksNothing,
+                          {session.library.protocolName().value_or("KEM")}));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ExitStatus runRead(Session& session, bool json) {
+    if (!usable(session) || !canRead(session))
+        return ExitStatus::Failed;
+    EncoderReading reading;
+    {
+        const encoder::PortSession port(session.library);
+        ExitStatus status = ExitStatus::Done;
+        if (!opened(session, port, status))
+            return status;
+        const auto configuration = readConfiguration(session, status);
+        if (!configuration)
+            return status;
+        reading.configuration = *configuration;
+        reading.clock = session.library.readClock();
+        reading.version = session.library.readVersion();
+        reading.onAirPs = session.library.readOnAirPs();
+    }
+    session.out << (json ? readingJson(reading, session.codePage)
+                         : describeReading(reading, session.codePage, session.language));
+    return ExitStatus::Done;
+}
+
+ExitStatus runDiff(Session& session) {
+    if (!usable(session) || !canRead(session))
+        return ExitStatus::Failed;
+    encoder::EncoderConfiguration expected;
+    try {
+        SettingsOverlay readOnly(session.library);
+        expected = encoder::expectedOnEncoder(
+            session.library,
+            encoder::stationFromFields(loaded(session, readOnly), session.codePage));
+    } catch (const ConversionError& error) {
+        fail(session,
+             say(session.language, Message::AfUnsendable, {error.what(), session.settingsPath}));
+        return ExitStatus::Failed;
+    }
+    encoder::EncoderConfiguration held;
+    {
+        const encoder::PortSession port(session.library);
+        ExitStatus status = ExitStatus::Done;
+        if (!opened(session, port, status))
+            return status;
+        const auto configuration = readConfiguration(session, status);
+        if (!configuration)
+            return status;
+        held = *configuration;
+    }
+    // Nothing compared is no agreement: an encoder that answered none of the stored fields.
+    if (encoder::comparedFields(expected, held).empty()) {
+        fail(session, say(session.language, Message::ReadNothingToCompare));
+        return ExitStatus::Failed;
+    }
+    const std::vector<encoder::ReadField> differing = encoder::differingFields(expected, held);
+    for (const encoder::ReadField field : differing)
+        session.out << say(session.language, Message::FieldDiffers,
+                           {fieldName(field, session.language),
+                            fieldValue(expected, field, session.codePage, session.language),
+                            fieldValue(held, field, session.codePage, session.language)})
+                    << std::endl;
+    if (!differing.empty())
+        return ExitStatus::Different;
+    if (session.verbose)
+        session.out << say(session.language, Message::ConfigurationSame, {portName(session)})
+                    << std::endl;
     return ExitStatus::Done;
 }
 

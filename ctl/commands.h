@@ -58,4 +58,13 @@ ExitStatus runClock(Session& session, const encoder::ClockBytes& bytes);
 // The stored configuration for a person, or as one JSON object; nothing is stored.
 ExitStatus runShow(Session& session, bool json);
 
+// What the encoder holds (its configuration, clock, firmware version and PS on air), for a
+// person or as one JSON object. Only an encoder that answers questions can be read (UECP with
+// acknowledgements, ASCII); nothing is sent but the questions.
+ExitStatus runRead(Session& session, bool json);
+
+// The encoder's configuration against the stored one as write would send it: Done when every
+// field the encoder answered is the same, Different (one line a field on the output) when not.
+ExitStatus runDiff(Session& session);
+
 }  // namespace kem::ctl

@@ -11,6 +11,7 @@ enum class ExitStatus : int {
     ProgrammingMode = 4,  // OpenPortRDS gave 1
     WriteFailed = 5,      // a byte did not reach the encoder
     SaveFailed = 6,       // the settings file could not be written
+    Different = 7,        // diff: the encoder holds another configuration than the settings
 };
 
 [[nodiscard]] constexpr int code(ExitStatus status) {

@@ -103,6 +103,10 @@ int run(const kem::ctl::Invocation& invocation, kem::encoder::Language language)
             return code(
                 kem::ctl::runListen(session, invocation.listen, allowed, stop.waitHandle()));
         }
+        case Command::Read:
+            return code(kem::ctl::runRead(session, invocation.json));
+        case Command::Diff:
+            return code(kem::ctl::runDiff(session));
     }
     return code(ExitStatus::Done);
 }

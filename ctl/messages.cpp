@@ -11,7 +11,7 @@ struct Texts {
     std::string_view russian;
 };
 
-constexpr std::array<Texts, 42> kTexts{{
+constexpr std::array<Texts, 48> kTexts{{
     {Message::PortNotOpened, "the port could not be opened: {}", "Ошибка открытия порта: {}"},
     {Message::ProgrammingMode, "the encoder is in programming mode ({})",
      "Ошибка. Установлен режим программировая! ({})"},
@@ -51,7 +51,8 @@ constexpr std::array<Texts, 42> kTexts{{
      "команде {} нужен текст (или - для стандартного ввода)"},
     {Message::NeedsFile, "{} needs a file", "команде {} нужен файл"},
     {Message::UnexpectedArgument, "unexpected argument '{}'", "лишний аргумент '{}'"},
-    {Message::JsonWithShowOnly, "--json goes with show only", "--json только с командой show"},
+    {Message::JsonWithShowOnly, "--json goes with show and read only",
+     "--json только с командами show и read"},
     {Message::NowWithClockOnly, "--now goes with clock only", "--now только с командой clock"},
     {Message::OptionNeedsValue, "{} needs a value", "параметру {} нужно значение"},
     {Message::ItemWithTextOnly, "--artist and --title go with text only",
@@ -85,6 +86,19 @@ constexpr std::array<Texts, 42> kTexts{{
      "{}: не удаётся следить за папкой {}: {}; пробую снова"},
     {Message::WatchUnreadable, "{}: {}; watching for it", "{}: {}; жду его"},
     {Message::WatchReadableAgain, "{}: readable again", "{}: снова читается"},
+    {Message::ReadsNotOffered, "the encoder library {} can't read the encoder (older than 176)",
+     "библиотека кодера {} не умеет читать из кодера (она старше 176)"},
+    {Message::ProtocolAsksNothing,
+     "the encoder's protocol ({}) answers no question: set Protocol=UECP with Acknowledge=1, "
+     "or Protocol=ASCII",
+     "протокол кодера ({}) не отвечает на вопросы: нужен Protocol=UECP с Acknowledge=1 "
+     "или Protocol=ASCII"},
+    {Message::EncoderSilent, "the encoder on {} did not answer", "кодер на {} не ответил"},
+    {Message::ReadNothingToCompare, "the encoder answered no field that the settings hold",
+     "кодер не сообщил ни одного поля из тех, что есть в настройках"},
+    {Message::FieldDiffers, "{}: stored {}, in the encoder {}", "{}: в настройках {}, в кодере {}"},
+    {Message::ConfigurationSame, "The encoder on {} holds the stored configuration",
+     "Кодер на {} хранит сохранённую конфигурацию"},
 }};
 
 // The watch's own causes (title_file_*.cpp) in Russian; a folder's name starts the last two.

@@ -57,6 +57,12 @@ enum class Message {
     WatchCannotWatchFolder,  // path, folder, cause
     WatchUnreadable,         // path, cause
     WatchReadableAgain,      // path
+    ReadsNotOffered,         // library file
+    ProtocolAsksNothing,     // protocol
+    EncoderSilent,           // port
+    ReadNothingToCompare,    //
+    FieldDiffers,            // field, stored, encoder
+    ConfigurationSame,       // port
 };
 
 // The message in `language` with each "{}" replaced by the next of `arguments`.

@@ -271,6 +271,10 @@ std::optional<std::string> AsciiDecoder::query(const std::string& name, double n
         return ascii::formatLocalOffset(offsetHalfHours_);
     if (named(name, ascii::kRtPlus))
         return ascii::formatRtPlus(state_.rtPlus.value_or(protocol::RtPlusTags{}));
+    if (named(name, ascii::kVersion))
+        return std::string(firmwareVersion());
+    if (named(name, ascii::kOnAirPs))
+        return onAirPs();
     if (named(name, ascii::kRtPlusRunning))
         return ascii::formatNumber(!state_.rtPlus ? 2u : state_.rtPlus->running ? 1u : 0u);
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "group_generator.h"
 #include "report.h"
 
 namespace kem::emulator {
@@ -29,6 +30,18 @@ std::string flagDescription(const char* name, bool value) {
 }
 
 }  // namespace
+
+std::string LineDecoder::onAirPs() const {
+    if (onAirPs_)
+        return std::string(onAirPs_->begin(), onAirPs_->end());
+    const EncoderState& held = state();
+    const PsText ps = psWindow(held.staticPs ? *held.staticPs : held.onAirText, 0);
+    return std::string(ps.begin(), ps.end());
+}
+
+std::string_view firmwareVersion() {
+    return "rds-emulator " KEM_RDS_VERSION;
+}
 
 std::string hexByte(std::uint8_t byte) {
     char buffer[8];

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "byte_protocol.h"
@@ -58,7 +59,22 @@ public:
     // While a command or frame is incomplete: the time after which expire() drops it.
     [[nodiscard]] virtual std::optional<double> resyncDeadline() const = 0;
     [[nodiscard]] virtual const EncoderState& state() const = 0;
+
+    // The PS the group stream carries now, handed over between groups, so that a question
+    // about it is answered as a receiver reads it.
+    void putOnAir(const std::array<char, kPsLength>& ps) { onAirPs_ = ps; }
+
+protected:
+    // The 8 characters on air now: those putOnAir() handed over last, or, before any (the
+    // emulator makes no groups), those the first PS cycle would carry.
+    [[nodiscard]] std::string onAirPs() const;
+
+private:
+    std::optional<std::array<char, kPsLength>> onAirPs_;
 };
+
+// How the emulator names its firmware version when asked: "rds-emulator" and the version.
+[[nodiscard]] std::string_view firmwareVersion();
 
 class CommandDecoder final : public LineDecoder {
 public:

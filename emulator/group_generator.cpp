@@ -285,7 +285,7 @@ Group GroupGenerator::basic(const EncoderState& state, std::uint16_t common, Tic
                                           (state.ms ? 1 : 0) << kMsShift |
                                           (di[segment] ? 1 : 0) << kDiShift | segment);
     group[2] = af.blockC[afIndex];
-    const PsText& ps = staticPs_ ? *staticPs_ : ps_;
+    const PsText& ps = onAirPs();
     group[3] = pair(ps[2 * segment], ps[2 * segment + 1]);
     return group;
 }

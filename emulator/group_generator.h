@@ -70,6 +70,8 @@ public:
     // Air time at which the next group starts; 0 before the first.
     [[nodiscard]] Ticks airTicks() const { return groups_ * kTicksPerGroup; }
     [[nodiscard]] std::uint64_t groupCount() const { return groups_; }
+    // The PS of the cycle on air: the static PS, or the dynamic PS's window.
+    [[nodiscard]] const PsText& onAirPs() const { return staticPs_ ? *staticPs_ : ps_; }
 
 private:
     void followText(const EncoderState& state, Ticks now);

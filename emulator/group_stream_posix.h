@@ -75,6 +75,8 @@ public:
     // An output failed (its reader went away); the reason is on standard error.
     [[nodiscard]] bool failed() const { return failed_; }
     [[nodiscard]] std::uint64_t groupCount() const { return generator_.groupCount(); }
+    // The PS the groups made so far carry now.
+    [[nodiscard]] const PsText& onAirPs() const { return generator_.onAirPs(); }
 
 private:
     [[nodiscard]] bool limitReached() const;

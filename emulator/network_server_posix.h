@@ -35,9 +35,11 @@ protected:
     bool loopback_;
 };
 
-// The longest answer sent over UDP: more would let a datagram with a made-up sender draw a
-// larger one to that address. Longer answers are asked for over TCP or a serial line.
-inline constexpr std::size_t kMaxUdpAnswerBytes = 32;
+// The longest answer sent over UDP: an ASCII line of the longest value (kMaxLineLength, 255
+// characters) and its CR LF, which also holds any UECP answer to a request. A bound keeps a
+// datagram with a made-up sender from drawing much to that address; longer answers are asked
+// for over TCP or a serial line.
+inline constexpr std::size_t kMaxUdpAnswerBytes = 258;
 
 // Binds and listens on `address`. Throws std::system_error, or std::runtime_error when the
 // host can't be resolved.

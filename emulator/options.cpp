@@ -327,7 +327,7 @@ once it serves; serves until SIGINT or SIGTERM.
                    serve this network address instead of a pseudo-terminal (IPv6 hosts in
                    brackets: tcp://[::1]:4001; port 0: the system chooses, the ready line
                    names it). TCP serves one client at a time, a new connection replacing
-                   the one before; UDP answers each frame's sender, 32 bytes at most
+                   the one before; UDP answers each frame's sender, 258 bytes at most
   --protocol kem|uecp|ascii
                    the byte protocol of the encoder library (kem, the default), UECP
                    frames (EBU SPB 490): PI, PS, TA/TP, DI, MS, PTY, RadioText, AF list,

@@ -95,6 +95,9 @@ StopReason Server::run() {
             // next group is made from.
             stream_->maybeStart(now, queue_.empty());
             stream_->produce(decoder_->state(), now);
+            // Once groups go out, a question about the PS on air is answered from them.
+            if (stream_->groupCount() > 0)
+                decoder_->putOnAir(stream_->onAirPs());
             if (stream_->failed())
                 return StopReason::OutputFailed;
             if (stream_->finished())

@@ -58,6 +58,26 @@ bool bit(std::uint8_t value, int position) {
     return (value >> position & 1) != 0;
 }
 
+// The UTC date and time of `clock` at `now`, counted on from when it was set.
+uecp::ClockTime runningClock(const ClockState& clock, double now) {
+    constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
+    const auto elapsed = static_cast<std::int64_t>(std::max(0.0, now - clock.setAt));
+    const std::int64_t seconds =
+        std::int64_t{clock.hour} * 3600 + clock.minute * 60 + clock.second + elapsed;
+    const protocol::CalendarDate date = protocol::calendarDateOfMjd(static_cast<std::uint32_t>(
+        protocol::mjdFromDateWord(clock.dateWord) + seconds / kSecondsPerDay));
+    const auto second = static_cast<int>(seconds % kSecondsPerDay);
+    uecp::ClockTime time;
+    time.year = date.year;
+    time.month = date.month;
+    time.day = date.day;
+    time.hour = second / 3600;
+    time.minute = second / 60 % 60;
+    time.second = second % 60;
+    time.offsetHalfHours = clock.offsetHalfHours;
+    return time;
+}
+
 }  // namespace
 
 UecpDecoder::UecpDecoder(UecpAddress address, bool acknowledge)
@@ -337,7 +357,7 @@ AckCode UecpDecoder::apply(const uecp::MessageElement& element, double now,
             return AckCode::Ok;
         case Element::Request: {
             AckCode code = AckCode::Ok;
-            answerRequest(element, description, answer, code);
+            answerRequest(element, now, description, answer, code);
             return code;
         }
         case Element::OdaConfiguration: {
@@ -381,8 +401,9 @@ AckCode UecpDecoder::apply(const uecp::MessageElement& element, double now,
     return AckCode::UnknownMessage;
 }
 
-void UecpDecoder::answerRequest(const uecp::MessageElement& request, std::string& description,
-                                uecp::Bytes& answer, AckCode& code) const {
+void UecpDecoder::answerRequest(const uecp::MessageElement& request, double now,
+                                std::string& description, uecp::Bytes& answer,
+                                AckCode& code) const {
     if (request.data.empty()) {
         description = "REQUEST";
         code = AckCode::ElementLength;
@@ -421,6 +442,11 @@ void UecpDecoder::answerRequest(const uecp::MessageElement& request, std::string
             break;
         case Element::CommunicationMode:
             reply = uecp::communicationModeElement(communicationMode_);
+            break;
+        case Element::RealTimeClock:
+            // The clock as it runs on since it was set; refused while it never was.
+            if (state_.clock.set)
+                reply = uecp::realTimeClockElement(runningClock(state_.clock, now));
             break;
         default:
             break;

@@ -44,7 +44,7 @@ private:
     // Applies one element; the acknowledgement code (0: taken) and a description for the log.
     uecp::AckCode apply(const uecp::MessageElement& element, double now, std::string& description,
                         uecp::Bytes& answer);
-    void answerRequest(const uecp::MessageElement& request, std::string& description,
+    void answerRequest(const uecp::MessageElement& request, double now, std::string& description,
                        uecp::Bytes& answer, uecp::AckCode& code) const;
     // The answer frame to a frame sent to address `to`.
     [[nodiscard]] std::vector<std::uint8_t> frameTo(std::uint16_t to, std::uint8_t sequence,

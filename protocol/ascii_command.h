@@ -54,6 +54,9 @@ inline constexpr std::string_view kLocalOffset = "LTO";
 inline constexpr std::string_view kRtPlus = "RTP";
 inline constexpr std::string_view kRtPlusRunning = "RTPRUN";
 inline constexpr std::string_view kAll = "ALL";  // only as `*ALL`: store everything
+// Questions only: the firmware's version, and the PS sent now (the window of a dynamic PS).
+inline constexpr std::string_view kVersion = "VER";
+inline constexpr std::string_view kOnAirPs = "PSW";
 
 // One command line as the encoder reads it.
 struct Command {

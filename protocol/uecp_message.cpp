@@ -191,6 +191,25 @@ MessageElement realTimeClockElement(const ClockTime& time) {
                   byteOf(time.centisecond), offset});
 }
 
+std::optional<std::vector<std::uint8_t>> decodeAfList(std::span<const std::uint8_t> data) {
+    if (data.size() < 3 || data[0] != 0 || data[1] != 0 || data[2] < protocol::kAfCountBase ||
+        data[2] > protocol::kLastAfCountCode)
+        return std::nullopt;
+    const std::size_t count = data[2] - protocol::kAfCountBase;
+    std::vector<std::uint8_t> codes(data.begin() + 3, data.end());
+    if (codes.size() == count + 1 && codes.back() == protocol::kAfFillerCode)
+        codes.pop_back();
+    if (codes.size() != count)
+        return std::nullopt;
+    return codes;
+}
+
+std::string decodeRadioText(std::span<const std::uint8_t> data) {
+    if (data.size() < 2)
+        return {};
+    return std::string(data.begin() + 1, data.end());
+}
+
 std::optional<ClockTime> decodeRealTimeClock(std::span<const std::uint8_t> data) {
     if (data.size() != 8)
         return std::nullopt;

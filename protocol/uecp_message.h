@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -105,6 +106,13 @@ using protocol::DecoderIdentification;
 // A new AF list (method A, start location 0): 224 + n and the codes, 205 filling the last
 // pair. At most 25 codes are taken.
 [[nodiscard]] MessageElement afListElement(std::span<const std::uint8_t> codes);
+// The codes of a new AF list (element 0x13's data after the MEL) as afListElement lays it out;
+// nothing for another start location or a list whose count does not match its codes.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> decodeAfList(
+    std::span<const std::uint8_t> data);
+// The characters of a RadioText element's data after the MEL (the configuration byte first);
+// empty for MEL 0.
+[[nodiscard]] std::string decodeRadioText(std::span<const std::uint8_t> data);
 
 // Real-time clock, UTC; the local offset in half hours (-31 to 31).
 struct ClockTime {

@@ -41,13 +41,16 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The encoder's lines as they come: CR, LF or both end one, empty lines are skipped, and a line
-// longer than any answer or value is dropped whole.
+// The encoder's lines as they come: CR, LF or CR LF end one, and a line longer than any answer
+// or value is dropped whole. An empty line is the answer to a question whose value is empty.
 class LineReader {
 public:
     // The next line, or nothing when none is whole yet.
     std::optional<std::string> next() {
-        while (!pending_.empty()) {
+        for (;;) {
+            if (afterCr_ && !pending_.empty() && pending_.front() == '\n')
+                pending_.erase(0, 1);  // the LF of a CR LF ends no second line
+            afterCr_ = false;
             const auto end = pending_.find_first_of("\r\n");
             if (end == std::string::npos) {
                 if (pending_.size() > ascii::kMaxLineLength) {
@@ -57,24 +60,38 @@ public:
                 return std::nullopt;
             }
             std::string line = pending_.substr(0, end);
+            afterCr_ = pending_[end] == '\r';
             pending_.erase(0, end + 1);
             const bool wasOverlong = overlong_;
             overlong_ = false;
-            if (!line.empty() && !wasOverlong)
+            if (!wasOverlong)
                 return line;
         }
-        return std::nullopt;
     }
     void add(std::span<const std::uint8_t> bytes) { pending_.append(bytes.begin(), bytes.end()); }
     void reset() {
         pending_.clear();
         overlong_ = false;
+        afterCr_ = false;
     }
 
 private:
     std::string pending_;
     bool overlong_ = false;  // the start of the line under way was dropped
+    bool afterCr_ = false;   // the last line ended with CR: an LF next belongs to it
 };
+
+// `line` without a leading "NAME=", which some encoders put before the value they answer.
+std::string_view valueIn(std::string_view line, std::string_view name) {
+    if (line.size() > name.size() && line[name.size()] == '=' &&
+        equalsNoCase(line.substr(0, name.size()), name))
+        line.remove_prefix(name.size() + 1);
+    return line;
+}
+
+// A read of several values asks one a line, each waiting for its answer at most kAnswerTimeout
+// and all of them together at most this long.
+constexpr std::chrono::milliseconds kReadTimeout{2000};
 
 class AsciiSession final : public EncoderSession {
 public:
@@ -101,13 +118,9 @@ public:
             return RDS_PORT_NOT_OPENED;
         const auto deadline = std::chrono::steady_clock::now() + kGreetingTimeout;
         while (const auto line = nextLine(deadline)) {
-            if (isEcho(*line, query))
+            if (line->empty() || isEcho(*line, query))
                 continue;
-            std::string_view value = *line;
-            if (value.size() > ascii::kPi.size() + 1 &&
-                equalsNoCase(value.substr(0, ascii::kPi.size() + 1), std::string(ascii::kPi) + "="))
-                value.remove_prefix(ascii::kPi.size() + 1);
-            return ascii::parsePi(value) ? RDS_PORT_OPEN : RDS_PORT_NOT_OPENED;
+            return ascii::parsePi(valueIn(*line, ascii::kPi)) ? RDS_PORT_OPEN : RDS_PORT_NOT_OPENED;
         }
         return RDS_PORT_NOT_OPENED;
     }
@@ -171,7 +184,171 @@ public:
         });
     }
 
+    // The configuration's names asked one by one; a name the encoder refuses (or answers with
+    // a value that doesn't read) is left out, and the first left unanswered ends the read.
+    WriteResult readConfiguration(EncoderConfiguration& configuration) override {
+        using Take = bool (*)(std::string_view, EncoderConfiguration&);
+        struct Question {
+            std::string_view name;
+            RdsConfigField field;
+            Take take;
+        };
+        static constexpr std::array<Question, 11> questions{{
+            {ascii::kPi, RDS_FIELD_PI,
+             [](std::string_view v, EncoderConfiguration& c) {
+                 const auto pi = ascii::parsePi(v);
+                 c.pi = pi.value_or(0);
+                 return pi.has_value();
+             }},
+            {ascii::kPs, RDS_FIELD_PS,
+             [](std::string_view v, EncoderConfiguration& c) {
+                 const auto ps = ascii::parsePs(v);
+                 c.ps = ascii::formatPs(ps.value_or(std::string()));
+                 return ps.has_value();
+             }},
+            {ascii::kTp, RDS_FIELD_TP,
+             [](std::string_view v, EncoderConfiguration& c) { return flag(v, c.tp); }},
+            {ascii::kTa, RDS_FIELD_TA,
+             [](std::string_view v, EncoderConfiguration& c) { return flag(v, c.ta); }},
+            {ascii::kMs, RDS_FIELD_MS,
+             [](std::string_view v, EncoderConfiguration& c) { return flag(v, c.ms); }},
+            {ascii::kPty, RDS_FIELD_PTY,
+             [](std::string_view v, EncoderConfiguration& c) {
+                 const auto pty = ascii::parsePty(v);
+                 c.pty = pty.value_or(0);
+                 return pty.has_value();
+             }},
+            {ascii::kDi, RDS_FIELD_DI,
+             [](std::string_view v, EncoderConfiguration& c) {
+                 const auto di = ascii::parseDi(v);
+                 c.di = di.value_or(protocol::DecoderIdentification{});
+                 return di.has_value();
+             }},
+            {ascii::kAf, RDS_FIELD_AF,
+             [](std::string_view v, EncoderConfiguration& c) {
+                 auto codes = ascii::parseAf(v);
+                 c.af = codes.value_or(std::vector<std::uint8_t>());
+                 return codes.has_value();
+             }},
+            {ascii::kRadioText, RDS_FIELD_RADIOTEXT,
+             [](std::string_view v, EncoderConfiguration& c) { return text(v, c.radioText); }},
+            {ascii::kDynamicPs, RDS_FIELD_DYNAMIC_PS,
+             [](std::string_view v, EncoderConfiguration& c) { return text(v, c.dynamicPs); }},
+            {ascii::kClockTime, RDS_FIELD_CLOCK_TIME,
+             [](std::string_view v, EncoderConfiguration& c) { return flag(v, c.clockTime); }},
+        }};
+        const auto deadline = std::chrono::steady_clock::now() + kReadTimeout;
+        for (const Question& question : questions) {
+            std::string value;
+            const Outcome outcome = ask(question.name, deadline, value);
+            if (outcome == Outcome::WriteFailed)
+                return WriteResult::WriteFailed;
+            if (outcome == Outcome::NoAnswer)
+                break;
+            if (outcome == Outcome::Done && question.take(value, configuration))
+                configuration.answered(question.field);
+        }
+        return configuration.fields != 0 ? WriteResult::Sent : WriteResult::NotAcknowledged;
+    }
+
+    // The family keeps local time: DATE, TIME and LTO. A date that changed while the time was
+    // asked (midnight between the two) is asked again with the time.
+    WriteResult readClock(EncoderClock& clock) override {
+        const auto deadline = std::chrono::steady_clock::now() + kReadTimeout;
+        std::string date;
+        std::string time;
+        std::string offset;
+        std::string dateAfter;
+        const std::array<std::pair<std::string_view, std::string*>, 4> asked{{
+            {ascii::kDate, &date},
+            {ascii::kTime, &time},
+            {ascii::kLocalOffset, &offset},
+            {ascii::kDate, &dateAfter},
+        }};
+        for (const auto& [name, value] : asked) {
+            const WriteResult result = askValue(name, deadline, *value);
+            if (result != WriteResult::Sent)
+                return result;
+        }
+        if (dateAfter != date) {
+            date = dateAfter;
+            if (const WriteResult result = askValue(ascii::kTime, deadline, time);
+                result != WriteResult::Sent)
+                return result;
+        }
+        const auto day = ascii::parseDate(date);
+        const auto hour = ascii::parseTime(time);
+        const auto halfHours = ascii::parseLocalOffset(offset);
+        if (!day || !hour || !halfHours)
+            return WriteResult::NotAcknowledged;
+        clock = {day->year,    day->month,   day->day,   hour->hour,
+                 hour->minute, hour->second, *halfHours, false};
+        return WriteResult::Sent;
+    }
+
+    WriteResult readVersion(std::string& version) override {
+        const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
+        return askValue(ascii::kVersion, deadline, version);
+    }
+
+    WriteResult readOnAirPs(std::string& ps) override {
+        const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
+        std::string value;
+        const WriteResult result = askValue(ascii::kOnAirPs, deadline, value);
+        if (result == WriteResult::Sent)
+            ps = ascii::formatPs(value.substr(0, protocol::kPsLength));
+        return result;
+    }
+
 private:
+    static bool flag(std::string_view value, bool& into) {
+        const auto on = ascii::parseFlag(value);
+        into = on.value_or(false);
+        return on.has_value();
+    }
+    static bool text(std::string_view value, std::string& into) {
+        const auto read = ascii::parseText(value);
+        into = read.value_or(std::string());
+        return read.has_value();
+    }
+
+    // One question, as a result of the reads: a refusal or no answer is NotAcknowledged.
+    WriteResult askValue(std::string_view name, std::chrono::steady_clock::time_point deadline,
+                         std::string& value) {
+        switch (ask(name, deadline, value)) {
+            case Outcome::Done:
+                return WriteResult::Sent;
+            case Outcome::WriteFailed:
+                return WriteResult::WriteFailed;
+            case Outcome::Refused:
+            case Outcome::NoAnswer:
+                break;
+        }
+        return WriteResult::NotAcknowledged;
+    }
+
+    // Asks `name` (a bare name) and takes the first line after the echo (and a `+`) as its value,
+    // without a leading "NAME=". `!`, `-` and `/` are refusals. Waits kAnswerTimeout at most, and
+    // not past `deadline`.
+    Outcome ask(std::string_view name, std::chrono::steady_clock::time_point deadline,
+                std::string& value) {
+        const std::string query = ascii::queryLine(name);
+        if (!send(query))
+            return Outcome::WriteFailed;
+        const auto until = std::min(deadline, std::chrono::steady_clock::now() + kAnswerTimeout);
+        while (const auto line = nextLine(until)) {
+            const auto answer = ascii::answerOf(*line);
+            // An encoder that confirms the question with `+` as well sends it apart.
+            if (isEcho(*line, query) || answer == ascii::Answer::Done)
+                continue;
+            if (answer)
+                return Outcome::Refused;
+            value = std::string(valueIn(*line, name));
+            return Outcome::Done;
+        }
+        return Outcome::NoAnswer;
+    }
+
     WriteResult applyPair(Command command, std::uint8_t data) {
         const bool on = data != 0;
         switch (command) {

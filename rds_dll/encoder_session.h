@@ -5,10 +5,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "encoder_link.h"
 #include "encoder_settings.h"
+#include "rds.h"
 #include "rds_dll.h"
 #include "rt_plus.h"
 
@@ -23,6 +26,38 @@ enum class WriteResult : std::int32_t {
     NotAcknowledged = RDS_ERR_NOT_ACKNOWLEDGED,
     NoClockDate = RDS_ERR_NO_CLOCK_DATE,
     BadValue = RDS_ERR_BAD_VALUE,
+    NotSupported = RDS_ERR_NOT_SUPPORTED,  // the reads: the protocol has no question for it
+};
+
+// What the encoder answered to the reads of its configuration: `fields` (RDS_FIELD_* bits) says
+// which members hold an answer. Texts as the encoder holds them, in the RDS character set.
+struct EncoderConfiguration {
+    std::uint32_t fields = 0;
+    std::uint16_t pi = 0;
+    bool tp = false;
+    bool ta = false;
+    bool ms = false;
+    std::uint8_t pty = 0;
+    protocol::DecoderIdentification di;
+    bool clockTime = false;
+    std::vector<std::uint8_t> af;  // AF codes
+    std::string ps;
+    std::string radioText;
+    std::string dynamicPs;
+
+    void answered(RdsConfigField field) { fields |= static_cast<std::uint32_t>(field); }
+};
+
+// The encoder's clock as it holds it: UTC (UECP) or local time (ASCII), and the offset.
+struct EncoderClock {
+    int year = 2000;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int offsetHalfHours = 0;
+    bool utc = true;
 };
 
 class EncoderSession {
@@ -46,7 +81,22 @@ public:
     // Whether radioTextPlus() sends anything: the byte protocol has no command for it, and
     // then no item is kept either.
     [[nodiscard]] virtual bool carriesRadioTextPlus() const { return true; }
+
+    // The reads: what the encoder holds, asked question by question, each waiting 500 ms at
+    // most and the call ending at the first question left unanswered. NotSupported, with
+    // nothing sent, where the protocol has no question for it.
+    virtual WriteResult readConfiguration(EncoderConfiguration& /*configuration*/) {
+        return WriteResult::NotSupported;
+    }
+    virtual WriteResult readClock(EncoderClock& /*clock*/) { return WriteResult::NotSupported; }
+    // The firmware's name for its version, as the encoder sends it.
+    virtual WriteResult readVersion(std::string& /*version*/) { return WriteResult::NotSupported; }
+    // The 8 characters the encoder sends as its PS now.
+    virtual WriteResult readOnAirPs(std::string& /*ps*/) { return WriteResult::NotSupported; }
 };
+
+// Whether the protocol `settings` choose answers the reads: UECP with acknowledgements, ASCII.
+[[nodiscard]] bool answersQuestions(const EncoderSettings& settings);
 
 // The library's byte protocol; UECP with the settings' address and acknowledgements; the ASCII
 // command set.

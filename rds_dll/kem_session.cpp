@@ -60,7 +60,8 @@ public:
         return send(bytes);
     }
 
-    // The byte protocol has no command for the station's name or RT+: nothing goes out.
+    // The byte protocol has no command for the station's name or RT+, and no question for the
+    // reads (EncoderSession's NotSupported): nothing goes out.
     WriteResult programmeServiceName(std::string_view /*name*/) override {
         return WriteResult::Sent;
     }
@@ -81,6 +82,18 @@ private:
 
 std::unique_ptr<EncoderSession> makeKemSession(std::unique_ptr<EncoderLink> link) {
     return std::make_unique<KemSession>(std::move(link));
+}
+
+bool answersQuestions(const EncoderSettings& settings) {
+    switch (settings.protocol) {
+        case WireProtocol::Uecp:
+            return settings.acknowledge;
+        case WireProtocol::Ascii:
+            return true;
+        case WireProtocol::Kem:
+            break;
+    }
+    return false;
 }
 
 std::unique_ptr<EncoderSession> makeSession(std::unique_ptr<EncoderLink> link,

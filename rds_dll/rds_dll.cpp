@@ -121,6 +121,39 @@ const char* greetingFailure(RdsPortStatus status) {
     return "no answer from the encoder";
 }
 
+// Text the encoder holds, in the RDS character set, as ANSI text of the process; characters
+// the code page lacks become their nearest, control codes spaces.
+std::string encoderTextToAnsi(std::string_view text) {
+    std::u32string unicode;
+    for (const char c : text) {
+        const char32_t character = kem::rds::rdsCharToUnicode(static_cast<std::uint8_t>(c));
+        unicode.push_back(character == U'\uFFFD' ? U' ' : character);
+    }
+    return kem::codepage::unicodeToCodePage(unicode, kem::codepage::ansiCodePage());
+}
+
+// `text` into a C buffer of `size` bytes, zero-terminated.
+template <std::size_t size>
+void copyText(const std::string& text, char (&buffer)[size]) {
+    const std::size_t length = std::min(text.size(), size - 1);
+    std::copy_n(text.begin(), length, buffer);
+    buffer[length] = '\0';
+}
+
+// A text read from the open connection by `read`, kept until the next call of the same export;
+// `status` (when not null) takes the result.
+template <typename Read>
+const char* readText(std::string& kept, int32_t* status, Read&& read) {
+    kept.clear();
+    std::string text;
+    const std::int32_t got = send([&](EncoderSession& s) { return read(s, text); });
+    if (got == result(RDS_OK))
+        kept = std::move(text);
+    if (status)
+        *status = got;
+    return kept.c_str();
+}
+
 template <typename Function, typename Result>
 Result guarded(Result onFailure, Function&& function) noexcept {
     try {
@@ -312,6 +345,86 @@ int32_t VaroRTPlus(uint8_t type1, uint8_t start1, uint8_t length1, uint8_t type2
 
 const char* RDSLastError(void) {
     return guarded<>(static_cast<const char*>(""), [] { return lastFailure().c_str(); });
+}
+
+uint8_t RDSAnswers(void) {
+    return guarded<>(uint8_t{0}, [] {
+        const auto encoder = kem::rds::EncoderSettings::fromSettings(settings());
+        return uint8_t{encoder && kem::rds::answersQuestions(*encoder) ? uint8_t{1} : uint8_t{0}};
+    });
+}
+
+int32_t RDSReadConfig(RdsEncoderConfig* config) {
+    return guarded<>(result(RDS_ERR_WRITE), [config] {
+        if (!config)
+            return result(RDS_ERR_BAD_VALUE);
+        *config = RdsEncoderConfig{};
+        kem::rds::EncoderConfiguration read;
+        const std::int32_t got = send([&](EncoderSession& s) { return s.readConfiguration(read); });
+        if (got != result(RDS_OK))
+            return got;
+        config->fields = read.fields;
+        config->pi = read.pi;
+        config->tp = read.tp ? 1 : 0;
+        config->ta = read.ta ? 1 : 0;
+        config->ms = read.ms ? 1 : 0;
+        config->pty = read.pty;
+        config->di = read.di.bits();
+        config->clockTime = read.clockTime ? 1 : 0;
+        config->afCount =
+            static_cast<uint8_t>(std::min<std::size_t>(read.af.size(), RDS_MAX_AF_CODES));
+        std::copy_n(read.af.begin(), config->afCount, config->af);
+        copyText(encoderTextToAnsi(read.ps), config->ps);
+        copyText(encoderTextToAnsi(read.radioText), config->radioText);
+        copyText(encoderTextToAnsi(read.dynamicPs), config->dynamicPs);
+        return got;
+    });
+}
+
+int32_t RDSReadClock(RdsEncoderClock* clock) {
+    return guarded<>(result(RDS_ERR_WRITE), [clock] {
+        if (!clock)
+            return result(RDS_ERR_BAD_VALUE);
+        *clock = RdsEncoderClock{};
+        kem::rds::EncoderClock read;
+        const std::int32_t got = send([&](EncoderSession& s) { return s.readClock(read); });
+        if (got != result(RDS_OK))
+            return got;
+        clock->year = static_cast<int16_t>(read.year);
+        clock->month = static_cast<uint8_t>(read.month);
+        clock->day = static_cast<uint8_t>(read.day);
+        clock->hour = static_cast<uint8_t>(read.hour);
+        clock->minute = static_cast<uint8_t>(read.minute);
+        clock->second = static_cast<uint8_t>(read.second);
+        clock->offsetHalfHours = static_cast<int8_t>(read.offsetHalfHours);
+        clock->zone = static_cast<uint8_t>(read.utc ? RDS_CLOCK_UTC : RDS_CLOCK_LOCAL);
+        return got;
+    });
+}
+
+const char* RDSReadVersion(int32_t* status) {
+    static std::string kept;
+    return guarded<>(static_cast<const char*>(""), [status] {
+        // The firmware names itself in plain ASCII: kept as it stands, control bytes as spaces.
+        return readText(kept, status, [](EncoderSession& s, std::string& text) {
+            const kem::rds::WriteResult got = s.readVersion(text);
+            std::replace_if(
+                text.begin(), text.end(),
+                [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, ' ');
+            return got;
+        });
+    });
+}
+
+const char* RDSReadOnAirPS(int32_t* status) {
+    static std::string kept;
+    return guarded<>(static_cast<const char*>(""), [status] {
+        return readText(kept, status, [](EncoderSession& s, std::string& text) {
+            const kem::rds::WriteResult got = s.readOnAirPs(text);
+            text = encoderTextToAnsi(text);
+            return got;
+        });
+    });
 }
 
 }  // extern "C"

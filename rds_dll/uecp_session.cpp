@@ -18,10 +18,17 @@ namespace kem::rds {
 namespace {
 
 using protocol::Command;
+using uecp::Element;
 using uecp::MessageElement;
 
 constexpr std::chrono::milliseconds kGreetingTimeout{250};
 constexpr std::chrono::milliseconds kAcknowledgementTimeout{500};
+// A read of several elements asks one element a frame, each waiting for its answer at most
+// kAcknowledgementTimeout and all of them together at most this long.
+constexpr std::chrono::milliseconds kReadTimeout{2000};
+
+// What a request for one element gave.
+enum class Asked : std::uint8_t { Answered, Refused, NoAnswer, WriteFailed };
 
 enum class Answer : std::uint8_t { None, Positive, Negative };
 
@@ -120,7 +127,150 @@ public:
         return send(elements);
     }
 
+    // Each element asked in a frame of its own; an element the encoder refuses (a negative
+    // acknowledgement) is left out, and the first left unanswered ends the read.
+    WriteResult readConfiguration(EncoderConfiguration& configuration) override {
+        if (!acknowledge_)
+            return WriteResult::NotSupported;
+        constexpr std::array asked{Element::Pi,     Element::Ps,        Element::TaTp,
+                                   Element::Ms,     Element::Pty,       Element::Di,
+                                   Element::AfList, Element::RadioText, Element::ClockTimeOn};
+        const auto deadline = std::chrono::steady_clock::now() + kReadTimeout;
+        for (const Element element : asked) {
+            MessageElement reply;
+            switch (request(element, deadline, reply)) {
+                case Asked::Answered:
+                    take(reply, configuration);
+                    break;
+                case Asked::Refused:
+                    break;
+                case Asked::NoAnswer:
+                    return configuration.fields != 0 ? WriteResult::Sent
+                                                     : WriteResult::NotAcknowledged;
+                case Asked::WriteFailed:
+                    return WriteResult::WriteFailed;
+            }
+        }
+        return configuration.fields != 0 ? WriteResult::Sent : WriteResult::NotAcknowledged;
+    }
+
+    // The real-time clock (element 0D): UTC and the local offset.
+    WriteResult readClock(EncoderClock& clock) override {
+        if (!acknowledge_)
+            return WriteResult::NotSupported;
+        MessageElement reply;
+        const auto deadline = std::chrono::steady_clock::now() + kAcknowledgementTimeout;
+        switch (request(Element::RealTimeClock, deadline, reply)) {
+            case Asked::Answered:
+                break;
+            case Asked::WriteFailed:
+                return WriteResult::WriteFailed;
+            case Asked::Refused:
+            case Asked::NoAnswer:
+                return WriteResult::NotAcknowledged;
+        }
+        const std::optional<uecp::ClockTime> time = uecp::decodeRealTimeClock(reply.data);
+        if (!time)
+            return WriteResult::NotAcknowledged;
+        clock = {time->year,   time->month,           time->day, time->hour, time->minute,
+                 time->second, time->offsetHalfHours, true};
+        return WriteResult::Sent;
+    }
+
+    // UECP has no element for the firmware's version or for the PS on air now: readVersion and
+    // readOnAirPs stay NotSupported.
+
 private:
+    // Sends a request (element 17) for `asked` and waits for the element that answers it, or a
+    // negative acknowledgement, until kAcknowledgementTimeout or `deadline`, whichever is first.
+    Asked request(Element asked, std::chrono::steady_clock::time_point deadline,
+                  MessageElement& reply) {
+        const MessageElement element = uecp::requestElement(asked);
+        if (!sendFrame(std::span(&element, 1)))
+            return Asked::WriteFailed;
+        const auto until =
+            std::min(deadline, std::chrono::steady_clock::now() + kAcknowledgementTimeout);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return Asked::NoAnswer;
+            const auto bytes = link_->read(left);
+            if (bytes.empty()) {
+                if (link_->broken())
+                    return Asked::NoAnswer;
+                continue;
+            }
+            for (const std::uint8_t byte : bytes) {
+                const auto result = reader_.push(byte);
+                if (!result || !result->ok() || !fromOurEncoder(result->frame))
+                    continue;
+                const auto elements = uecp::parseMessage(result->frame.message);
+                if (!elements)
+                    continue;
+                for (const MessageElement& answer : *elements) {
+                    if (answer.code == uecp::code(asked)) {
+                        reply = answer;
+                        return Asked::Answered;
+                    }
+                    const auto ack = uecp::decodeAcknowledgement(answer);
+                    if (ack && !ack->positive() && ack->sequence == sequence_)
+                        return Asked::Refused;
+                    // A positive acknowledgement may come before the answer: waited on.
+                }
+            }
+        }
+    }
+
+    // An answered element into the configuration read back.
+    static void take(const MessageElement& reply, EncoderConfiguration& configuration) {
+        const uecp::Bytes& d = reply.data;
+        switch (static_cast<Element>(reply.code)) {
+            case Element::Pi:
+                configuration.pi = static_cast<std::uint16_t>(d[0] << 8 | d[1]);
+                configuration.answered(RDS_FIELD_PI);
+                break;
+            case Element::Ps:
+                configuration.ps.assign(d.begin(), d.end());
+                configuration.answered(RDS_FIELD_PS);
+                break;
+            case Element::TaTp:
+                configuration.ta = (d[0] & 0x01) != 0;
+                configuration.tp = (d[0] & 0x02) != 0;
+                configuration.answered(RDS_FIELD_TA);
+                configuration.answered(RDS_FIELD_TP);
+                break;
+            case Element::Ms:
+                configuration.ms = (d[0] & 0x01) != 0;
+                configuration.answered(RDS_FIELD_MS);
+                break;
+            case Element::Pty:
+                configuration.pty = static_cast<std::uint8_t>(d[0] & protocol::group::kPtyMask);
+                configuration.answered(RDS_FIELD_PTY);
+                break;
+            case Element::Di:
+                configuration.di = protocol::DecoderIdentification::fromBits(d[0]);
+                configuration.answered(RDS_FIELD_DI);
+                break;
+            case Element::AfList:
+                if (auto codes = uecp::decodeAfList(d)) {
+                    configuration.af = std::move(*codes);
+                    configuration.answered(RDS_FIELD_AF);
+                }
+                break;
+            case Element::RadioText:
+                configuration.radioText = uecp::decodeRadioText(d);
+                configuration.answered(RDS_FIELD_RADIOTEXT);
+                break;
+            case Element::ClockTimeOn:
+                configuration.clockTime = d[0] == 1;
+                configuration.answered(RDS_FIELD_CLOCK_TIME);
+                break;
+            default:
+                break;
+        }
+    }
+
     WriteResult applyPair(Command command, std::uint8_t data) {
         const bool on = data != 0;
         switch (command) {

@@ -15,8 +15,6 @@ namespace {
 using protocol::Command;
 using text::hexDigit;
 
-enum Flag : std::size_t { kTp, kTa, kMs, kStereo, kArtificialHead, kCompressed, kNoStaticPty };
-
 void sendPair(EncoderLibrary& library, WriteResults& results, Command command, std::int32_t value) {
     results += library.rdsWrByte(protocol::byte(command));
     results += library.rdsWrByte(static_cast<std::uint8_t>(value & 0xFF));

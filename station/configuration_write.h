@@ -21,6 +21,8 @@ class EncoderLibrary;
 // TP, TA, MS, stereo, artificial head, compressed, no static PTY: the order of their settings
 // keys, 1 to 7.
 inline constexpr std::size_t kFlagCount = 7;
+// Their places in a flags array.
+enum Flag : std::size_t { kTp, kTa, kMs, kStereo, kArtificialHead, kCompressed, kNoStaticPty };
 
 struct Configuration {
     std::u32string port;                     // the port box's text

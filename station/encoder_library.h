@@ -28,6 +28,50 @@ inline constexpr std::int32_t kWriteDone = 0;
     return result < 0;
 }
 
+// The reads' results besides kWriteDone: the port is not open, the encoder did not answer,
+// the protocol has no question for it (RDS_ERR_NO_PORT, RDS_ERR_NOT_ACKNOWLEDGED,
+// RDS_ERR_NOT_SUPPORTED).
+inline constexpr std::int32_t kReadNoPort = -1;
+inline constexpr std::int32_t kReadNotAnswered = -3;
+inline constexpr std::int32_t kReadNotSupported = -6;
+
+// What the encoder holds, read back (RDSReadConfig): a field the encoder did not answer is
+// empty. Texts as ANSI bytes.
+struct EncoderConfiguration {
+    std::optional<std::uint16_t> pi;
+    std::optional<std::string> ps;  // 8 characters
+    std::optional<bool> tp;
+    std::optional<bool> ta;
+    std::optional<bool> ms;
+    std::optional<std::uint8_t> pty;
+    std::optional<std::uint8_t> di;  // bit 0 stereo, 1 artificial head, 2 compressed, 3 dynamic PTY
+    std::optional<std::vector<std::uint8_t>> af;  // AF codes
+    std::optional<std::string> radioText;
+    std::optional<std::string> dynamicPs;  // the text the PS steps through (ASCII)
+    std::optional<bool> clockTime;         // the clock-time groups on
+};
+
+// The encoder's clock as it keeps it (RDSReadClock).
+struct EncoderClock {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int offsetHalfHours = 0;
+    bool utc = true;  // false: the date and time are local
+};
+
+// A read's result (kWriteDone, or one of the kRead* above) and, when done, what was read.
+template <typename Value>
+struct ReadResult {
+    std::int32_t result = kReadNotSupported;
+    Value value{};
+
+    [[nodiscard]] bool done() const { return result == kWriteDone; }
+};
+
 // The results of a run of writes: whether every one of them succeeded.
 class WriteResults {
 public:
@@ -80,6 +124,17 @@ public:
     virtual std::optional<std::int32_t> varoRtPlus(const protocol::RtPlusTags& /*tags*/) {
         return std::nullopt;
     }
+
+    // The reads (since 176). RDSAnswers: whether the protocol the settings choose answers
+    // questions (UECP with acknowledgements, ASCII); no port needed.
+    virtual std::optional<bool> answersQuestions() { return std::nullopt; }
+    // RDSReadConfig, RDSReadClock, RDSReadVersion, RDSReadOnAirPS over the open port.
+    virtual std::optional<ReadResult<EncoderConfiguration>> readConfiguration() {
+        return std::nullopt;
+    }
+    virtual std::optional<ReadResult<EncoderClock>> readClock() { return std::nullopt; }
+    virtual std::optional<ReadResult<std::string>> readVersion() { return std::nullopt; }
+    virtual std::optional<ReadResult<std::string>> readOnAirPs() { return std::nullopt; }
 };
 
 // RDS_DLL itself, linked at load time.

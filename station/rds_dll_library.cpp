@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cstring>
+
 #include "encoder_library.h"
 #include "loaded_function.h"
 #include "rds_dll.h"
@@ -8,6 +11,9 @@ namespace {
 static_assert(PortStatus::NotOpened == PortStatus{RDS_PORT_NOT_OPENED} &&
               PortStatus::Programming == PortStatus{RDS_PORT_PROGRAMMING} &&
               PortStatus::Open == PortStatus{RDS_PORT_OPEN});
+
+static_assert(kReadNoPort == RDS_ERR_NO_PORT && kReadNotAnswered == RDS_ERR_NOT_ACKNOWLEDGED &&
+              kReadNotSupported == RDS_ERR_NOT_SUPPORTED && kWriteDone == RDS_OK);
 
 // An empty text crosses as a null pointer.
 const char* textArg(const std::string& text) {
@@ -92,6 +98,91 @@ public:
         const auto& [first, second] = value.tags;
         return function(first.contentType, first.start, first.length, second.contentType,
                         second.start, second.length);
+    }
+
+    // The reads: looked up, not linked, as a library older than 176 lacks them.
+    std::optional<bool> answersQuestions() override {
+        using Function = std::uint8_t (*)();
+        const auto function = reinterpret_cast<Function>(platform::loadedFunction("RDSAnswers"));
+        if (!function)
+            return std::nullopt;
+        return function() != 0;
+    }
+    std::optional<ReadResult<EncoderConfiguration>> readConfiguration() override {
+        using Function = std::int32_t (*)(RdsEncoderConfig*);
+        const auto function = reinterpret_cast<Function>(platform::loadedFunction("RDSReadConfig"));
+        if (!function)
+            return std::nullopt;
+        RdsEncoderConfig read{};
+        ReadResult<EncoderConfiguration> got;
+        got.result = function(&read);
+        if (!got.done())
+            return got;
+        EncoderConfiguration& c = got.value;
+        const auto has = [&read](RdsConfigField field) { return (read.fields & field) != 0; };
+        const auto text = [](const char* buffer, std::size_t size) {
+            return std::string(buffer, std::find(buffer, buffer + size, '\0'));
+        };
+        if (has(RDS_FIELD_PI))
+            c.pi = read.pi;
+        if (has(RDS_FIELD_PS))
+            c.ps = text(read.ps, sizeof read.ps);
+        if (has(RDS_FIELD_TP))
+            c.tp = read.tp != 0;
+        if (has(RDS_FIELD_TA))
+            c.ta = read.ta != 0;
+        if (has(RDS_FIELD_MS))
+            c.ms = read.ms != 0;
+        if (has(RDS_FIELD_PTY))
+            c.pty = read.pty;
+        if (has(RDS_FIELD_DI))
+            c.di = read.di;
+        if (has(RDS_FIELD_AF))
+            c.af = std::vector<std::uint8_t>(
+                read.af, read.af + std::min<std::size_t>(read.afCount, RDS_MAX_AF_CODES));
+        if (has(RDS_FIELD_RADIOTEXT))
+            c.radioText = text(read.radioText, sizeof read.radioText);
+        if (has(RDS_FIELD_DYNAMIC_PS))
+            c.dynamicPs = text(read.dynamicPs, sizeof read.dynamicPs);
+        if (has(RDS_FIELD_CLOCK_TIME))
+            c.clockTime = read.clockTime != 0;
+        return got;
+    }
+    std::optional<ReadResult<EncoderClock>> readClock() override {
+        using Function = std::int32_t (*)(RdsEncoderClock*);
+        const auto function = reinterpret_cast<Function>(platform::loadedFunction("RDSReadClock"));
+        if (!function)
+            return std::nullopt;
+        RdsEncoderClock read{};
+        ReadResult<EncoderClock> got;
+        got.result = function(&read);
+        if (got.done())
+            got.value = {read.year,
+                         read.month,
+                         read.day,
+                         read.hour,
+                         read.minute,
+                         read.second,
+                         read.offsetHalfHours,
+                         read.zone == RDS_CLOCK_UTC};
+        return got;
+    }
+    std::optional<ReadResult<std::string>> readVersion() override {
+        return readText("RDSReadVersion");
+    }
+    std::optional<ReadResult<std::string>> readOnAirPs() override {
+        return readText("RDSReadOnAirPS");
+    }
+
+private:
+    static std::optional<ReadResult<std::string>> readText(const char* name) {
+        using Function = const char* (*)(std::int32_t*);
+        const auto function = reinterpret_cast<Function>(platform::loadedFunction(name));
+        if (!function)
+            return std::nullopt;
+        ReadResult<std::string> got;
+        got.value = copied(function(&got.result));
+        return got;
     }
 };
 

@@ -29,7 +29,7 @@ extern "C" {
 #endif
 
 /** The version VerVerif() returns. */
-#define RDS_DLL_VERSION 175
+#define RDS_DLL_VERSION 176
 
 /** What OpenPortRDS() returns. */
 enum RdsPortStatus {
@@ -51,6 +51,9 @@ enum RdsResult {
     /** VaroRTPlus(): a tag that does not fit its field or the text sent; ASCII RDSTime(): a
         local date outside 2000-2099 */
     RDS_ERR_BAD_VALUE = -5,
+    /** The reads (since 176): the protocol the settings choose has no question for this; the
+        byte protocol has none at all, and nothing is sent */
+    RDS_ERR_NOT_SUPPORTED = -6,
     RDS_ERR_SAVE = -1 /**< the settings file could not be written */
 };
 
@@ -62,9 +65,10 @@ typedef struct RdsTextList {
 
 /**
  * Version of the library, RDS_DLL_VERSION; the program accepts 172 or more.
- * 173 added RDSProtocol(), 174 RDSLastError(), 175 VaroPS() and VaroRTPlus(). A host that uses a
- * function added after 172 looks it up at run time (dlsym, GetProcAddress), so that it still runs
- * with a 172 library.
+ * 173 added RDSProtocol(), 174 RDSLastError(), 175 VaroPS() and VaroRTPlus(), 176 the reads
+ * (RDSAnswers(), RDSReadConfig(), RDSReadClock(), RDSReadVersion(), RDSReadOnAirPS()). A host that
+ * uses a function added after 172 looks it up at run time (dlsym, GetProcAddress), so that it still
+ * runs with a 172 library.
  */
 RDS_DLL_API int32_t VerVerif(void);
 
@@ -221,6 +225,109 @@ RDS_DLL_API int32_t VaroPS(const char* text);
  */
 RDS_DLL_API int32_t VaroRTPlus(uint8_t type1, uint8_t start1, uint8_t length1, uint8_t type2,
                                uint8_t start2, uint8_t length2);
+
+/*
+ * Reading back what the encoder holds (since version 176). Only an encoder that answers
+ * questions can be read: UECP with Acknowledge=1, or the ASCII command set. Each question waits
+ * at most 500 ms for its answer, and a call stops asking at the first question left unanswered,
+ * so that a silent encoder costs one wait a call. See rds_dll/PROTOCOL.md for the questions each
+ * protocol asks.
+ */
+
+/** The fields of RdsEncoderConfig, as bits of its `fields`. */
+enum RdsConfigField {
+    RDS_FIELD_PI = 0x0001,
+    RDS_FIELD_PS = 0x0002, /**< the static PS */
+    RDS_FIELD_TP = 0x0004,
+    RDS_FIELD_TA = 0x0008,
+    RDS_FIELD_MS = 0x0010,
+    RDS_FIELD_PTY = 0x0020,
+    RDS_FIELD_DI = 0x0040,
+    RDS_FIELD_AF = 0x0080,
+    RDS_FIELD_RADIOTEXT = 0x0100,
+    RDS_FIELD_DYNAMIC_PS = 0x0200, /**< ASCII: the text the PS steps through (DPS1) */
+    RDS_FIELD_CLOCK_TIME = 0x0400  /**< whether the encoder sends the clock-time groups */
+};
+
+/** The most AF codes a configuration read back holds: a whole method-A list. */
+#define RDS_MAX_AF_CODES 25
+
+/**
+ * What the encoder holds, as RDSReadConfig() reads it. The dynamic PS's pacing (commands 58 and
+ * 59) is not among it: neither UECP nor the ASCII command set carries it as seconds and
+ * characters a step.
+ */
+typedef struct RdsEncoderConfig {
+    uint32_t fields; /**< RDS_FIELD_* bits: the fields the encoder answered; others are 0 */
+    uint16_t pi;
+    uint8_t tp;        /**< 0 or 1 */
+    uint8_t ta;        /**< 0 or 1 */
+    uint8_t ms;        /**< 1 music, 0 speech */
+    uint8_t pty;       /**< 0-31 */
+    uint8_t di;        /**< bit 0 stereo, 1 artificial head, 2 compressed, 3 dynamic PTY */
+    uint8_t clockTime; /**< 1 when the encoder sends the clock-time groups */
+    uint8_t afCount;   /**< codes in `af` */
+    uint8_t af[RDS_MAX_AF_CODES]; /**< AF codes, frequency in 100 kHz steps above 87.5 MHz */
+    char ps[9];                   /**< 8 characters, zero-terminated, ANSI */
+    char radioText[65];           /**< at most 64 characters, zero-terminated, ANSI */
+    char dynamicPs[65];           /**< at most 64 characters, zero-terminated, ANSI */
+} RdsEncoderConfig;
+
+/** Whether RdsEncoderClock holds UTC or the local time. */
+enum RdsClockZone {
+    RDS_CLOCK_UTC = 0,  /**< UECP: the encoder keeps UTC and the offset beside it */
+    RDS_CLOCK_LOCAL = 1 /**< ASCII: the encoder keeps the local date and time */
+};
+
+/** The encoder's clock, as RDSReadClock() reads it. */
+typedef struct RdsEncoderClock {
+    int16_t year; /**< four digits */
+    uint8_t month;
+    uint8_t day;
+    uint8_t hour;
+    uint8_t minute;
+    uint8_t second;
+    int8_t offsetHalfHours; /**< local time minus UTC, in half hours */
+    uint8_t zone;           /**< RdsClockZone: what the date and time above are */
+} RdsEncoderClock;
+
+/**
+ * 1 when the protocol the settings choose answers questions (UECP with Acknowledge=1, or
+ * ASCII), 0 otherwise (the byte protocol, UECP without acknowledgements, or settings that
+ * can't be used). Needs no port. Since version 176.
+ */
+RDS_DLL_API uint8_t RDSAnswers(void);
+
+/**
+ * Reads the encoder's configuration into `config` over the open port. Since version 176.
+ * @return RDS_OK (0) when the encoder answered at least one field (`fields` says which),
+ *         RDS_ERR_NO_PORT (-1) without an open port, RDS_ERR_WRITE (-2) when a write failed,
+ *         RDS_ERR_NOT_ACKNOWLEDGED (-3) when the encoder answered nothing,
+ *         RDS_ERR_BAD_VALUE (-5) for a null `config`, RDS_ERR_NOT_SUPPORTED (-6) when the
+ *         protocol answers no question (nothing is sent).
+ */
+RDS_DLL_API int32_t RDSReadConfig(RdsEncoderConfig* config);
+
+/**
+ * Reads the encoder's clock into `clock` over the open port. Since version 176.
+ * @return as RDSReadConfig(); RDS_ERR_NOT_ACKNOWLEDGED also when the encoder's clock was never
+ *         set (UECP) or an answer can't be read.
+ */
+RDS_DLL_API int32_t RDSReadClock(RdsEncoderClock* clock);
+
+/**
+ * The encoder's firmware version, as it names it (ANSI); the empty text when it can't be read.
+ * `result`, when not null, receives the result as for RDSReadConfig(): UECP has no question for
+ * it (RDS_ERR_NOT_SUPPORTED). Since version 176. Never null.
+ */
+RDS_DLL_API const char* RDSReadVersion(int32_t* result);
+
+/**
+ * The 8 characters the encoder sends as its PS now (ANSI): the window of a dynamic PS as it
+ * stands; the empty text when it can't be read. `result` as for RDSReadVersion(): UECP has no
+ * question for it. Since version 176. Never null.
+ */
+RDS_DLL_API const char* RDSReadOnAirPS(int32_t* result);
 
 #ifdef __cplusplus
 }

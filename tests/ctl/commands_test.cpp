@@ -188,6 +188,21 @@ TEST_F(CtlCommandsTest, ShowWithALibraryThatCantNameTheProtocol) {
         << out_.str();
 }
 
+// A library without the reads (older than 176): read and diff say so and open no port.
+TEST_F(CtlCommandsTest, ReadAndDiffWithALibraryThatCantRead) {
+    kem::test::writeFile(settingsPath(), "[Strings]\n3=\"C201\"\n[Encoder]\nProtocol=ASCII\n");
+    kem::test::ForwardingLibrary older;  // forwards the 15 functions only
+    int writes = 0;
+    older.beforeWrite = [&writes](int) { ++writes; };
+    kem::ctl::Session s{older, "CP1252", settingsPath(), out_, err_, false};
+    EXPECT_EQ(kem::ctl::runRead(s, false), ExitStatus::Failed);
+    EXPECT_EQ(kem::ctl::runDiff(s), ExitStatus::Failed);
+    EXPECT_NE(err_.str().find("can't read the encoder (older than 176)"), std::string::npos)
+        << err_.str();
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(writes, 0);
+}
+
 // A settings file is anybody's text: control characters (a terminal's escape sequences, C1
 // controls) and bytes that are no UTF-8 in the code page of the settings. show prints none of
 // them raw, and show --json stays valid UTF-8.

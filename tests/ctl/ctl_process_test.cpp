@@ -821,3 +821,61 @@ TEST_F(CtlProcessTest, ItemSendsTheByteProtocolTheSameBytesAsItsText) {
     EXPECT_FALSE(plain.empty());
     EXPECT_EQ(commands({"text", "--artist", "Band B", "--title", "Song A"}), plain);
 }
+
+// --- read and diff ---------------------------------------------------------------------------
+
+// What write sent comes back with read, over UECP with acknowledgements and over ASCII: diff
+// finds the fields the emulator holds otherwise before the write (exit 7, one line each) and
+// none after it (exit 0).
+TEST_F(CtlProcessTest, ReadAndDiffAfterWrite) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> emulatorArgs;
+        const char* section;
+    };
+    for (const Case& c : {Case{"UECP",
+                               {"--protocol", "uecp", "--acknowledge"},
+                               "[Encoder]\nProtocol=UECP\nAcknowledge=1\n"},
+                          Case{"ASCII", {"--protocol", "ascii"}, "[Encoder]\nProtocol=ASCII\n"}}) {
+        SCOPED_TRACE(c.name);
+        EmulatorProcess emulator(dir_.path(), c.emulatorArgs);
+        writeSettings(emulator.linkPath());
+        std::string settings = readFile(settingsPath());
+        settings.insert(settings.find("[Strings]\n") + 10, "2=\"KEM FM\"\n");
+        writeFile(settingsPath(), settings + c.section);
+
+        const Finished before = run({"diff"});
+        EXPECT_EQ(before.status, 7) << before.err;
+        EXPECT_NE(before.out.find("PI: stored C201, in the encoder 0000\n"), std::string::npos)
+            << before.out;
+
+        const Finished write = run({"write"});
+        ASSERT_EQ(write.status, 0) << write.err;
+        const Finished same = run({"diff"});
+        EXPECT_EQ(same.status, 0) << same.out << same.err;
+        EXPECT_EQ(same.out, "");
+
+        const Finished json = run({"read", "--json"});
+        ASSERT_EQ(json.status, 0) << json.err;
+        for (const char* member :
+             {"\"pi\": \"C201\"", "\"ps\": \"KEM FM  \"", "\"tp\": true", "\"pty\": 10",
+              "\"afMHz\": [87.6, 101.5]", "\"radioText\": \"Stored\""})
+            EXPECT_NE(json.out.find(member), std::string::npos) << member << "\n" << json.out;
+        const Finished text = run({"read"});
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find("PI: C201\n"), std::string::npos) << text.out;
+    }
+}
+
+// The byte protocol answers no question: read and diff say so, open no port and send nothing.
+TEST_F(CtlProcessTest, ReadAndDiffRefuseTheByteProtocol) {
+    EmulatorProcess emulator(dir_.path());
+    writeSettings(emulator.linkPath());
+    for (const char* command : {"read", "diff"}) {
+        SCOPED_TRACE(command);
+        const Finished got = run({command});
+        EXPECT_EQ(got.status, 1);
+        EXPECT_NE(got.err.find("answers no question"), std::string::npos) << got.err;
+    }
+    EXPECT_EQ(emulator.state().number("commands"), 0);
+}

@@ -34,17 +34,20 @@ void PrintTo(const ServeCase& c, std::ostream* out) {
 class AsciiServed : public testing::TestWithParam<ServeCase> {};
 
 // Each line and the emulator's answer to it, in order: a set is answered `+`, a question with
-// the value, an unknown name `!`, a value out of range `-`.
+// the value, an unknown name `!`, a value out of range `-`. Over UDP too an answer as long as
+// the longest value (a RadioText of 64 characters) comes back.
 TEST_P(AsciiServed, EachLineIsAnswered) {
     struct Exchange {
         std::string line;
-        const char* answer;
+        std::string answer;
     };
     const std::vector<Exchange> exchanges = {
         {"PI=C201\r", "+"},
         {"pi\r", "C201"},
         {"PS=KEM FM\r", "+"},
         {"PS\r", "KEM FM  "},
+        // No group stream runs: the PS on air is what the first PS cycle would carry.
+        {"PSW\r", "KEM FM  "},
         {"PTY=10\r\n", "+"},
         {"PTY=32\r", "-"},
         {"PTY\n", "10"},
@@ -58,6 +61,8 @@ TEST_P(AsciiServed, EachLineIsAnswered) {
         {"AF=87.5\r", "-"},
         {"DPS=HELLO WORLD\r", "+"},
         {"DPS1\r", "HELLO WORLD"},
+        {"RT1=" + std::string(64, 'R') + "\r", "+"},
+        {"RT1\r", std::string(64, 'R')},
         {"TEXT=Radio KEM\r", "+"},
         {"RT1\r", "Radio KEM"},
         {"LTO=+3\r", "+"},
@@ -86,6 +91,10 @@ TEST_P(AsciiServed, EachLineIsAnswered) {
         client.send(e.line);
         EXPECT_EQ(client.readLine(), e.answer);
     }
+    client.send("VER\r");
+    const auto version = client.readLine();
+    ASSERT_TRUE(version);
+    EXPECT_TRUE(version->starts_with("rds-emulator ")) << *version;
     // "TIME" is the running clock: within seconds of what was set.
     client.send("TIME\r");
     const auto time = client.readLine();

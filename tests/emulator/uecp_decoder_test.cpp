@@ -309,6 +309,26 @@ TEST(UecpAnswers, ARequestIsAnsweredWithTheElementAskedFor) {
     EXPECT_EQ(uecp::decodeAcknowledgement((*elements)[2])->code, 0);
 }
 
+// The real-time clock asked for is the clock as it runs on since it was set (UTC, with the
+// offset set); one never set is refused.
+TEST(UecpAnswers, TheClockAskedForRunsOnFromItsSetting) {
+    UecpDecoder decoder({}, true);
+    const Bytes ask = frame({uecp::requestElement(uecp::Element::RealTimeClock)}, 7);
+    const Outcome unset = feedAll(decoder, ask);
+    EXPECT_EQ(acknowledgements(unset),
+              (std::vector<std::pair<unsigned, unsigned>>{
+                  {static_cast<unsigned>(uecp::AckCode::NotAcceptable), 7}}));
+
+    feedAll(decoder, frame({uecp::realTimeClockElement({2025, 12, 31, 23, 59, 30, 0, -7})}), 10.0);
+    const Outcome outcome = feedAll(decoder, ask, 10.0 + 45.5);
+    ASSERT_EQ(outcome.answers.size(), 1u);
+    const auto elements = uecp::parseMessage(outcome.answers[0].message);
+    ASSERT_TRUE(elements);
+    ASSERT_EQ(elements->size(), 2u);
+    EXPECT_EQ(uecp::decodeRealTimeClock((*elements)[0].data),
+              (uecp::ClockTime{2026, 1, 1, 0, 0, 15, 0, -7}));
+}
+
 TEST(UecpAnswers, TheCommunicationModeAskedForOnOpeningIsAnswered) {
     UecpDecoder decoder({}, true);
     // What the encoder library sends first: a request for element 2C, numbered.

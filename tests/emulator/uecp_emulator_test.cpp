@@ -176,8 +176,9 @@ TEST(UecpOverTcp, AClientThatNeverReadsHoldsNobodyUp) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
-// Over UDP each answer goes to the sender of its frame, and none is longer than a small bound:
-// a short request with a made-up sender can't draw a long answer to that address.
+// Over UDP each answer goes to the sender of its frame, and none is longer than a bound that
+// holds the answer to any one request (258 bytes): a short request with a made-up sender can't
+// draw more to that address.
 TEST(UecpOverUdp, AnswersGoToEachFramesSenderAndStaySmall) {
     TempDir dir;
     // At the pace of a 1200-baud line, the second datagram is read before the first frame is
@@ -193,7 +194,18 @@ TEST(UecpOverUdp, AnswersGoToEachFramesSenderAndStaySmall) {
 
     first.send(frame({uecp::radioTextElement(std::string(64, 'R'), false)}, 3));
     EXPECT_EQ(first.readAcknowledgement(), Ack({0, 3}));
-    const Bytes request = frame({uecp::requestElement(uecp::Element::RadioText)}, 4);
+    first.send(frame({uecp::requestElement(uecp::Element::RadioText)}, 4));
+    const std::optional<uecp::ReadResult> text = first.readFrame(3000ms);
+    ASSERT_TRUE(text && text->ok()) << "the whole RadioText over UDP";
+    EXPECT_EQ(text->frame.sequence, 4);
+
+    // A RadioText of bytes that are stuffed, asked for twice in one frame: an answer of about
+    // 280 bytes.
+    first.send(frame({uecp::radioTextElement(std::string(64, '\xFD'), false)}, 6));
+    EXPECT_EQ(first.readAcknowledgement(), Ack({0, 6}));
+    const Bytes request = frame({uecp::requestElement(uecp::Element::RadioText),
+                                 uecp::requestElement(uecp::Element::RadioText)},
+                                7);
     first.send(request);
     EXPECT_EQ(first.readFrame(1000ms), std::nullopt) << "a long answer over UDP";
     EXPECT_TRUE(emulator.waitForLogLine("ANSWER not sent"));

@@ -325,12 +325,14 @@ TEST(LibraryExports, ExactlyTheInterfaceIsExported) {
             exported.insert(name);
     }
     ASSERT_EQ(pclose(pipe), 0);
-    const std::set<std::string> expected = {"VerVerif", "RDSIniFile", "OpenPortRDS", "ClosePortRDS",
-                                            "RDSWrByte", "StrOutRDS", "VaroLine", "VaroAF",
-                                            "VaroPI", "RDSTime", "AllCom", "ReadStIniFile",
-                                            "ReadDigIniFile", "SaveStIniFile", "SaveInIniFile",
-                                            // Since versions 173, 174 and 175.
-                                            "RDSProtocol", "RDSLastError", "VaroPS", "VaroRTPlus"};
+    const std::set<std::string> expected = {
+        "VerVerif", "RDSIniFile", "OpenPortRDS", "ClosePortRDS", "RDSWrByte", "StrOutRDS",
+        "VaroLine", "VaroAF", "VaroPI", "RDSTime", "AllCom", "ReadStIniFile", "ReadDigIniFile",
+        "SaveStIniFile", "SaveInIniFile",
+        // Since versions 173, 174 and 175.
+        "RDSProtocol", "RDSLastError", "VaroPS", "VaroRTPlus",
+        // Since 176.
+        "RDSAnswers", "RDSReadConfig", "RDSReadClock", "RDSReadVersion", "RDSReadOnAirPS"};
     EXPECT_EQ(exported, expected);
 }
 
