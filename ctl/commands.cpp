@@ -302,25 +302,35 @@ bool canRead(Session& session) {
     return true;
 }
 
+// Opens the port and reads the encoder's configuration, then runs `more` while the port is
+// still open; nothing, with `status` set, when the port or the read failed.
+template <typename More>
+std::optional<encoder::EncoderConfiguration> readEncoder(Session& session, ExitStatus& status,
+                                                         More&& more) {
+    const encoder::PortSession port(session.library);
+    if (!opened(session, port, status))
+        return std::nullopt;
+    auto configuration = readConfiguration(session, status);
+    if (configuration)
+        more();
+    return configuration;
+}
+
 }  // namespace
 
 ExitStatus runRead(Session& session, bool json) {
     if (!usable(session) || !canRead(session))
         return ExitStatus::Failed;
     EncoderReading reading;
-    {
-        const encoder::PortSession port(session.library);
-        ExitStatus status = ExitStatus::Done;
-        if (!opened(session, port, status))
-            return status;
-        const auto configuration = readConfiguration(session, status);
-        if (!configuration)
-            return status;
-        reading.configuration = *configuration;
+    ExitStatus status = ExitStatus::Done;
+    const auto configuration = readEncoder(session, status, [&] {
         reading.clock = session.library.readClock();
         reading.version = session.library.readVersion();
         reading.onAirPs = session.library.readOnAirPs();
-    }
+    });
+    if (!configuration)
+        return status;
+    reading.configuration = *configuration;
     session.out << (json ? readingJson(reading, session.codePage)
                          : describeReading(reading, session.codePage, session.language));
     return ExitStatus::Done;
@@ -340,17 +350,11 @@ ExitStatus runDiff(Session& session) {
              say(session.language, Message::AfUnsendable, {error.what(), session.settingsPath}));
         return ExitStatus::Failed;
     }
-    encoder::EncoderConfiguration held;
-    {
-        const encoder::PortSession port(session.library);
-        ExitStatus status = ExitStatus::Done;
-        if (!opened(session, port, status))
-            return status;
-        const auto configuration = readConfiguration(session, status);
-        if (!configuration)
-            return status;
-        held = *configuration;
-    }
+    ExitStatus status = ExitStatus::Done;
+    const auto configuration = readEncoder(session, status, [] {});
+    if (!configuration)
+        return status;
+    const encoder::EncoderConfiguration& held = *configuration;
     // Nothing compared is no agreement: an encoder that answered none of the stored fields.
     if (encoder::comparedFields(expected, held).empty()) {
         fail(session, say(session.language, Message::ReadNothingToCompare));

@@ -1,4 +1,4 @@
-// RadioText Plus (RT+, IEC 62106-6 and the RT+ specification): two tags that mark items in the
+// RadioText Plus (RT+, IEC 62106-6): two tags that mark items in the
 // RadioText, such as the artist and the title of the song on air, for receivers that show them
 // apart. An open data application (AID 4BD7) announced in group 3A and carried in group 11A.
 #pragma once
