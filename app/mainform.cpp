@@ -17,6 +17,7 @@
 #include "codepage.h"
 #include "completing_combo_box.h"
 #include "dialogs.h"
+#include "encoder_answers.h"
 #include "encoder_library.h"
 #include "field_baseline.h"
 #include "files.h"
@@ -25,6 +26,8 @@
 #include "mask_edit.h"
 #include "on_air_text.h"
 #include "paths.h"
+#include "program_text.h"
+#include "read_marks.h"
 #include "settings_io.h"
 #include "startup_check.h"
 #include "window_font.h"
@@ -85,15 +88,6 @@ widgets::MaskEdit* maskEdit(QWidget* parent, const char* name, const fields::Fie
     return edit;
 }
 
-// Texts that cross the encoder library: single-byte text in the process's ANSI code page.
-QString fromLibraryText(const std::string& bytes) {
-    return QString::fromStdU32String(codepage::codePageToUnicode(bytes, codepage::ansiCodePage()));
-}
-
-std::string toLibraryText(const QString& text) {
-    return codepage::unicodeToCodePage(text.toStdU32String(), codepage::ansiCodePage());
-}
-
 QString qtText(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
@@ -128,6 +122,11 @@ TMainForm::TMainForm(encoder::EncoderLibrary& library, Dialogs& dialogs, QWidget
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
 
+    readMarks_ = new ReadMarks(this);
+    schedule_ = std::make_unique<encoder::EncoderSchedule>();
+    encoderTimer_ = new QTimer(this);
+    encoderTimer_->setInterval(1000);
+    connect(encoderTimer_, &QTimer::timeout, this, [this] { dispatch([this] { EncoderTick(); }); });
     createControls();
     setTabOrder();
     focusRules_ = std::make_unique<widgets::FocusRules>(this, [this](std::exception_ptr error) {
@@ -298,6 +297,8 @@ void TMainForm::connectHandlers() {
     onEvent(PortComboBox, &widgets::CompletingComboBox::userChanged,
             &TMainForm::PortComboBoxChange);
     onEvent(TimeButton, &QPushButton::clicked, &TMainForm::TimeButtonClick);
+    onEvent(ReadDeviceButton, &QPushButton::clicked, &TMainForm::ReadDeviceButtonClick);
+    onEvent(OutCheckBox, &QCheckBox::toggled, &TMainForm::OutCheckBoxClick);
 
     // Exit handlers run by the focus rules, in their order; an error there stops the move.
     const auto onExit = [this](QWidget* control, void (TMainForm::*handler)()) {
@@ -346,6 +347,8 @@ void TMainForm::FormCreate() {
         requestEnd();
     }
     ReadFileConfigButtonClick();
+    if (!endRequested_)
+        updateEncoderControls();
 }
 
 std::array<widgets::MaskEdit*, 8> TMainForm::fragments() const {
@@ -367,6 +370,10 @@ std::array<QCheckBox*, 7> TMainForm::flagBoxes() const {
 
 bool TMainForm::isMarkedInvalid(const widgets::MaskEdit* field) {
     return field->palette().color(QPalette::Base) == QColor(Qt::red);
+}
+
+bool TMainForm::isMarkedFromEncoder(const QWidget* control) {
+    return ReadMarks::isMarked(control);
 }
 
 void TMainForm::colourAf(widgets::MaskEdit* field) {
@@ -521,6 +528,7 @@ void TMainForm::SaveConfigButtonClick() {
     settings::writeAndSaveConfiguration(library_, configuration(), codepage::ansiCodePage(),
                                         notices());
     rememberSettings();
+    readMarks_->clearAll();
 }
 
 void TMainForm::rememberSettings() {
@@ -547,6 +555,8 @@ void TMainForm::FollowSettingsFile() {
     // The load stores the defaults when it finds no output text.
     if (loaded.defaultsStored)
         seen_->identity = platform::regularFileIdentity(seen_->path);
+    // The file may now choose another protocol.
+    updateEncoderControls();
 }
 
 void TMainForm::showField(const settings::Configuration& c, settings::Field field) {
@@ -642,6 +652,7 @@ void TMainForm::ReadFileConfigButtonClick() {
     WordCheckBox->setChecked(c.wordMode);
     OutCheckBox->setChecked(c.outputMonitor);
     rememberSettings();
+    readMarks_->clearAll();
 }
 
 // The encoder's port.

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <QWidget>
 
@@ -20,8 +23,12 @@ class QTimer;
 
 namespace kem::encoder {
 class EncoderLibrary;
+class EncoderSchedule;
 struct Configuration;
+struct EncoderClock;
 struct Notices;
+template <typename Value>
+struct ReadResult;
 }  // namespace kem::encoder
 
 namespace kem::settings {
@@ -37,6 +44,7 @@ class MaskEdit;
 namespace kem::app {
 
 class Dialogs;
+class ReadMarks;
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -79,6 +87,15 @@ public:
     void PortButtonClick();
     void PortComboBoxChange();
     void TimeButtonClick();
+    // An encoder that answers questions (a library with the reads, and a protocol that answers):
+    // "Прочитать из кодера" lays what the encoder holds into the fields, marking those it
+    // changed; nothing is stored before "Записать".
+    void ReadDeviceButtonClick();
+    void OutCheckBoxClick();
+    // Runs every second while the encoder answers: reads its clock at the window's start and
+    // each minute, sets it at each new hour when "Обновлять автоматически" is checked, and reads
+    // the PS on air while "Вкл. монитор" is. Each time the port is opened and closed again.
+    void EncoderTick();
     // Closes up the eight fragments of the output text and shows it on the control line.
     void RepackOutText();
     // Takes up what another program stored in the settings file since the window last loaded,
@@ -88,6 +105,12 @@ public:
 
     // Whether an AF field shows the red of an invalid frequency.
     [[nodiscard]] static bool isMarkedInvalid(const widgets::MaskEdit* field);
+    // Whether a control shows a value that "Прочитать из кодера" changed.
+    [[nodiscard]] static bool isMarkedFromEncoder(const QWidget* control);
+
+    // The time that EncoderTick goes by; the computer's clock unless a test sets another.
+    using TimeSource = std::function<std::chrono::system_clock::time_point()>;
+    void setTimeSource(TimeSource now) { now_ = std::move(now); }
 
     // The controls, by group box in tab order.
     QGroupBox* RDSGroupBox;
@@ -170,6 +193,13 @@ private:
     void showField(const encoder::Configuration& c, settings::Field field);
     // The window now shows the settings file as it is: nothing is edited.
     void rememberSettings();
+    // Brings the encoder's controls alive when the settings choose an encoder that answers, and
+    // back to their resting state when they no longer do.
+    void updateEncoderControls();
+    void showEncoderClock(const std::optional<encoder::ReadResult<encoder::EncoderClock>>& read);
+    void showEncoderVersion(const std::optional<encoder::ReadResult<std::string>>& read);
+    // The controls that show `field`.
+    [[nodiscard]] std::vector<QWidget*> fieldControls(settings::Field field) const;
 
     encoder::EncoderLibrary& library_;
     Dialogs& dialogs_;
@@ -179,6 +209,12 @@ private:
     struct SettingsSeen;
     std::unique_ptr<SettingsSeen> seen_;
     QTimer* followTimer_ = nullptr;
+    // The encoder that answers.
+    bool encoderAnswers_ = false;
+    std::unique_ptr<encoder::EncoderSchedule> schedule_;
+    QTimer* encoderTimer_ = nullptr;
+    ReadMarks* readMarks_ = nullptr;
+    TimeSource now_ = [] { return std::chrono::system_clock::now(); };
 };
 
 }  // namespace kem::app

@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include "codepage.h"
+
 namespace kem::app {
 
 QString programTitle(const QString& programPath) {
@@ -16,6 +18,14 @@ QString errorBoxText(const QString& message) {
     if (!message.isEmpty() && message.back() > QChar(u'.'))
         return message + u'.';
     return message;
+}
+
+QString fromLibraryText(const std::string& bytes) {
+    return QString::fromStdU32String(codepage::codePageToUnicode(bytes, codepage::ansiCodePage()));
+}
+
+std::string toLibraryText(const QString& text) {
+    return codepage::unicodeToCodePage(text.toStdU32String(), codepage::ansiCodePage());
 }
 
 }  // namespace kem::app

@@ -177,8 +177,26 @@ public:
         return WriteResult::Sent;
     }
 
-    // UECP has no element for the firmware's version or for the PS on air now: readVersion and
-    // readOnAirPs stay NotSupported.
+    // UECP has no element for the PS a dynamic PS shows at the moment. Over UECP this library
+    // steps no PS (the text sets the static PS, element 02), so the PS on air is element 02.
+    // UECP has no element for the firmware's version either: readVersion stays NotSupported.
+    WriteResult readOnAirPs(std::string& ps) override {
+        if (!acknowledge_)
+            return WriteResult::NotSupported;
+        MessageElement reply;
+        const auto deadline = std::chrono::steady_clock::now() + kAcknowledgementTimeout;
+        switch (request(Element::Ps, deadline, reply)) {
+            case Asked::Answered:
+                ps.assign(reply.data.begin(), reply.data.end());
+                return WriteResult::Sent;
+            case Asked::WriteFailed:
+                return WriteResult::WriteFailed;
+            case Asked::Refused:
+            case Asked::NoAnswer:
+                return WriteResult::NotAcknowledged;
+        }
+        return WriteResult::NotAcknowledged;
+    }
 
 private:
     // Sends a request (element 17) for `asked` and waits for the element that answers it, or a

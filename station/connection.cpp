@@ -8,7 +8,7 @@ namespace {
 
 const std::string kPortOpenErrorMessage = kPortOpenErrorText;
 const std::string kProgrammingModeMessage = "Ошибка. Установлен режим программировая!";
-const std::string kWriteErrorMessage = "Ошибка записи в кодер";
+const std::string kWriteErrorMessage = kWriteErrorText;
 
 }  // namespace
 

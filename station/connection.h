@@ -25,6 +25,8 @@ enum class ConnectionOutcome {
 
 // The message of a port that won't open, without its cause.
 inline constexpr const char* kPortOpenErrorText = "Ошибка открытия порта";
+// The error box after a write that failed.
+inline constexpr const char* kWriteErrorText = "Ошибка записи в кодер";
 
 // Opens the port; when the open fails, shows its message (with the cause the library names,
 // "Ошибка открытия порта (нет такого устройства)") while the port is still held and

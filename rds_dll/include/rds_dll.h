@@ -324,8 +324,8 @@ RDS_DLL_API const char* RDSReadVersion(int32_t* result);
 
 /**
  * The 8 characters the encoder sends as its PS now (ANSI): the window of a dynamic PS as it
- * stands; the empty text when it can't be read. `result` as for RDSReadVersion(): UECP has no
- * question for it. Since version 176. Never null.
+ * stands; under UECP, where this library steps no PS, the static PS (element 02). The empty text
+ * when it can't be read. `result` as for RDSReadConfig(). Since version 176. Never null.
  */
 RDS_DLL_API const char* RDSReadOnAirPS(int32_t* result);
 

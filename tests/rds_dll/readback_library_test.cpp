@@ -118,21 +118,21 @@ TEST_P(ReadBack, WhatWasWrittenComesBack) {
     }
     EXPECT_EQ(clock.minute, 30);
 
-    // UECP has no element for the firmware's version or the PS on air now.
+    // UECP has no element for the firmware's version; its PS on air is the static PS.
     int32_t result = 1;
     const std::string version = RDSReadVersion(&result);
-    const std::string onAir = RDSReadOnAirPS(nullptr);
     if (encoder.ascii) {
         EXPECT_EQ(result, RDS_OK);
         EXPECT_TRUE(version.starts_with("rds-emulator ")) << version;
-        // No group stream runs: the first PS cycle's, the dynamic PS's first window.
-        EXPECT_EQ(onAir, "Radio KE");
     } else {
         EXPECT_EQ(result, RDS_ERR_NOT_SUPPORTED);
         EXPECT_EQ(version, "");
-        EXPECT_EQ(RDSReadOnAirPS(&result), std::string());
-        EXPECT_EQ(result, RDS_ERR_NOT_SUPPORTED);
     }
+    result = 1;
+    const std::string onAir = RDSReadOnAirPS(&result);
+    EXPECT_EQ(result, RDS_OK);
+    // ASCII: no group stream runs, so the first PS cycle's, the dynamic PS's first window.
+    EXPECT_EQ(onAir, encoder.ascii ? "Radio KE" : "KEM FM  ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, ReadBack, testing::ValuesIn(kEncoders),
