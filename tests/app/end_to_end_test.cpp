@@ -268,10 +268,13 @@ TEST_P(UecpEndToEndTest, WrittenWindowGoesOnAirByUecp) {
     EXPECT_EQ(state->bytes("static_ps"), "KEM FM  ");
     EXPECT_EQ(state->bytes("text"), kText);
     EXPECT_EQ(state->at("af_list"), "1,105,140");
-    // Every frame was taken whole: none dropped, none refused.
+    // Every frame was taken whole: none dropped, no write refused. (The window's start asked for
+    // the encoder's clock, which an encoder whose clock was never set refuses.)
     for (const std::string& line : emulator.logLines()) {
         EXPECT_EQ(line.find("DROPPED"), std::string::npos) << line;
-        EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+        if (line.find("REQUEST") == std::string::npos) {
+            EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+        }
     }
     // A PS and a RadioText on air take a second or two.
     QTest::qWait(2500);
