@@ -47,9 +47,9 @@ void TMainForm::updateEncoderControls() {
     if (answers == encoderAnswers_)
         return;
     encoderAnswers_ = answers;
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             TimeLabel, CoderTimeEdit, TimeCheckBox, OutCheckBox, OutLabel, OnAirEdit,
-             ReadDeviceButton})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{TimeLabel, CoderTimeEdit, TimeCheckBox, OutCheckBox,
+                                         OutLabel, OnAirEdit, ReadDeviceButton})
         control->setEnabled(answers);
     // The version only once the encoder has named one: UECP has no question for it.
     VerTxtLabel->setEnabled(false);
@@ -77,7 +77,8 @@ void TMainForm::EncoderTick() {
     if (!encoderAnswers_)
         return;
     const auto now = now_();
-    const long offset = platform::readClock(std::chrono::system_clock::to_time_t(now)).offsetSeconds;
+    const long offset =
+        platform::readClock(std::chrono::system_clock::to_time_t(now)).offsetSeconds;
     const encoder::EncoderSchedule::Due due =
         schedule_->tick(now, offset, TimeCheckBox->isChecked(), OutCheckBox->isChecked());
     if (!due.any())
@@ -162,7 +163,8 @@ std::vector<QWidget*> TMainForm::fieldControls(settings::Field field) const {
         case Field::Af1:
         case Field::Af2:
         case Field::Af3:
-            return {afFields()[static_cast<std::size_t>(field) - static_cast<std::size_t>(Field::Af1)]};
+            return {
+                afFields()[static_cast<std::size_t>(field) - static_cast<std::size_t>(Field::Af1)]};
         default:
             return {};
     }

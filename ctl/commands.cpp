@@ -343,7 +343,6 @@ ExitStatus runDiff(Session& session) {
     try {
         SettingsOverlay readOnly(session.library);
         expected = encoder::expectedOnEncoder(
-            session.library,
             encoder::stationFromFields(loaded(session, readOnly), session.codePage));
     } catch (const ConversionError& error) {
         fail(session,
@@ -360,7 +359,8 @@ ExitStatus runDiff(Session& session) {
         fail(session, say(session.language, Message::ReadNothingToCompare));
         return ExitStatus::Failed;
     }
-    const std::vector<encoder::ReadField> differing = encoder::differingFields(expected, held);
+    const std::vector<encoder::ReadField> differing =
+        encoder::differingFields(session.library, expected, held);
     for (const encoder::ReadField field : differing)
         session.out << say(session.language, Message::FieldDiffers,
                            {fieldName(field, session.language),

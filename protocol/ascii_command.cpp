@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "date_word.h"
+#include "spaces.h"
 
 namespace kem::protocol::ascii {
 namespace {
@@ -59,14 +60,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
             return parts;
         text.remove_prefix(at + 1);
     }
-}
-
-std::string_view trimSpaces(std::string_view text) {
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    return text;
 }
 
 std::string twoDigits(unsigned value) {
@@ -238,10 +231,10 @@ std::string formatAf(std::span<const std::uint8_t> codes) {
 
 std::optional<std::vector<std::uint8_t>> parseAf(std::string_view value) {
     std::vector<std::uint8_t> codes;
-    if (trimSpaces(value).empty())
+    if (text::withoutEndSpaces(value).empty())
         return codes;
     for (const std::string_view item : split(value, ',')) {
-        const std::string_view frequency = trimSpaces(item);
+        const std::string_view frequency = text::withoutEndSpaces(item);
         const auto point = frequency.find('.');
         const auto whole = decimal(frequency.substr(0, point), 3);
         std::optional<unsigned> tenth = 0;

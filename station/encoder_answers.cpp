@@ -7,40 +7,20 @@
 #include "af_values.h"
 #include "codepage.h"
 #include "connection.h"
+#include "encoder_readback.h"
 #include "output_text.h"
 #include "programme_type.h"
 #include "rds.h"
+#include "spaces.h"
 
 namespace kem::encoder {
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-std::string_view trimmedEnd(std::string_view text) {
-    const auto last = text.find_last_not_of(' ');
-    return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
-}
-
-// Whether two ANSI texts go on air alike.
-bool sameOnAir(EncoderLibrary& library, const std::string& a, const std::string& b) {
-    return trimmed(library.strOutRds(a)) == trimmed(library.strOutRds(b));
-}
 
 // The AF codes the window's fields send; nothing when a field holds no number (only a settings
 // file can put one there), which any code the encoder holds then differs from.
 std::optional<std::vector<std::uint8_t>> sentAfCodes(const panels::AfTexts& af) {
     try {
-        const panels::AfCodes codes = panels::afCodesForSending(af);
-        std::vector<std::uint8_t> sent;
-        for (std::size_t i = 0; i < std::min<std::size_t>(codes.count, codes.codes.size()); ++i)
-            if (protocol::isFrequencyCode(codes.codes[i]))
-                sent.push_back(codes.codes[i]);
-        return sent;
+        return afCodesOnAir(panels::afCodesForSending(af));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -63,18 +43,20 @@ FieldsFromEncoder fieldsFromEncoder(EncoderLibrary& library, const EncoderConfig
     };
 
     Configuration c = shown;
-    if (held.pi && programmeIdentificationValue(toAnsi(shown.programmeIdentification)) != *held.pi) {
+    if (held.pi &&
+        programmeIdentificationValue(toAnsi(shown.programmeIdentification)) != *held.pi) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(*held.pi));
         c.programmeIdentification = fromAnsi(hex);
     }
     if (held.ps && !sameOnAir(library, toAnsi(shown.programmeServiceName), *held.ps))
-        c.programmeServiceName = fromAnsi(trimmedEnd(*held.ps));
+        c.programmeServiceName = fromAnsi(text::withoutTrailingSpaces(*held.ps));
 
-    const std::optional<std::string>& text = held.radioText ? held.radioText : held.dynamicPs;
-    if (text && !sameOnAir(library, outputText(shown, codePage), *text))
+    const std::optional<std::string>& heldText = held.radioText ? held.radioText : held.dynamicPs;
+    if (heldText && !sameOnAir(library, outputText(shown, codePage), *heldText))
         c.fragments = panels::fragmentsFromAnsi(
-            panels::splitLoadedOutText(trimmedEnd(*text).substr(0, protocol::kMaxTextLength)),
+            panels::splitLoadedOutText(
+                text::withoutTrailingSpaces(*heldText).substr(0, protocol::kMaxTextLength)),
             codePage);
 
     takeFlag(held.tp, c.flags[kTp]);
@@ -133,8 +115,8 @@ LocalClock localTime(const EncoderClock& clock) {
                 clock.minute, clock.second, offsetMinutes};
     const sys_days day{year{clock.year} / month{static_cast<unsigned>(clock.month)} /
                        std::chrono::day{static_cast<unsigned>(clock.day)}};
-    const sys_seconds local = day + hours{clock.hour} + minutes{clock.minute + offsetMinutes} +
-                              seconds{clock.second};
+    const sys_seconds local =
+        day + hours{clock.hour} + minutes{clock.minute + offsetMinutes} + seconds{clock.second};
     const sys_days localDay = floor<days>(local);
     const year_month_day date{localDay};
     const hh_mm_ss time{local - localDay};
@@ -165,7 +147,7 @@ std::string clockDetailText(const EncoderClock& clock) {
 }
 
 std::string versionLabelText(std::string_view version) {
-    const std::string_view words = trimmed(version);
+    const std::string_view words = text::withoutEndSpaces(version);
     // The last word that starts with a digit is the version number: "rds-emulator 1.9".
     std::string_view number;
     for (std::size_t at = 0; at < words.size();) {

@@ -68,7 +68,7 @@ public:
 
     struct Due {
         bool readClock = false;  // the window's start, and each new minute
-        bool setClock = false;   // "Обновлять автоматически" checked and a new hour begun
+        bool setClock = false;  // "Обновлять автоматически" checked and a new hour begun
         bool readOnAir = false;  // "Вкл. монитор" checked: every tick, unless paused
 
         [[nodiscard]] bool any() const { return readClock || setClock || readOnAir; }

@@ -5,35 +5,24 @@
 
 #include "af_values.h"
 #include "rds.h"
+#include "spaces.h"
 
 namespace kem::encoder {
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 template <typename Value>
 bool differs(const std::optional<Value>& expected, const std::optional<Value>& held) {
     return expected && held && *expected != *held;
 }
 
-bool textDiffers(const std::optional<std::string>& expected,
-                 const std::optional<std::string>& held) {
-    return expected && held && trimmed(*expected) != trimmed(*held);
-}
-
 }  // namespace
 
-EncoderConfiguration expectedOnEncoder(EncoderLibrary& library, const Station& station) {
+EncoderConfiguration expectedOnEncoder(const Station& station) {
     EncoderConfiguration expected;
     expected.pi = station.programmeIdentification;
-    if (!trimmed(station.programmeServiceName).empty()) {
-        std::string ps = library.strOutRds(station.programmeServiceName);
-        ps.resize(protocol::kPsLength, ' ');
+    if (!text::withoutEndSpaces(station.programmeServiceName).empty()) {
+        std::string ps = station.programmeServiceName;
+        ps.resize(std::max(ps.size(), protocol::kPsLength), ' ');
         expected.ps = ps;
     }
     expected.tp = station.flags[kTp];
@@ -45,14 +34,22 @@ EncoderConfiguration expectedOnEncoder(EncoderLibrary& library, const Station& s
         protocol::DecoderIdentification{station.flags[kStereo], station.flags[kArtificialHead],
                                         station.flags[kCompressed], station.flags[kNoStaticPty]}
             .bits();
-    const panels::AfCodes codes = panels::afCodesForSending(station.af);
+    expected.af = afCodesOnAir(panels::afCodesForSending(station.af));
+    expected.radioText = station.outputText;
+    return expected;
+}
+
+std::vector<std::uint8_t> afCodesOnAir(const panels::AfCodes& codes) {
     std::vector<std::uint8_t> af;
     for (std::size_t i = 0; i < std::min<std::size_t>(codes.count, codes.codes.size()); ++i)
         if (protocol::isFrequencyCode(codes.codes[i]))
             af.push_back(codes.codes[i]);
-    expected.af = af;
-    expected.radioText = library.strOutRds(station.outputText);
-    return expected;
+    return af;
+}
+
+bool sameOnAir(EncoderLibrary& library, const std::string& a, const std::string& b) {
+    return text::withoutEndSpaces(library.strOutRds(a)) ==
+           text::withoutEndSpaces(library.strOutRds(b));
 }
 
 std::vector<ReadField> comparedFields(const EncoderConfiguration& expected,
@@ -74,8 +71,13 @@ std::vector<ReadField> comparedFields(const EncoderConfiguration& expected,
     return fields;
 }
 
-std::vector<ReadField> differingFields(const EncoderConfiguration& expected,
+std::vector<ReadField> differingFields(EncoderLibrary& library,
+                                       const EncoderConfiguration& expected,
                                        const EncoderConfiguration& held) {
+    const auto textDiffers = [&library](const std::optional<std::string>& a,
+                                        const std::optional<std::string>& b) {
+        return a && b && !sameOnAir(library, *a, *b);
+    };
     std::vector<ReadField> fields;
     const auto add = [&fields](bool different, ReadField field) {
         if (different)

@@ -5,19 +5,13 @@
 
 #include "letter_case.h"
 #include "rds.h"
+#include "spaces.h"
 
 namespace kem::encoder {
 namespace {
 
 using protocol::RtPlusContent;
 using protocol::RtPlusTag;
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 // The prepared text's letters are Latin: only those fold (a byte above 0x7F is a basic-set code).
 bool sameLetters(char a, char b) {
@@ -51,8 +45,8 @@ RtPlusTag tag(RtPlusContent content, std::size_t start, std::size_t length) {
 protocol::RtPlusTags itemTags(std::string_view text, std::string_view artist,
                               std::string_view title) {
     text = text.substr(0, protocol::kMaxTextLength);
-    artist = trimmed(artist);
-    title = trimmed(title);
+    artist = text::withoutEndSpaces(artist);
+    title = text::withoutEndSpaces(title);
     RtPlusTag artistTag;
     RtPlusTag titleTag;
     std::size_t titleFrom = 0;

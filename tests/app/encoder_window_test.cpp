@@ -82,7 +82,7 @@ protected:
     }
 
     static std::vector<QWidget*> encoderControls(const TMainForm& form) {
-        return {form.TimeLabel, form.CoderTimeEdit, form.TimeCheckBox, form.OutCheckBox,
+        return {form.TimeLabel, form.CoderTimeEdit, form.TimeCheckBox,    form.OutCheckBox,
                 form.OutLabel,  form.OnAirEdit,     form.ReadDeviceButton};
     }
 };
@@ -179,8 +179,8 @@ TEST_P(EncoderWindowTest, ReadFillsTheFieldsMarksWhatChangedAndStoresNothing) {
 
 TEST_P(EncoderWindowTest, TheEncodersClockAndVersionShowFromTheStart) {
     EmulatorProcess emulator(dir_.path(), GetParam().emulatorArgs);
-    kem::test::writeFile(settingsPath(), stationSettings(emulator.linkPath(), GetParam().section,
-                                                         false));
+    kem::test::writeFile(settingsPath(),
+                         stationSettings(emulator.linkPath(), GetParam().section, false));
     setOldClock();
     TMainForm& form = start();
     // 21:30 UTC at +4 h: half past one in the encoder's zone, whichever way it keeps time.
@@ -213,8 +213,8 @@ TEST_P(EncoderWindowTest, TheEncodersClockAndVersionShowFromTheStart) {
 // unchecked.
 TEST_P(EncoderWindowTest, TheAutomaticClockIsSetAtTheHoursStart) {
     EmulatorProcess emulator(dir_.path(), GetParam().emulatorArgs);
-    kem::test::writeFile(settingsPath(), stationSettings(emulator.linkPath(), GetParam().section,
-                                                         true));
+    kem::test::writeFile(settingsPath(),
+                         stationSettings(emulator.linkPath(), GetParam().section, true));
     setOldClock();
     TMainForm& form = start();
     ASSERT_TRUE(form.TimeCheckBox->isChecked());
@@ -265,8 +265,8 @@ class EncoderMonitorTest : public kem::test::WindowFixture {};
 TEST_F(EncoderMonitorTest, ShowsEachPsWindowAsItGoesOut) {
     EmulatorProcess emulator(dir_.path(), {"--protocol", "ascii", "--listen", "tcp://127.0.0.1:0",
                                            "--groups", dir_.file("groups.txt")});
-    kem::test::writeFile(settingsPath(), stationSettings(emulator.linkPath(),
-                                                         "[Encoder]\nProtocol=ASCII\n", false));
+    kem::test::writeFile(
+        settingsPath(), stationSettings(emulator.linkPath(), "[Encoder]\nProtocol=ASCII\n", false));
     TMainForm& form = start();
     QTest::mouseClick(form.SaveConfigButton, Qt::LeftButton);
     form.OutCheckBox->click();
@@ -317,10 +317,10 @@ TEST_F(EncoderMonitorTest, WithoutAnswersEveryEncoderControlRests) {
             library_ = std::make_unique<kem::test::ForwardingLibrary>();
         TMainForm& form = start();
         QTest::qWait(1500);
-        for (QWidget* control : std::initializer_list<QWidget*>{
-                 form.TimeLabel, form.CoderTimeEdit, form.TimeCheckBox, form.VerTxtLabel,
-                 form.VerLabel, form.OutCheckBox, form.OutLabel, form.OnAirEdit,
-                 form.ReadDeviceButton})
+        for (QWidget* control :
+             std::initializer_list<QWidget*>{form.TimeLabel, form.CoderTimeEdit, form.TimeCheckBox,
+                                             form.VerTxtLabel, form.VerLabel, form.OutCheckBox,
+                                             form.OutLabel, form.OnAirEdit, form.ReadDeviceButton})
             EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
         EXPECT_EQ(form.CoderTimeEdit->text(), "00:00");
         EXPECT_EQ(form.VerLabel->text(), "v.0.0");

@@ -59,17 +59,25 @@ TEST(FieldsFromEncoder, TakesWhatWouldGoOnAirOtherwise) {
     const std::vector<Case> cases = {
         {"Same", [](Configuration&) {}, [](EncoderConfiguration&) {}, {}, nothing},
         // The PI as a number: a lower-case field sends the same PI.
-        {"PiCase", [](Configuration& c) { c.programmeIdentification = U"c201"; },
-         [](EncoderConfiguration&) {}, {}, nothing},
-        {"Pi", [](Configuration&) {}, [](EncoderConfiguration& h) { h.pi = 0x0A0B; },
+        {"PiCase",
+         [](Configuration& c) { c.programmeIdentification = U"c201"; },
+         [](EncoderConfiguration&) {},
+         {},
+         nothing},
+        {"Pi",
+         [](Configuration&) {},
+         [](EncoderConfiguration& h) { h.pi = 0x0A0B; },
          {Field::ProgrammeIdentification},
          [](const Configuration& c) { EXPECT_EQ(c.programmeIdentification, U"0A0B"); }},
         // The encoder's padding is no character of the station's name.
-        {"Ps", [](Configuration&) {}, [](EncoderConfiguration& h) { h.ps = "RADIO   "; },
+        {"Ps",
+         [](Configuration&) {},
+         [](EncoderConfiguration& h) { h.ps = "RADIO   "; },
          {Field::ProgrammeServiceName},
          [](const Configuration& c) { EXPECT_EQ(c.programmeServiceName, U"RADIO"); }},
         // The text laid into the fragments as a load lays it.
-        {"Text", [](Configuration&) {},
+        {"Text",
+         [](Configuration&) {},
          [](EncoderConfiguration& h) { h.radioText = "Now playing: KEM FM morning show  "; },
          {Field::OutputText},
          [](const Configuration& c) {
@@ -79,7 +87,8 @@ TEST(FieldsFromEncoder, TakesWhatWouldGoOnAirOtherwise) {
              EXPECT_EQ(c.fragments[4], U"");
          }},
         // An encoder without RadioText: its dynamic PS text is the output text.
-        {"DynamicPsText", [](Configuration&) {},
+        {"DynamicPsText",
+         [](Configuration&) {},
          [](EncoderConfiguration& h) {
              h.radioText.reset();
              h.dynamicPs = "Other";
@@ -87,39 +96,61 @@ TEST(FieldsFromEncoder, TakesWhatWouldGoOnAirOtherwise) {
          {Field::OutputText},
          [](const Configuration& c) { EXPECT_EQ(c.fragments[0], U"Other"); }},
         // A Cyrillic text goes on air transliterated: the encoder's Latin letters are that text.
-        {"TransliteratedText", [](Configuration& c) { c.fragments = {U"Привет"}; },
-         [](EncoderConfiguration& h) { h.radioText = "Privet"; }, {}, nothing},
-        {"Flags", [](Configuration&) {},
+        {"TransliteratedText",
+         [](Configuration& c) { c.fragments = {U"Привет"}; },
+         [](EncoderConfiguration& h) { h.radioText = "Privet"; },
+         {},
+         nothing},
+        {"Flags",
+         [](Configuration&) {},
          [](EncoderConfiguration& h) {
              h.tp = false;
              h.ta = true;
              h.di = 0x02 | 0x08;  // artificial head, dynamic PTY
          },
-         {Field::TrafficProgramme, Field::TrafficAnnouncement, Field::Stereo,
-          Field::ArtificialHead, Field::NoStaticProgrammeType},
+         {Field::TrafficProgramme, Field::TrafficAnnouncement, Field::Stereo, Field::ArtificialHead,
+          Field::NoStaticProgrammeType},
          nothing},
-        {"Pty", [](Configuration&) {}, [](EncoderConfiguration& h) { h.pty = 3; },
+        {"Pty",
+         [](Configuration&) {},
+         [](EncoderConfiguration& h) { h.pty = 3; },
          {Field::ProgrammeType},
          [](const Configuration& c) { EXPECT_EQ(c.programmeTypeIndex, 3); }},
         // No selection goes on air as "None".
-        {"NoPtySelected", [](Configuration& c) { c.programmeTypeIndex = -1; },
-         [](EncoderConfiguration& h) { h.pty = 0; }, {}, nothing},
+        {"NoPtySelected",
+         [](Configuration& c) { c.programmeTypeIndex = -1; },
+         [](EncoderConfiguration& h) { h.pty = 0; },
+         {},
+         nothing},
         // The window lists 16 types: a type beyond them stays as the window shows.
-        {"PtyBeyondTheList", [](Configuration&) {},
-         [](EncoderConfiguration& h) { h.pty = 20; }, {}, nothing},
+        {"PtyBeyondTheList",
+         [](Configuration&) {},
+         [](EncoderConfiguration& h) { h.pty = 20; },
+         {},
+         nothing},
         // Frequencies in the encoder's order, at most three, fillers and counts left out.
-        {"Af", [](Configuration&) {},
-         [](EncoderConfiguration& h) { h.af = std::vector<std::uint8_t>{140, 205, 17, 1, 60}; },
+        {"Af",
+         [](Configuration&) {},
+         [](EncoderConfiguration& h) {
+             h.af = std::vector<std::uint8_t>{140, 205, 17, 1, 60};
+         },
          {Field::Af1, Field::Af2, Field::Af3},
          [](const Configuration& c) {
              EXPECT_EQ(c.af, (panels::AfTexts{U"1015", U"892", U"876"}));
          }},
-        {"NoAf", [](Configuration&) {}, [](EncoderConfiguration& h) { h.af.emplace(); },
+        {"NoAf",
+         [](Configuration&) {},
+         [](EncoderConfiguration& h) { h.af.emplace(); },
          {Field::Af1, Field::Af2},
-         [](const Configuration& c) { EXPECT_EQ(c.af, (panels::AfTexts{U"", U"", U""})); }},
+         [](const Configuration& c) {
+             EXPECT_EQ(c.af, (panels::AfTexts{U"", U"", U""}));
+         }},
         // What the encoder didn't answer stays; so does the pacing, which no protocol carries.
-        {"Unanswered", [](Configuration&) {},
-         [](EncoderConfiguration& h) { h = EncoderConfiguration{}; }, {}, nothing},
+        {"Unanswered",
+         [](Configuration&) {},
+         [](EncoderConfiguration& h) { h = EncoderConfiguration{}; },
+         {},
+         nothing},
     };
     const auto library = linkedRdsDll();
     for (const Case& test : cases) {
@@ -145,10 +176,14 @@ TEST(EncoderClockText, ShowsTheEncodersLocalTime) {
     };
     const Case cases[] = {
         // UECP keeps UTC and the offset: 21:30 UTC at +4 h is 01:30 the next day.
-        {"UtcPastMidnight", {2012, 9, 25, 21, 30, 5, 8, true}, "01:30",
+        {"UtcPastMidnight",
+         {2012, 9, 25, 21, 30, 5, 8, true},
+         "01:30",
          "26.09.2012 01:30:05 (UTC+04:00)"},
         // West of UTC, back over a year's end.
-        {"UtcBeforeNewYear", {2013, 1, 1, 2, 15, 0, -7, true}, "22:45",
+        {"UtcBeforeNewYear",
+         {2013, 1, 1, 2, 15, 0, -7, true},
+         "22:45",
          "31.12.2012 22:45:00 (UTC-03:30)"},
         // The ASCII family keeps local time: shown as kept.
         {"Local", {2012, 9, 26, 1, 30, 0, 8, false}, "01:30", "26.09.2012 01:30:00 (UTC+04:00)"},
@@ -191,15 +226,15 @@ TEST_F(EncoderScheduleTest, ReadsTheClockAtStartAndEachMinuteAndSetsItAtEachHour
     };
     // The start reads the clock and sets nothing, even with the automatic clock on.
     const Tick ticks[] = {
-        {0, true, true, false},     // 10:59:58, the window's start
-        {1, true, false, false},    // 10:59:59
-        {2, true, true, true},      // 11:00:00: a new minute and a new hour
-        {3, true, false, false},    // 11:00:01
-        {62, true, true, false},    // 11:01:00
-        {3602, false, true, false}, // 12:00:00 with the automatic clock off
-        {3603, true, false, false}, // checked within the hour: the next hour's start sets it
-        {7202, true, true, true},   // 13:00:00
-        {1, true, true, true},      // the computer's clock put back an hour and more
+        {0, true, true, false},      // 10:59:58, the window's start
+        {1, true, false, false},     // 10:59:59
+        {2, true, true, true},       // 11:00:00: a new minute and a new hour
+        {3, true, false, false},     // 11:00:01
+        {62, true, true, false},     // 11:01:00
+        {3602, false, true, false},  // 12:00:00 with the automatic clock off
+        {3603, true, false, false},  // checked within the hour: the next hour's start sets it
+        {7202, true, true, true},    // 13:00:00
+        {1, true, true, true},       // the computer's clock put back an hour and more
     };
     for (const Tick& tick : ticks) {
         SCOPED_TRACE(tick.second);
@@ -213,9 +248,9 @@ TEST_F(EncoderScheduleTest, ReadsTheClockAtStartAndEachMinuteAndSetsItAtEachHour
 // Hours are the local ones: at UTC+5:30 the hour begins at hh:30 UTC.
 TEST_F(EncoderScheduleTest, TheHourIsLocal) {
     constexpr long kIndia = 5 * 3600 + 30 * 60;
-    EXPECT_FALSE(schedule.tick(at(0), kIndia, true, false).setClock);     // the start
-    EXPECT_FALSE(schedule.tick(at(2), kIndia, true, false).setClock);     // 11:00 UTC, 16:30 local
-    EXPECT_TRUE(schedule.tick(at(1802), kIndia, true, false).setClock);   // 11:30 UTC, 17:00 local
+    EXPECT_FALSE(schedule.tick(at(0), kIndia, true, false).setClock);    // the start
+    EXPECT_FALSE(schedule.tick(at(2), kIndia, true, false).setClock);    // 11:00 UTC, 16:30 local
+    EXPECT_TRUE(schedule.tick(at(1802), kIndia, true, false).setClock);  // 11:30 UTC, 17:00 local
     EncoderSchedule utc;
     EXPECT_FALSE(utc.tick(at(1), 0, true, false).setClock);
     EXPECT_TRUE(utc.tick(at(2), 0, true, false).setClock);

@@ -62,6 +62,12 @@ TEST(EncoderReadback, ComparesTheFieldsBothHoldAsTheyGoOnAir) {
          [](EncoderConfiguration& h) { h.radioText = "Hello          "; },
          all,
          {}},
+        // The dollar goes on air as the RDS character set's own code: the encoder's "$" is it.
+        {"TextInTheRdsCharacterSet",
+         [](Station& s) { s.outputText = "Win $100"; },
+         [](EncoderConfiguration& h) { h.radioText = "Win $100"; },
+         all,
+         {}},
         // A blank station's name is not sent, so whatever the encoder shows is not compared.
         {"BlankPs",
          [](Station& s) { s.programmeServiceName = "   "; },
@@ -103,9 +109,9 @@ TEST(EncoderReadback, ComparesTheFieldsBothHoldAsTheyGoOnAir) {
         c.station(station);
         EncoderConfiguration held = heldConfiguration();
         c.held(held);
-        const EncoderConfiguration expected = expectedOnEncoder(*library, station);
+        const EncoderConfiguration expected = expectedOnEncoder(station);
         EXPECT_EQ(comparedFields(expected, held), c.compared);
-        EXPECT_EQ(differingFields(expected, held), c.differing);
+        EXPECT_EQ(differingFields(*library, expected, held), c.differing);
     }
 }
 
