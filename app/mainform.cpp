@@ -561,6 +561,14 @@ void TMainForm::FollowSettingsFile() {
 
 void TMainForm::showField(const settings::Configuration& c, settings::Field field) {
     using settings::Field;
+    if (const auto flag = settings::flagOf(field)) {
+        flagBoxes()[*flag]->setChecked(c.flags[*flag]);
+        return;
+    }
+    if (const auto af = settings::afOf(field)) {
+        afFields()[*af]->write(QString::fromStdU32String(c.af[*af]));
+        return;
+    }
     switch (field) {
         case Field::Port:
             PortComboBox->setEditText(QString::fromStdU32String(c.port));
@@ -578,28 +586,9 @@ void TMainForm::showField(const settings::Configuration& c, settings::Field fiel
             RepackOutText();
             break;
         }
-        case Field::TrafficProgramme:
-        case Field::TrafficAnnouncement:
-        case Field::Music:
-        case Field::Stereo:
-        case Field::ArtificialHead:
-        case Field::Compressed:
-        case Field::NoStaticProgrammeType: {
-            const auto i =
-                static_cast<std::size_t>(field) - static_cast<std::size_t>(Field::TrafficProgramme);
-            flagBoxes()[i]->setChecked(c.flags[i]);
-            break;
-        }
         case Field::ProgrammeType:
             PTYComboBox->setCurrentIndex(c.programmeTypeIndex);
             break;
-        case Field::Af1:
-        case Field::Af2:
-        case Field::Af3: {
-            const auto i = static_cast<std::size_t>(field) - static_cast<std::size_t>(Field::Af1);
-            afFields()[i]->write(QString::fromStdU32String(c.af[i]));
-            break;
-        }
         case Field::SwitchTime:
             TimeSwitchMaskEdit->write(QString::fromStdU32String(c.switchTime));
             break;
@@ -614,6 +603,8 @@ void TMainForm::showField(const settings::Configuration& c, settings::Field fiel
             break;
         case Field::OutputMonitor:
             OutCheckBox->setChecked(c.outputMonitor);
+            break;
+        default:  // the flags and the AF fields, above
             break;
     }
 }

@@ -138,6 +138,10 @@ void TMainForm::showEncoderVersion(const std::optional<encoder::ReadResult<std::
 
 std::vector<QWidget*> TMainForm::fieldControls(settings::Field field) const {
     using settings::Field;
+    if (const auto flag = settings::flagOf(field))
+        return {flagBoxes()[*flag]};
+    if (const auto af = settings::afOf(field))
+        return {afFields()[*af]};
     switch (field) {
         case Field::ProgrammeServiceName:
             return {PSMaskEdit};
@@ -149,22 +153,8 @@ std::vector<QWidget*> TMainForm::fieldControls(settings::Field field) const {
             controls.push_back(OutTextEdit);
             return controls;
         }
-        case Field::TrafficProgramme:
-        case Field::TrafficAnnouncement:
-        case Field::Music:
-        case Field::Stereo:
-        case Field::ArtificialHead:
-        case Field::Compressed:
-        case Field::NoStaticProgrammeType:
-            return {flagBoxes()[static_cast<std::size_t>(field) -
-                                static_cast<std::size_t>(Field::TrafficProgramme)]};
         case Field::ProgrammeType:
             return {PTYComboBox};
-        case Field::Af1:
-        case Field::Af2:
-        case Field::Af3:
-            return {
-                afFields()[static_cast<std::size_t>(field) - static_cast<std::size_t>(Field::Af1)]};
         default:
             return {};
     }

@@ -107,16 +107,15 @@ std::string readFailureText(std::int32_t result) {
     }
 }
 
-LocalClock localTime(const EncoderClock& clock) {
+EncoderClock localTime(const EncoderClock& clock) {
     using namespace std::chrono;
-    const int offsetMinutes = clock.offsetHalfHours * 30;
     if (!clock.utc)
-        return {clock.year,   clock.month,  clock.day,    clock.hour,
-                clock.minute, clock.second, offsetMinutes};
+        return clock;
     const sys_days day{year{clock.year} / month{static_cast<unsigned>(clock.month)} /
                        std::chrono::day{static_cast<unsigned>(clock.day)}};
-    const sys_seconds local =
-        day + hours{clock.hour} + minutes{clock.minute + offsetMinutes} + seconds{clock.second};
+    const sys_seconds local = day + hours{clock.hour} +
+                              minutes{clock.minute + clock.offsetHalfHours * 30} +
+                              seconds{clock.second};
     const sys_days localDay = floor<days>(local);
     const year_month_day date{localDay};
     const hh_mm_ss time{local - localDay};
@@ -126,23 +125,25 @@ LocalClock localTime(const EncoderClock& clock) {
             static_cast<int>(time.hours().count()),
             static_cast<int>(time.minutes().count()),
             static_cast<int>(time.seconds().count()),
-            offsetMinutes};
+            clock.offsetHalfHours,
+            false};
 }
 
 std::string clockFieldText(const EncoderClock& clock) {
-    const LocalClock local = localTime(clock);
+    const EncoderClock local = localTime(clock);
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d", local.hour, local.minute);
     return text;
 }
 
 std::string clockDetailText(const EncoderClock& clock) {
-    const LocalClock local = localTime(clock);
-    const int offset = std::abs(local.offsetMinutes);
+    const EncoderClock local = localTime(clock);
+    const int offsetMinutes = local.offsetHalfHours * 30;
+    const int offset = std::abs(offsetMinutes);
     char text[64];
     std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d:%02d (UTC%c%02d:%02d)", local.day,
                   local.month, local.year, local.hour, local.minute, local.second,
-                  local.offsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+                  offsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
     return text;
 }
 

@@ -39,17 +39,9 @@ struct FieldsFromEncoder {
 // box: `result` is one of the kRead* results or a failed write's.
 [[nodiscard]] std::string readFailureText(std::int32_t result);
 
-// The encoder's own local time: the clock as kept, or UTC moved by the encoder's offset.
-struct LocalClock {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    int offsetMinutes = 0;  // east of UTC
-};
-[[nodiscard]] LocalClock localTime(const EncoderClock& clock);
+// The encoder's own local time (`utc` false): the clock as kept, or UTC moved by the encoder's
+// offset.
+[[nodiscard]] EncoderClock localTime(const EncoderClock& clock);
 
 // "Часы в кодере": "HH:MM" of the encoder's local time.
 [[nodiscard]] std::string clockFieldText(const EncoderClock& clock);

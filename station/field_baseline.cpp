@@ -28,14 +28,6 @@ constexpr std::array<Field, kFieldCount> kFields{
     Field::OutputMonitor,
 };
 
-std::size_t flagIndex(Field field) {
-    return static_cast<std::size_t>(field) - static_cast<std::size_t>(Field::TrafficProgramme);
-}
-
-std::size_t afIndex(Field field) {
-    return static_cast<std::size_t>(field) - static_cast<std::size_t>(Field::Af1);
-}
-
 std::u32string joined(const panels::FragmentTexts& fragments) {
     std::u32string text;
     for (const std::u32string& fragment : fragments)
@@ -62,13 +54,13 @@ auto onField(A& a, B& b, Field field, Visit visit) {
         case Field::ArtificialHead:
         case Field::Compressed:
         case Field::NoStaticProgrammeType:
-            return visit(a.flags[flagIndex(field)], b.flags[flagIndex(field)]);
+            return visit(a.flags[*flagOf(field)], b.flags[*flagOf(field)]);
         case Field::ProgrammeType:
             return visit(a.programmeTypeIndex, b.programmeTypeIndex);
         case Field::Af1:
         case Field::Af2:
         case Field::Af3:
-            return visit(a.af[afIndex(field)], b.af[afIndex(field)]);
+            return visit(a.af[*afOf(field)], b.af[*afOf(field)]);
         case Field::SwitchTime:
             return visit(a.switchTime, b.switchTime);
         case Field::SymbolCount:
@@ -84,6 +76,18 @@ auto onField(A& a, B& b, Field field, Visit visit) {
 }
 
 }  // namespace
+
+std::optional<std::size_t> flagOf(Field field) {
+    if (field < Field::TrafficProgramme || field > Field::NoStaticProgrammeType)
+        return std::nullopt;
+    return static_cast<std::size_t>(field) - static_cast<std::size_t>(Field::TrafficProgramme);
+}
+
+std::optional<std::size_t> afOf(Field field) {
+    if (field < Field::Af1 || field > Field::Af3)
+        return std::nullopt;
+    return static_cast<std::size_t>(field) - static_cast<std::size_t>(Field::Af1);
+}
 
 const std::array<Field, kFieldCount>& allFields() {
     return kFields;

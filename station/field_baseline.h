@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "configuration_write.h"
@@ -38,6 +39,10 @@ enum class Field : std::uint8_t {
     OutputMonitor,
 };
 inline constexpr std::size_t kFieldCount = 20;
+
+// The flag a field is (its index in Configuration::flags), and the AF field (in af).
+[[nodiscard]] std::optional<std::size_t> flagOf(Field field);
+[[nodiscard]] std::optional<std::size_t> afOf(Field field);
 
 // Every field, in the load's order.
 [[nodiscard]] const std::array<Field, kFieldCount>& allFields();

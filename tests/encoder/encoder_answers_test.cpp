@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "held_configuration.h"
+
 namespace kem::encoder {
 namespace {
 
@@ -16,13 +18,12 @@ using namespace std::chrono_literals;
 
 const std::string kCodePage = "CP1251";
 
-// The window as the settings left it: PI C201, PS "KEM FM", TP and stereo on, PTY 10, AF 87.6
-// and 101.5 MHz, the text "Hello world".
+// The window as the settings left it, the station heldConfiguration() answers.
 Configuration shownWindow() {
     Configuration c;
     c.programmeServiceName = U"KEM FM";
     c.programmeIdentification = U"C201";
-    c.fragments = {U"Hello wo", U"rld"};
+    c.fragments = {U"Hello"};
     c.flags[kTp] = true;
     c.flags[kStereo] = true;
     c.programmeTypeIndex = 10;
@@ -30,21 +31,6 @@ Configuration shownWindow() {
     c.switchTime = U"5";
     c.symbolCount = U"6";
     return c;
-}
-
-// What an encoder that took the window answers.
-EncoderConfiguration heldConfiguration() {
-    EncoderConfiguration held;
-    held.pi = 0xC201;
-    held.ps = "KEM FM  ";
-    held.tp = true;
-    held.ta = false;
-    held.ms = false;
-    held.pty = 10;
-    held.di = 0x01;
-    held.af = std::vector<std::uint8_t>{1, 140};
-    held.radioText = "Hello world";
-    return held;
 }
 
 TEST(FieldsFromEncoder, TakesWhatWouldGoOnAirOtherwise) {

@@ -8,12 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "af_values.h"
+#include "held_configuration.h"
 
 namespace kem::encoder {
 namespace {
 
-// A station as the settings hold it: PI C201, PS "KEM FM", TP and stereo on, PTY 10, AF 87.6
-// and 101.5 MHz, the text "Hello".
+// A station as the settings hold it, the one heldConfiguration() answers: PI C201, PS "KEM FM",
+// TP and stereo on, PTY 10, AF 87.6 and 101.5 MHz, the text "Hello".
 Station storedStation() {
     Station station;
     station.programmeIdentification = 0xC201;
@@ -24,21 +25,6 @@ Station storedStation() {
     station.af = panels::readAfFields({U"876", U"1015", U""});
     station.outputText = "Hello";
     return station;
-}
-
-// What an encoder that took the station answers.
-EncoderConfiguration heldConfiguration() {
-    EncoderConfiguration held;
-    held.pi = 0xC201;
-    held.ps = "KEM FM  ";
-    held.tp = true;
-    held.ta = false;
-    held.ms = false;
-    held.pty = 10;
-    held.di = 0x01;
-    held.af = std::vector<std::uint8_t>{1, 140};
-    held.radioText = "Hello";
-    return held;
 }
 
 TEST(EncoderReadback, ComparesTheFieldsBothHoldAsTheyGoOnAir) {
