@@ -159,16 +159,9 @@ public:
         if (!acknowledge_)
             return WriteResult::NotSupported;
         MessageElement reply;
-        const auto deadline = std::chrono::steady_clock::now() + kAcknowledgementTimeout;
-        switch (request(Element::RealTimeClock, deadline, reply)) {
-            case Asked::Answered:
-                break;
-            case Asked::WriteFailed:
-                return WriteResult::WriteFailed;
-            case Asked::Refused:
-            case Asked::NoAnswer:
-                return WriteResult::NotAcknowledged;
-        }
+        if (const WriteResult asked = askOne(Element::RealTimeClock, reply);
+            asked != WriteResult::Sent)
+            return asked;
         const std::optional<uecp::ClockTime> time = uecp::decodeRealTimeClock(reply.data);
         if (!time)
             return WriteResult::NotAcknowledged;
@@ -184,21 +177,28 @@ public:
         if (!acknowledge_)
             return WriteResult::NotSupported;
         MessageElement reply;
-        const auto deadline = std::chrono::steady_clock::now() + kAcknowledgementTimeout;
-        switch (request(Element::Ps, deadline, reply)) {
+        const WriteResult asked = askOne(Element::Ps, reply);
+        if (asked == WriteResult::Sent)
+            ps.assign(reply.data.begin(), reply.data.end());
+        return asked;
+    }
+
+private:
+    // One element asked on its own: Sent with `reply` when the encoder answered it, NotAcknowledged
+    // when it refused or didn't answer in time.
+    WriteResult askOne(Element asked, MessageElement& reply) {
+        switch (request(asked, std::chrono::steady_clock::now() + kAcknowledgementTimeout, reply)) {
             case Asked::Answered:
-                ps.assign(reply.data.begin(), reply.data.end());
                 return WriteResult::Sent;
             case Asked::WriteFailed:
                 return WriteResult::WriteFailed;
             case Asked::Refused:
             case Asked::NoAnswer:
-                return WriteResult::NotAcknowledged;
+                break;
         }
         return WriteResult::NotAcknowledged;
     }
 
-private:
     // Sends a request (element 17) for `asked` and waits for the element that answers it, or a
     // negative acknowledgement, until kAcknowledgementTimeout or `deadline`, whichever is first.
     Asked request(Element asked, std::chrono::steady_clock::time_point deadline,
