@@ -1,6 +1,8 @@
 // The window of the Windows build, with RDS_DLL.dll, under Wine: "Записать" and "Обновить"
 // configure the Linux encoder emulator through a COM port mapped to its pseudo-terminal and over
-// UECP on TCP, and an independent decoder (libv4l2rds) reads the result back from the air.
+// UECP on TCP, and an independent decoder (libv4l2rds) reads the result back from the air. Beside
+// an encoder that answers, the read-back controls come alive and show the encoder's clock,
+// version and PS on air; beside the byte protocol they rest.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -88,6 +90,26 @@ protected:
         EXPECT_EQ(clock.offsetHalfHours, 0);
     }
 
+    // The line of the driver's output that starts with `key` and a space, without them and
+    // without the carriage return of a Windows program's text output.
+    static std::string shown(const std::string& out, const std::string& key) {
+        const auto at = out.find("\n" + key + ' ');
+        if (at == std::string::npos)
+            return "(no " + key + " line)";
+        const auto from = at + key.size() + 2;
+        std::string line = out.substr(from, out.find('\n', from) - from);
+        if (line.ends_with('\r'))
+            line.pop_back();
+        return line;
+    }
+
+    // "HH:MM" of `when` in UTC, the zone the driver runs in.
+    static std::string utcMinute(std::time_t when) {
+        char text[8];
+        std::strftime(text, sizeof text, "%H:%M", std::gmtime(&when));
+        return text;
+    }
+
     // A failure shows its box ("Ошибка открытия порта" is a message box, not an error box).
     static bool showedAFailure(const std::string& out) {
         return out.find("box error") != std::string::npos ||
@@ -107,6 +129,11 @@ TEST_F(WindowUnderWine, WritesTheStationThroughAMappedComPort) {
     EXPECT_NE(run.out.find("saved"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("clock"), std::string::npos) << run.out;
     EXPECT_FALSE(showedAFailure(run.out)) << run.out;
+    // The byte protocol answers no question: the controls rest as they always did.
+    EXPECT_EQ(shown(run.out, "answers"), "0");
+    EXPECT_EQ(shown(run.out, "coder-time"), "00:00");
+    EXPECT_EQ(shown(run.out, "version"), "v.0.0");
+    EXPECT_EQ(shown(run.out, "on-air"), "--------");
     // Air time to carry PS, AF and a clock group.
     std::this_thread::sleep_for(2s);
     ASSERT_EQ(emulator.terminate(), 0);
@@ -126,6 +153,13 @@ TEST_F(WindowUnderWine, WritesTheStationOverUecpOnTcp) {
     const std::time_t after = std::time(nullptr);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_FALSE(showedAFailure(run.out)) << run.out;
+    // The encoder answers: its clock as "Обновить" set it, its static PS on air; UECP has no
+    // question for the firmware's version.
+    EXPECT_EQ(shown(run.out, "answers"), "1");
+    const std::string coderTime = shown(run.out, "coder-time");
+    EXPECT_TRUE(coderTime == utcMinute(before) || coderTime == utcMinute(after)) << coderTime;
+    EXPECT_EQ(shown(run.out, "version"), "v.0.0");
+    EXPECT_EQ(shown(run.out, "on-air"), "KEM FM  ");
     std::this_thread::sleep_for(2s);
     ASSERT_EQ(emulator.terminate(), 0);
 
@@ -133,6 +167,25 @@ TEST_F(WindowUnderWine, WritesTheStationOverUecpOnTcp) {
     expectStationOnAir(
         kem::test::readBack(kem::test::parseGroupLines(readFile(dir_.file("groups.txt")))),
         "KEM FM  ", before, after);
+}
+
+// The ASCII command set over TCP: the encoder names its firmware's version, and the monitor shows
+// the dynamic PS's first window.
+TEST_F(WindowUnderWine, ShowsAnAsciiEncodersAnswers) {
+    EmulatorProcess emulator(dir_.path(), {"--protocol", "ascii", "--listen", "tcp://127.0.0.1:0"});
+    const std::time_t before = std::time(nullptr);
+    const auto run =
+        runWindow(stationSettings(emulator.linkPath()) + "[Encoder]\nProtocol=ASCII\n");
+    const std::time_t after = std::time(nullptr);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(showedAFailure(run.out)) << run.out;
+    EXPECT_EQ(shown(run.out, "answers"), "1");
+    const std::string version = shown(run.out, "version");
+    EXPECT_TRUE(version.starts_with("v.") && version != "v.0.0") << version;
+    EXPECT_EQ(shown(run.out, "on-air"), "KEM FM 1");
+    // The encoder keeps local time, which is UTC here.
+    const std::string coderTime = shown(run.out, "coder-time");
+    EXPECT_TRUE(coderTime == utcMinute(before) || coderTime == utcMinute(after)) << coderTime;
 }
 
 // The program itself, from the installed folder, with the Windows platform plugin: its window
