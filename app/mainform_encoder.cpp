@@ -65,10 +65,7 @@ void TMainForm::updateEncoderControls() {
         readMarks_->clearAll();
         return;
     }
-    // The first tick reads the clock; the version is read with it, once.
-    encoder::PortSession port(library_);
-    if (port.status() == encoder::PortStatus::Open)
-        showEncoderVersion(library_.readVersion());
+    // The first tick reads the clock, and the version with it.
     encoderTimer_->start();
     EncoderTick();
 }
@@ -88,7 +85,7 @@ void TMainForm::EncoderTick() {
     encoder::PortSession port(library_);
     const bool open = port.status() == encoder::PortStatus::Open;
     if (due.setClock) {
-        // The clock is read first, so that the time sent is the time of the hour's start.
+        // The computer's time as the hour begins, as "Обновить" sends it.
         const bool set = open && encoder::sendClock(library_, encoder::clockBytesNow());
         TimeCheckBox->setToolTip(
             (set ? QStringLiteral("Часы кодера установлены в %1")
@@ -97,6 +94,9 @@ void TMainForm::EncoderTick() {
     }
     if (due.readClock || due.setClock)
         showEncoderClock(open ? library_.readClock() : std::nullopt);
+    // Asked until the encoder names it; UECP has no question for it and sends nothing.
+    if (due.readClock && open && !VerLabel->isEnabled())
+        showEncoderVersion(library_.readVersion());
     if (due.readOnAir) {
         const auto read = open ? library_.readOnAirPs() : std::nullopt;
         if (read && read->done()) {

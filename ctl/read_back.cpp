@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "codepage.h"
+#include "numbers.h"
 #include "show.h"
 
 namespace kem::ctl {
@@ -55,9 +56,7 @@ std::string utf8(const std::string& ansi, const std::string& codePage) {
 }
 
 std::string hexPi(std::uint16_t pi) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "%04X", pi);
-    return buffer;
+    return text::fourHexDigits(pi);
 }
 
 // An AF code in MHz: "101.5".

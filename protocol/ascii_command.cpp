@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "date_word.h"
+#include "numbers.h"
 #include "spaces.h"
 
 namespace kem::protocol::ascii {
@@ -143,9 +144,7 @@ std::string valueLine(std::string_view value) {
 }
 
 std::string formatPi(std::uint16_t pi) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "%04X", pi);
-    return buffer;
+    return text::fourHexDigits(pi);
 }
 
 std::optional<std::uint16_t> parsePi(std::string_view value) {

@@ -8,10 +8,12 @@
 #include "codepage.h"
 #include "connection.h"
 #include "encoder_readback.h"
+#include "numbers.h"
 #include "output_text.h"
 #include "programme_type.h"
 #include "rds.h"
 #include "spaces.h"
+#include "whole_number.h"
 
 namespace kem::encoder {
 namespace {
@@ -21,7 +23,7 @@ namespace {
 std::optional<std::vector<std::uint8_t>> sentAfCodes(const panels::AfTexts& af) {
     try {
         return afCodesOnAir(panels::afCodesForSending(af));
-    } catch (const std::exception&) {
+    } catch (const ConversionError&) {
         return std::nullopt;
     }
 }
@@ -45,9 +47,7 @@ FieldsFromEncoder fieldsFromEncoder(EncoderLibrary& library, const EncoderConfig
     Configuration c = shown;
     if (held.pi &&
         programmeIdentificationValue(toAnsi(shown.programmeIdentification)) != *held.pi) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(*held.pi));
-        c.programmeIdentification = fromAnsi(hex);
+        c.programmeIdentification = fromAnsi(text::fourHexDigits(*held.pi));
     }
     if (held.ps && !sameOnAir(library, toAnsi(shown.programmeServiceName), *held.ps))
         c.programmeServiceName = fromAnsi(text::withoutTrailingSpaces(*held.ps));

@@ -44,4 +44,12 @@ std::optional<std::int32_t> readWholeNumber(std::u32string_view text) {
     return parseWholeNumber(text);
 }
 
+std::string fourHexDigits(std::uint16_t value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text(4, '0');
+    for (int i = 3; i >= 0; --i, value = static_cast<std::uint16_t>(value >> 4))
+        text[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
+    return text;
+}
+
 }  // namespace kem::text

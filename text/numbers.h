@@ -1,9 +1,10 @@
 // Numbers in text: how every whole number is read, in the window's fields and in the settings
-// file, and how a hexadecimal digit is read.
+// file, how a hexadecimal digit is read, and how a 16-bit code (a PI) is written.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kem::text {
@@ -25,5 +26,8 @@ namespace kem::text {
         return c - 'A' + 10;
     return -1;
 }
+
+// Four upper-case hexadecimal digits, as a PI is written: 0xC201 gives "C201".
+[[nodiscard]] std::string fourHexDigits(std::uint16_t value);
 
 }  // namespace kem::text
