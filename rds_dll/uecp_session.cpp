@@ -2,7 +2,9 @@
 // set 0 and programme service 0. The byte-wise calls of the library's own protocol (command
 // byte, then data bytes) are paired here, so that a pair becomes its element.
 #include <array>
+#include <chrono>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "byte_pairs.h"
@@ -208,36 +210,24 @@ private:
             return Asked::WriteFailed;
         const auto until =
             std::min(deadline, std::chrono::steady_clock::now() + kAcknowledgementTimeout);
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                until - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return Asked::NoAnswer;
-            const auto bytes = link_->read(left);
-            if (bytes.empty()) {
-                if (link_->broken())
-                    return Asked::NoAnswer;
-                continue;
-            }
-            for (const std::uint8_t byte : bytes) {
-                const auto result = reader_.push(byte);
-                if (!result || !result->ok() || !fromOurEncoder(result->frame))
-                    continue;
-                const auto elements = uecp::parseMessage(result->frame.message);
-                if (!elements)
-                    continue;
-                for (const MessageElement& answer : *elements) {
-                    if (answer.code == uecp::code(asked)) {
-                        reply = answer;
-                        return Asked::Answered;
-                    }
-                    const auto ack = uecp::decodeAcknowledgement(answer);
-                    if (ack && !ack->positive() && ack->sequence == sequence_)
-                        return Asked::Refused;
-                    // A positive acknowledgement may come before the answer: waited on.
+        const auto answered = firstFromOurEncoder(until, [&](const uecp::Frame& frame) {
+            std::optional<Asked> found;
+            const auto elements = uecp::parseMessage(frame.message);
+            if (!elements)
+                return found;
+            for (const MessageElement& answer : *elements) {
+                if (answer.code == uecp::code(asked)) {
+                    reply = answer;
+                    return found = Asked::Answered;
                 }
+                const auto ack = uecp::decodeAcknowledgement(answer);
+                if (ack && !ack->positive() && ack->sequence == sequence_)
+                    return found = Asked::Refused;
+                // A positive acknowledgement may come before the answer: waited on.
             }
-        }
+            return found;
+        });
+        return answered.value_or(Asked::NoAnswer);
     }
 
     // An answered element into the configuration read back.
@@ -348,25 +338,40 @@ private:
     // Waits for the encoder's answer to the frame just sent: an acknowledgement (a negative one
     // names the frame's SQC), or, when `modeCounts`, the communication mode element.
     Answer awaitAnswer(std::chrono::milliseconds timeout, bool modeCounts) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        const auto answer =
+            firstFromOurEncoder(std::chrono::steady_clock::now() + timeout,
+                                [&](const uecp::Frame& frame) -> std::optional<Answer> {
+                                    const Answer found = answerIn(frame, modeCounts);
+                                    if (found == Answer::None)
+                                        return std::nullopt;
+                                    return found;
+                                });
+        return answer.value_or(Answer::None);
+    }
+
+    // Reads whole frames from the encoder addressed, answering the frame just sent, until `until`
+    // or a broken link, and passes each to `look` until it finds something: what it found, or
+    // nothing.
+    template <typename Look>
+    auto firstFromOurEncoder(std::chrono::steady_clock::time_point until, Look look)
+        -> decltype(look(std::declval<const uecp::Frame&>())) {
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+                until - std::chrono::steady_clock::now());
             if (left.count() <= 0)
-                return Answer::None;
+                return std::nullopt;
             const auto bytes = link_->read(left);
             if (bytes.empty()) {
                 if (link_->broken())
-                    return Answer::None;
+                    return std::nullopt;
                 continue;
             }
             for (const std::uint8_t byte : bytes) {
                 const auto result = reader_.push(byte);
-                if (!result || !result->ok())
+                if (!result || !result->ok() || !fromOurEncoder(result->frame))
                     continue;
-                const Answer answer = answerIn(result->frame, modeCounts);
-                if (answer != Answer::None)
-                    return answer;
+                if (auto found = look(result->frame))
+                    return found;
             }
         }
     }
@@ -381,9 +386,8 @@ private:
                (encoder == 0 || uecp::encoderOf(frame.address) == encoder);
     }
 
+    // `frame` is from the encoder addressed, answering the frame just sent.
     Answer answerIn(const uecp::Frame& frame, bool modeCounts) const {
-        if (!fromOurEncoder(frame))
-            return Answer::None;
         const auto elements = uecp::parseMessage(frame.message);
         if (!elements)
             return Answer::None;
