@@ -1,5 +1,8 @@
 // The ASCII command set (rds_dll/PROTOCOL.md, "ASCII"): each call becomes one or more command
-// lines, and each line waits for the encoder's one-character answer before the next goes out.
+// lines, and each line waits for the encoder's one-character answer (or a question's value)
+// before the next goes out. One AnswerReader reads the encoder's lines for the whole connection,
+// and a line left unanswered drains the line and ends the call, so that no answer is taken for
+// another line's.
 // The byte-wise calls of the library's own protocol (command byte, then data bytes) are paired
 // here, as the UECP session pairs them.
 #include <algorithm>
