@@ -123,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
 const AnsiCase kFromRdsCases[] = {
     {"Cp1252Accents", "\x82\x99\x8D\x9B", "CP1252", "\xE9\xFC\xDF\xE7"},
     {"Cp1251NearestLetter", "\x82t\x82", "CP1251", "ete"},
-    {"Cp1251SeveralBytesAsQuestionMark", "\x8DKEM\x8F\xAC", "CP1251", "?KEM??"},
+    // Windows' best fit has a single character for the arrow (0xAC) where glibc writes "<-".
+    {"Cp1251SeveralBytesAsQuestionMark", "\x8DKEM\x8F", "CP1251", "?KEM?"},
     {"Cp1251Euro", "\xA9 5", "CP1251", "\x88 5"},
     {"ControlCodesAsSpaces", "A\x0D" "B\x0A\x7F\xFF" "C", "CP1251", "A B   C"},
     {"Empty", "", "CP1251", ""},
