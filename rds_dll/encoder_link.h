@@ -61,6 +61,9 @@ public:
     virtual void discardInput();
 
     [[nodiscard]] bool broken() const { return broken_; }
+    // Breaks the link as a failed write does: the encoder stopped answering, so what is sent
+    // next would be lost without a word. Later writes fail at once.
+    void breakOff() { broken_ = true; }
 
 protected:
     explicit EncoderLink(platform::UniqueHandle handle) : handle_(std::move(handle)) {}
