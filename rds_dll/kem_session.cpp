@@ -1,6 +1,8 @@
 // The library's own byte protocol: each call's bytes go out as they stand, and each command a
 // call sends whole is followed by the status query (rds_dll/PROTOCOL.md, "Timing").
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <vector>
 
 #include "byte_protocol.h"
@@ -12,6 +14,8 @@ namespace {
 using protocol::byte;
 using protocol::Command;
 using protocol::kMaxTextLength;
+
+using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kStatusTimeout{250};
 
@@ -64,17 +68,32 @@ public:
 
 private:
     WriteResult send(std::span<const std::uint8_t> bytes) {
-        return link_->write(bytes) ? WriteResult::Sent : WriteResult::WriteFailed;
+        if (!link_->write(bytes))
+            return WriteResult::WriteFailed;
+        passedToLine(bytes.size());
+        return WriteResult::Sent;
     }
 
-    // The status query, waiting kStatusTimeout at most for its one-byte answer; input left
-    // over from before (a late answer) is dropped first.
+    // A serial line sends what it was given at its own pace: the moment the bytes written so
+    // far will have left it.
+    void passedToLine(std::size_t bytes) {
+        lineFreeAt_ = std::max(Clock::now(), lineFreeAt_) + link_->timeOnLine(bytes);
+    }
+
+    // The status query, waiting kStatusTimeout at most for its one-byte answer once the bytes
+    // before it and the answer have had their time on the line (at 1200 baud a whole
+    // configuration takes most of a second); input left over from before (a late answer) is
+    // dropped first.
     RdsPortStatus askStatus() {
         link_->discardInput();
         const auto query = byte(Command::StatusQuery);
         if (!link_->write(std::span(&query, 1)))
             return RDS_PORT_NOT_OPENED;
-        const auto answer = link_->read(kStatusTimeout);
+        passedToLine(1);
+        const auto queued = std::max(
+            std::chrono::duration_cast<std::chrono::milliseconds>(lineFreeAt_ - Clock::now()),
+            std::chrono::milliseconds{0});
+        const auto answer = link_->read(kStatusTimeout + queued + link_->timeOnLine(1));
         if (answer.empty())
             return RDS_PORT_NOT_OPENED;
         if (answer[0] == protocol::kAnswerRunning)
@@ -98,6 +117,7 @@ private:
     }
 
     std::unique_ptr<EncoderLink> link_;
+    Clock::time_point lineFreeAt_{};
 };
 
 }  // namespace

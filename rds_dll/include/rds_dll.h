@@ -131,8 +131,9 @@ RDS_DLL_API const char* StrOutRDS(const char* text);
 /**
  * Sends an output text prepared by StrOutRDS(): command 55, the length (at
  * most 64; a longer text is cut) and the bytes as they stand. In the byte
- * protocol the status query follows the command, waiting at most 250 ms for
- * the answer, as OpenPortRDS() asks it: a write to a line whose encoder is gone
+ * protocol the status query follows the command, as OpenPortRDS() asks it,
+ * waiting at most 250 ms for the answer beyond the time the bytes before it
+ * take on a serial line at its speed: a write to a line whose encoder is gone
  * may still succeed, the answer shows that the encoder took the command.
  * @return as RDSWrByte(); in the byte protocol also RDS_ERR_WRITE (-2) when the
  *         encoder did not answer the status query after the command with

@@ -220,6 +220,38 @@ TEST(LibraryWithEmulator, LineSettingsFromTheFileOpenThePort) {
     ClosePortRDS();
 }
 
+// A slow line: the status query after each whole command waits behind the bytes before it
+// (a configuration takes most of a second at 1200 baud) and still finds the encoder running.
+TEST(LibraryWithEmulator, SlowLinesAnswerEachCommand) {
+    for (const char* baud : {"1200", "2400"}) {
+        SCOPED_TRACE(baud);
+        TempDir dir;
+        EmulatorProcess emulator(dir.path(), {"--baud", baud});
+        LibrarySettings settings(dir, emulator.linkPath());
+        settings.append(std::string("[Serial]\nBaud=") + baud + "\n");
+        ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
+        for (const auto& [command, value] : std::vector<std::pair<uint8_t, uint8_t>>{{61, 1},
+                                                                                     {62, 0},
+                                                                                     {63, 1},
+                                                                                     {64, 10},
+                                                                                     {65, 1},
+                                                                                     {66, 0},
+                                                                                     {67, 1},
+                                                                                     {68, 1},
+                                                                                     {58, 7},
+                                                                                     {59, 3}}) {
+            EXPECT_EQ(RDSWrByte(command, 0), RDS_OK);
+            EXPECT_EQ(RDSWrByte(value, 0), RDS_OK);
+        }
+        EXPECT_EQ(VaroLine(std::string(64, 'T').c_str()), RDS_OK);
+        EXPECT_EQ(RDSWrByte(60, 0), RDS_OK);
+        EXPECT_EQ(VaroAF(2, 1, 204, 224), RDS_OK);
+        EXPECT_EQ(VaroPI(0xC201), RDS_OK);
+        ClosePortRDS();
+        EXPECT_EQ(emulator.state().at("pi"), "0xC201");
+    }
+}
+
 TEST(LibraryWithEmulator, PortOpensAndClosesManyTimes) {
     TempDir dir;
     EmulatorProcess emulator(dir.path());
