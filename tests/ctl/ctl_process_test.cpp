@@ -92,6 +92,7 @@ enum class Fault {
     OutputStopped,   // the encoder answers, then stops the line with XOFF: writes time out
     DiesMidWrite,    // the encoder takes six commands (the open's status query among them), then
                      // dies: the line may still take writes, but nothing answers
+    DiesAtTheOpen,   // the same after the open's status query alone
     LockBlocked,     // the settings save can't take its lock
 };
 
@@ -130,7 +131,10 @@ TEST_P(CtlExitStatusTest, EndsWithItsStatusAndOneLine) {
                       readFile(settingsPath()) + "[Serial]\nFlowControl=Software\n");
             break;
         case Fault::DiesMidWrite:
-            emulator.emplace(dir_.path(), std::vector<std::string>{"--exit-after", "6"});
+        case Fault::DiesAtTheOpen:
+            emulator.emplace(dir_.path(),
+                             std::vector<std::string>{"--exit-after",
+                                                      c.fault == Fault::DiesMidWrite ? "6" : "1"});
             writeSettings(emulator->linkPath());
             break;
         case Fault::LockBlocked:
@@ -186,6 +190,11 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"EncoderDiedMidWrite",
                    {"-v", "write"},
                    Fault::DiesMidWrite,
+                   5,
+                   "a write to the encoder"},
+        StatusCase{"EncoderDiedBeforeTheTitle",
+                   {"text", "On air"},
+                   Fault::DiesAtTheOpen,
                    5,
                    "a write to the encoder"},
         StatusCase{"WriteFailedClock",
