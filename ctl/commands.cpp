@@ -64,13 +64,12 @@ ExitStatus connect(Session& session,
     return ExitStatus::Done;
 }
 
-// The station sent as "Записать" sends it, with the item's RT+ tags after the text.
-ExitStatus send(Session& session, const encoder::Station& station,
-                const std::optional<encoder::Item>& item = std::nullopt) {
+// The station sent as "Записать" sends it.
+ExitStatus send(Session& session, const encoder::Station& station) {
     ExitStatus status = ExitStatus::Done;
     try {
         status = connect(session, [&](const encoder::Notices& notices) {
-            return encoder::writeToEncoder(session.library, station, notices, item);
+            return encoder::writeToEncoder(session.library, station, notices);
         });
     } catch (const ConversionError& error) {
         fail(session,
@@ -80,6 +79,18 @@ ExitStatus send(Session& session, const encoder::Station& station,
     if (status == ExitStatus::Done && session.verbose)
         session.out << say(session.language, Message::SentConfiguration, {portName(session)})
                     << std::endl;
+    return status;
+}
+
+// A title: the station's output text with the PS field's name, and the item's RT+ tags after
+// the text; nothing else of the station, which has not changed.
+ExitStatus sendTitle(Session& session, const encoder::Station& station,
+                     const std::optional<encoder::Item>& item) {
+    const ExitStatus status = connect(session, [&](const encoder::Notices& notices) {
+        return encoder::writeTitleToEncoder(session.library, station, notices, item);
+    });
+    if (status == ExitStatus::Done && session.verbose)
+        session.out << say(session.language, Message::SentTitle, {portName(session)}) << std::endl;
     return status;
 }
 
@@ -193,7 +204,7 @@ ExitStatus runText(Session& session, std::string_view utf8Text,
     if (item)
         inCodePage = encoder::Item{codepage::utf8ToCodePage(item->artist, session.codePage),
                                    codepage::utf8ToCodePage(item->title, session.codePage)};
-    const ExitStatus sent = send(session, station, inCodePage);
+    const ExitStatus sent = sendTitle(session, station, inCodePage);
     if (sent != ExitStatus::Done)
         return sent;
     return savedAll ? ExitStatus::Done : ExitStatus::SaveFailed;

@@ -11,7 +11,7 @@ struct Texts {
     std::string_view russian;
 };
 
-constexpr std::array<Texts, 48> kTexts{{
+constexpr std::array<Texts, 49> kTexts{{
     {Message::PortNotOpened, "the port could not be opened: {}", "Ошибка открытия порта: {}"},
     {Message::ProgrammingMode, "the encoder is in programming mode ({})",
      "Ошибка. Установлен режим программировая! ({})"},
@@ -19,6 +19,7 @@ constexpr std::array<Texts, 48> kTexts{{
     {Message::AfUnsendable, "a stored alternative frequency can't be sent: {} ({})",
      "сохранённую альтернативную частоту нельзя отправить: {} ({})"},
     {Message::SentConfiguration, "Sent the configuration to {}", "Конфигурация отправлена на {}"},
+    {Message::SentTitle, "Sent the text to {}", "Текст отправлен на {}"},
     {Message::LibraryOutdated, "the encoder library {} is older than this program",
      "Обновите DLL! ({} старше этой программы)"},
     {Message::SettingsMissing, "no settings file at {}", "Не найден файл инициализации! {}"},

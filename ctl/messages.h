@@ -20,6 +20,7 @@ enum class Message {
     WriteFailed,             // port
     AfUnsendable,            // what, settings path
     SentConfiguration,       // port
+    SentTitle,               // port
     LibraryOutdated,         // library file
     SettingsMissing,         // settings path
     PiNotFourHexDigits,      // PI, settings path

@@ -54,8 +54,10 @@ public:
     explicit AsciiSession(std::unique_ptr<EncoderLink> link) : link_(std::move(link)) {}
 
     // Stores what this connection set to the encoder's non-volatile memory once, so that it
-    // survives a power cut; not for a connection that only sent texts, the clock or RT+ tags,
-    // which change every few minutes and would wear the memory out.
+    // survives a power cut: after a connection that set one of the station's settings (TP,
+    // TA, MS, PTY, DI, AF, PI; the pacing has no command in this family). Not after one that
+    // sent only texts, the station's name, the clock or RT+ tags: a title goes with the stored
+    // name every few minutes, and a store each time would wear the memory out.
     ~AsciiSession() override {
         try {
             if (settingsChanged_ && !link_->broken())
@@ -97,8 +99,11 @@ public:
             {ascii::setLine(ascii::kDynamicPs, value), ascii::setLine(ascii::kRadioText, value)});
     }
 
+    // The encoder keeps the name, but the name alone is not stored: a title re-sends the
+    // stored name with each text. A write of the station sends the flags too, and the name is
+    // stored with them.
     WriteResult programmeServiceName(std::string_view name) override {
-        return sendSetting(ascii::kPs, ascii::formatPs(name));
+        return sendLines({ascii::setLine(ascii::kPs, ascii::formatPs(name))});
     }
 
     WriteResult radioTextPlus(const protocol::RtPlusTags& tags) override {

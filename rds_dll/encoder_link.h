@@ -60,7 +60,16 @@ public:
     // Drops the input that waits.
     virtual void discardInput();
 
+    // How long `bytes` just written need to reach the encoder beyond the write: on a serial
+    // line their time on the wire at its speed; nothing on a socket.
+    [[nodiscard]] virtual std::chrono::milliseconds timeOnLine(std::size_t /*bytes*/) const {
+        return {};
+    }
+
     [[nodiscard]] bool broken() const { return broken_; }
+    // Breaks the link as a failed write does: the encoder stopped answering, so what is sent
+    // next would be lost without a word. Later writes fail at once.
+    void breakOff() { broken_ = true; }
 
 protected:
     explicit EncoderLink(platform::UniqueHandle handle) : handle_(std::move(handle)) {}

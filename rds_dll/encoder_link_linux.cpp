@@ -152,6 +152,10 @@ public:
         EncoderLink::discardInput();
     }
 
+    [[nodiscard]] std::chrono::milliseconds timeOnLine(std::size_t bytes) const override {
+        return rds::timeOnLine(bytes, baud_);
+    }
+
 private:
     std::int32_t baud_;
 };

@@ -218,6 +218,10 @@ public:
         EncoderLink::discardInput();
     }
 
+    [[nodiscard]] std::chrono::milliseconds timeOnLine(std::size_t bytes) const override {
+        return rds::timeOnLine(bytes, baud_);
+    }
+
     bool readyToSend(Clock::time_point deadline) override {
         const DWORD left = millisecondsLeft(deadline);
         return left != 0 && applyTimeouts(readWait_, left);

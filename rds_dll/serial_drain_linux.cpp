@@ -21,8 +21,7 @@ bool drainOrDiscardOutput(std::intptr_t handle, std::int32_t baud,
     int queued = 0;
     if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
         return true;
-    const auto wireTime =
-        std::chrono::milliseconds(std::int64_t{queued} * 10'000 / std::max(baud, 1));
+    const auto wireTime = timeOnLine(static_cast<std::size_t>(queued), baud);
     const auto deadline = std::chrono::steady_clock::now() + wireTime + slack;
     for (;;) {
         if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0)

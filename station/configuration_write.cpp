@@ -20,6 +20,29 @@ void sendPair(EncoderLibrary& library, WriteResults& results, Command command, s
     results += library.rdsWrByte(static_cast<std::uint8_t>(value & 0xFF));
 }
 
+// The PS field's name, the output text put on air, and the item's RT+ tags.
+void sendText(EncoderLibrary& library, WriteResults& results, const Station& c,
+              const std::optional<Item>& item) {
+    using Extension = EncoderLibrary::Extension;
+    const bool namesStation = c.programmeServiceName.find_first_not_of(' ') != std::string::npos;
+    if (namesStation && library.offers(Extension::VaroPs)) {
+        if (const auto sent = library.varoPs(library.strOutRds(c.programmeServiceName)))
+            results += *sent;
+    }
+    const std::string prepared = library.strOutRds(c.outputText);
+    results += library.varoLine(prepared);
+    results += library.rdsWrByte(protocol::byte(Command::OnAir));
+    if (library.offers(Extension::VaroRtPlus)) {
+        // A text without an item still goes through: it ends the item that was on air, whose
+        // tags would otherwise mark parts of this text.
+        const protocol::RtPlusTags tags = item ? itemTags(prepared, library.strOutRds(item->artist),
+                                                          library.strOutRds(item->title))
+                                               : protocol::RtPlusTags{};
+        if (const auto sent = library.varoRtPlus(tags))
+            results += *sent;
+    }
+}
+
 }  // namespace
 
 std::string outputText(const Configuration& configuration, const std::string& codePage) {
@@ -69,7 +92,6 @@ bool isFourHexDigits(std::string_view text) {
 }
 
 bool sendConfiguration(EncoderLibrary& library, const Station& c, const std::optional<Item>& item) {
-    using Extension = EncoderLibrary::Extension;
     WriteResults results;
     sendPair(library, results, Command::Tp, c.flags[kTp]);
     sendPair(library, results, Command::Ta, c.flags[kTa]);
@@ -81,26 +103,16 @@ bool sendConfiguration(EncoderLibrary& library, const Station& c, const std::opt
     sendPair(library, results, Command::DiStereo, c.flags[kStereo]);
     sendPair(library, results, Command::SwitchTime, c.switchTime);
     sendPair(library, results, Command::CharsPerStep, c.symbolCount);
-    const bool namesStation = c.programmeServiceName.find_first_not_of(' ') != std::string::npos;
-    if (namesStation && library.offers(Extension::VaroPs)) {
-        if (const auto sent = library.varoPs(library.strOutRds(c.programmeServiceName)))
-            results += *sent;
-    }
-    const std::string prepared = library.strOutRds(c.outputText);
-    results += library.varoLine(prepared);
-    results += library.rdsWrByte(protocol::byte(Command::OnAir));
-    if (library.offers(Extension::VaroRtPlus)) {
-        // A text without an item still goes through: it ends the item that was on air, whose
-        // tags would otherwise mark parts of this text.
-        const protocol::RtPlusTags tags = item ? itemTags(prepared, library.strOutRds(item->artist),
-                                                          library.strOutRds(item->title))
-                                               : protocol::RtPlusTags{};
-        if (const auto sent = library.varoRtPlus(tags))
-            results += *sent;
-    }
+    sendText(library, results, c, item);
     const panels::AfCodes af = panels::afCodesForSending(c.af);
     results += library.varoAf(af.count, af.codes[0], af.codes[1], af.codes[2]);
     results += library.varoPi(c.programmeIdentification);
+    return results.allSucceeded();
+}
+
+bool sendTitle(EncoderLibrary& library, const Station& station, const std::optional<Item>& item) {
+    WriteResults results;
+    sendText(library, results, station, item);
     return results.allSucceeded();
 }
 
@@ -108,6 +120,11 @@ ConnectionOutcome writeToEncoder(EncoderLibrary& library, const Station& station
                                  const Notices& notices, const std::optional<Item>& item) {
     return withConnection(library, notices,
                           [&] { return sendConfiguration(library, station, item); });
+}
+
+ConnectionOutcome writeTitleToEncoder(EncoderLibrary& library, const Station& station,
+                                      const Notices& notices, const std::optional<Item>& item) {
+    return withConnection(library, notices, [&] { return sendTitle(library, station, item); });
 }
 
 ConnectionOutcome writeToEncoder(EncoderLibrary& library, const Configuration& configuration,

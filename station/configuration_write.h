@@ -66,6 +66,14 @@ struct Station;
 [[nodiscard]] bool sendConfiguration(EncoderLibrary& library, const Station& station,
                                      const std::optional<Item>& item = std::nullopt);
 
+// A title: the output text as sendConfiguration sends it (the PS field's name before it, the
+// on-air command and the item's RT+ tags after it), and nothing else of the station. Under
+// UECP the name keeps the station's name on air; under ASCII it is not stored in the
+// encoder's memory (rds_dll/PROTOCOL.md, "Storing"), so a title every few minutes wears
+// nothing out. No AF value is read, so nothing is raised.
+[[nodiscard]] bool sendTitle(EncoderLibrary& library, const Station& station,
+                             const std::optional<Item>& item = std::nullopt);
+
 // "Записать", the encoder's half: one connection (withConnection) that sends the station. A
 // ConversionError propagates after the port is closed.
 ConnectionOutcome writeToEncoder(EncoderLibrary& library, const Station& station,
@@ -74,5 +82,10 @@ ConnectionOutcome writeToEncoder(EncoderLibrary& library, const Station& station
 // The same for the fields as the window holds them.
 ConnectionOutcome writeToEncoder(EncoderLibrary& library, const Configuration& configuration,
                                  const std::string& codePage, const Notices& notices);
+
+// A title's connection: sendTitle within withConnection.
+ConnectionOutcome writeTitleToEncoder(EncoderLibrary& library, const Station& station,
+                                      const Notices& notices,
+                                      const std::optional<Item>& item = std::nullopt);
 
 }  // namespace kem::encoder

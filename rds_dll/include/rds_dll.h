@@ -42,7 +42,9 @@ enum RdsPortStatus {
 enum RdsResult {
     RDS_OK = 0,           /**< sent, or saved */
     RDS_ERR_NO_PORT = -1, /**< a send without an open port */
-    RDS_ERR_WRITE = -2,   /**< the write failed or timed out */
+    /** the write failed or timed out; in the byte protocol also an encoder that did not answer
+        the status query after a command sent whole */
+    RDS_ERR_WRITE = -2,
     /** UECP with acknowledgements, or ASCII: the encoder refused the frame or command (ASCII:
         answered !, - or /) or didn't answer within 500 ms */
     RDS_ERR_NOT_ACKNOWLEDGED = -3,
@@ -99,7 +101,9 @@ RDS_DLL_API void ClosePortRDS(void);
  *
  * Every write waits at most one second for the bytes to leave. After a write
  * has failed or timed out the link counts as broken and further writes fail at
- * once until ClosePortRDS().
+ * once until ClosePortRDS(). In the byte protocol a byte is not followed by a
+ * status query (the encoder would take it for a data byte): the next command
+ * sent whole (VaroLine(), VaroAF(), VaroPI(), RDSTime()) asks after it.
  *
  * @param value    the byte
  * @param reserved always 0
@@ -126,29 +130,42 @@ RDS_DLL_API const char* StrOutRDS(const char* text);
 
 /**
  * Sends an output text prepared by StrOutRDS(): command 55, the length (at
- * most 64; a longer text is cut) and the bytes as they stand.
- * @return as RDSWrByte().
+ * most 64; a longer text is cut) and the bytes as they stand. In the byte
+ * protocol the status query follows the command, as OpenPortRDS() asks it,
+ * waiting at most 250 ms for the answer beyond the time the bytes before it
+ * take on a serial line at its speed: a write to a line whose encoder is gone
+ * may still succeed, the answer shows that the encoder took the command.
+ * @return as RDSWrByte(); in the byte protocol also RDS_ERR_WRITE (-2) when the
+ *         encoder did not answer the status query after the command with
+ *         "running" (no answer, or another byte), and the link then counts as
+ *         broken.
  */
 RDS_DLL_API int32_t VaroLine(const char* text);
 
 /**
  * Sends the alternative frequencies: command 54, the count and three codes
- * (code = frequency in 100 kHz steps above 87.5 MHz; 224 fills an empty slot).
- * @return as RDSWrByte().
+ * (code = frequency in 100 kHz steps above 87.5 MHz; 224 fills an empty slot),
+ * then, in the byte protocol, the status query as VaroLine() asks it.
+ * @return as VaroLine(): RDS_ERR_WRITE (-2) also when the encoder did not
+ *         answer the status query after the command.
  */
 RDS_DLL_API int32_t VaroAF(uint8_t count, uint8_t af1, uint8_t af2, uint8_t af3);
 
 /**
- * Sends the programme identification: command 53, high byte, low byte.
- * @return as RDSWrByte().
+ * Sends the programme identification: command 53, high byte, low byte, then,
+ * in the byte protocol, the status query as VaroLine() asks it.
+ * @return as VaroLine(): RDS_ERR_WRITE (-2) also when the encoder did not
+ *         answer the status query after the command.
  */
 RDS_DLL_API int32_t VaroPI(uint16_t pi);
 
 /**
  * Completes the clock command that RDSWrByte() began with 52 and the two date
  * bytes: sends the UTC hour, the minute and the local offset in half hours
- * (signed, two's complement).
- * @return as RDSWrByte().
+ * (signed, two's complement), then, in the byte protocol, the status query as
+ * VaroLine() asks it.
+ * @return as VaroLine(): RDS_ERR_WRITE (-2) also when the encoder did not
+ *         answer the status query after the clock command.
  */
 RDS_DLL_API int32_t RDSTime(uint8_t hour, uint8_t minute, uint8_t offset);
 
@@ -205,7 +222,11 @@ RDS_DLL_API const char* RDSLastError(void);
  * byte protocol has no command for it: nothing is sent. UECP sends it as the
  * PS (element 02), and a VaroLine() later in the same connection then leaves
  * the PS alone instead of setting it from the text's first eight characters.
- * ASCII sends PS=. An empty text sends nothing. Since version 175.
+ * ASCII sends PS=; the name alone is not stored to the encoder's non-volatile
+ * memory (*ALL) when the connection closes, since a title re-sends the stored
+ * name with each text; a connection that also sets one of the station's
+ * settings (TP, TA, MS, PTY, DI, AF, PI) stores it with them. An empty text
+ * sends nothing. Since version 175.
  * @return as RDSWrByte().
  */
 RDS_DLL_API int32_t VaroPS(const char* text);

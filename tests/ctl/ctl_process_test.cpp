@@ -3,8 +3,11 @@
 // title file, all against the encoder emulator over a pseudo-terminal.
 #include "ctl_process.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +90,9 @@ enum class Fault {
     NoEncoder,       // the stored port doesn't exist
     Programming,     // the encoder answers that it is in programming mode
     OutputStopped,   // the encoder answers, then stops the line with XOFF: writes time out
+    DiesMidWrite,    // the encoder takes six commands (the open's status query among them), then
+                     // dies: the line may still take writes, but nothing answers
+    DiesAtTheOpen,   // the same after the open's status query alone
     LockBlocked,     // the settings save can't take its lock
 };
 
@@ -123,6 +129,13 @@ TEST_P(CtlExitStatusTest, EndsWithItsStatusAndOneLine) {
             writeSettings(emulator->linkPath());
             writeFile(settingsPath(),
                       readFile(settingsPath()) + "[Serial]\nFlowControl=Software\n");
+            break;
+        case Fault::DiesMidWrite:
+        case Fault::DiesAtTheOpen:
+            emulator.emplace(dir_.path(),
+                             std::vector<std::string>{"--exit-after",
+                                                      c.fault == Fault::DiesMidWrite ? "6" : "1"});
+            writeSettings(emulator->linkPath());
             break;
         case Fault::LockBlocked:
             emulator.emplace(dir_.path());
@@ -174,6 +187,16 @@ INSTANTIATE_TEST_SUITE_P(
                    4,
                    "the encoder is in programming mode"},
         StatusCase{"WriteFailed", {"write"}, Fault::OutputStopped, 5, "a write to the encoder"},
+        StatusCase{"EncoderDiedMidWrite",
+                   {"-v", "write"},
+                   Fault::DiesMidWrite,
+                   5,
+                   "a write to the encoder"},
+        StatusCase{"EncoderDiedBeforeTheTitle",
+                   {"text", "On air"},
+                   Fault::DiesAtTheOpen,
+                   5,
+                   "a write to the encoder"},
         StatusCase{"WriteFailedClock",
                    {"clock", "--now"},
                    Fault::OutputStopped,
@@ -329,17 +352,15 @@ TEST_P(CtlTextTest, StoresAndSendsTheTextCutAt64BytesOfTheCodePage) {
     EXPECT_EQ(f.out, "");
     EXPECT_NE(readFile(settingsPath()).find("\n4=\"" + c.stored + "\"\n"), std::string::npos)
         << readFile(settingsPath());
-    // The programme identification goes last.
-    const auto state = emulator.waitForState([](const EmulatorState& s) {
-        return s.number("text_generation") >= 1 && s.at("pi") != "0x0000";
-    });
+    // The on-air command goes last.
+    const auto state = emulator.waitForState(
+        [](const EmulatorState& s) { return s.number("text_generation") >= 1; });
     ASSERT_TRUE(state) << emulator.standardError();
     EXPECT_EQ(state->bytes("text").size(), c.onAir);
-    // The rest of the stored configuration went with it.
-    EXPECT_EQ(state->at("pi"), "0xC201");
-    EXPECT_EQ(state->at("af_codes"), "1,140,224");
-    EXPECT_EQ(state->number("switch_time"), 3);
-    EXPECT_EQ(state->number("chars_per_step"), 8);
+    // A title is the text alone: the rest of the stored configuration stays as the encoder
+    // holds it (here the emulator's start).
+    EXPECT_EQ(state->at("pi"), "0x0000");
+    EXPECT_EQ(state->number("switch_time"), 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -444,7 +465,7 @@ TEST_F(CtlProcessTest, TextFromStandardInputTakesTheFirstLine) {
     writeSettings(emulator.linkPath());
     const Finished f = run({"--verbose", "text", "-"}, "C.UTF-8", "From a pipe\r\nsecond\n");
     EXPECT_EQ(f.status, 0) << f.err;
-    EXPECT_NE(f.out.find("Sent the configuration"), std::string::npos) << f.out;
+    EXPECT_NE(f.out.find("Sent the text"), std::string::npos) << f.out;
     ASSERT_TRUE(emulator.waitForLogLine("TEXT len="));
     EXPECT_EQ(textsSent(emulator), std::vector<std::string>({"\"From a pipe\""}));
 }
@@ -496,6 +517,172 @@ TEST_F(CtlProcessTest, WriteOverTheAsciiCommandSetReachesTheEncoderAndIsStoredTh
     EXPECT_TRUE(emulator.waitForLogLine("ASCII *ALL +"))
         << testing::PrintToString(emulator.logLines());
 }
+
+// --- What a title sends, and what write sends -------------------------------------------------
+
+// A protocol's lines in the emulator's log: the parts that only the station's settings have
+// (and, under ASCII, the store to memory), and the parts of a title's lines.
+struct WireCase {
+    const char* name;
+    std::vector<std::string> emulatorArgs;
+    const char* section;  // the settings' [Encoder]
+    std::vector<std::string> station;
+    std::vector<std::string> title;
+    const char* titleEnd;  // a part of the title's last line
+};
+
+void PrintTo(const WireCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const WireCase kWireCases[] = {
+    {"Kem",
+     {},
+     "",
+     {"TP ", "TA ", "MS ", "PTY ", "DI ", "SWITCH TIME ", "CHARS PER STEP ", "AF count=", "PI 0x"},
+     {"TEXT len=15 ", "ON AIR"},
+     "ON AIR"},
+    // Acknowledged, so that every frame is in the log once kem-rds-ctl has ended.
+    {"Uecp",
+     {"--protocol", "uecp", "--acknowledge"},
+     "[Encoder]\nProtocol=UECP\nAcknowledge=1\n",
+     {": TA ", ": MS ", ": PTY ", ": DI ", ": AF ", ": PI "},
+     {": PS \"KEM FM  \"", ": RT \"", " running 1 tags 4/0/6 1/9/6"},
+     "RT+ toggle"},
+    {"Ascii",
+     {"--protocol", "ascii"},
+     "[Encoder]\nProtocol=ASCII\n",
+     {"ASCII TP=", "ASCII TA=", "ASCII MS=", "ASCII PTY=", "ASCII DI=", "ASCII AF=", "ASCII PI=",
+      "ASCII *ALL"},
+     {"ASCII PS=\"KEM FM  \" +", "ASCII DPS1=\"", "ASCII RT1=\"",
+      "ASCII RTP=\"04,00,05,01,09,05\" +", "ASCII RTPRUN=\"1\" +"},
+     "RTPRUN="},
+};
+
+class CtlWireTest : public CtlProcessTest, public testing::WithParamInterface<WireCase> {
+protected:
+    CtlWireTest() : emulator_(dir_.path(), GetParam().emulatorArgs) {
+        writeSettings(emulator_.linkPath());
+        std::string settings = readFile(settingsPath());
+        settings.insert(settings.find("[Strings]\n") + 10, "2=\"KEM FM\"\n");
+        writeFile(settingsPath(), settings + GetParam().section);
+    }
+
+    // The log's lines after the first `from`, without their stamps, once one holds `last`.
+    std::vector<std::string> linesAfter(std::size_t from, const std::string& last) const {
+        std::vector<std::string> lines;
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        do {
+            lines.clear();
+            const std::vector<std::string> all = emulator_.logLines();
+            for (std::size_t i = from; i < all.size(); ++i)
+                lines.push_back(all[i].substr(all[i].find(' ') + 1));
+            if (std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+                    return line.find(last) != std::string::npos;
+                }))
+                break;
+            std::this_thread::sleep_for(20ms);
+        } while (std::chrono::steady_clock::now() < until);
+        return lines;
+    }
+
+    EmulatorProcess emulator_;
+};
+
+bool anyHolds(const std::vector<std::string>& lines, const std::string& part) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(part) != std::string::npos;
+    });
+}
+
+// The port of the door's "Listening on udp://127.0.0.1:PORT" line, once it is printed.
+std::uint16_t doorPort(const CtlProcess& door) {
+    const std::string prefix = "Listening on udp://127.0.0.1:";
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until) {
+        const std::string out = door.out();
+        if (const auto at = out.find(prefix);
+            at != std::string::npos && out.find('\n', at) != std::string::npos)
+            return static_cast<std::uint16_t>(std::stoi(out.substr(at + prefix.size())));
+        std::this_thread::sleep_for(20ms);
+    }
+    return 0;
+}
+
+bool sendDatagram(std::uint16_t port, const std::string& bytes) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in door{};
+    door.sin_family = AF_INET;
+    door.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &door.sin_addr);
+    const ssize_t sent = ::sendto(fd, bytes.data(), bytes.size(), 0,
+                                  reinterpret_cast<const sockaddr*>(&door), sizeof door);
+    ::close(fd);
+    return sent == static_cast<ssize_t>(bytes.size());
+}
+
+// `write` sends the whole station and, under ASCII, stores it; a title from `text`, `watch` or
+// `listen` sends its text with the PS field's name and the item's RT+ tags, nothing of the
+// station, and stores nothing in the encoder's memory.
+TEST_P(CtlWireTest, TitleSendsItsTextAndNothingOfTheStationWriteSendsEverything) {
+    const WireCase& c = GetParam();
+    ASSERT_EQ(run({"write"}).status, 0);
+    std::size_t from = 0;
+    {
+        const std::vector<std::string> written = linesAfter(from, c.station.back());
+        for (const std::string& part : c.station)
+            EXPECT_TRUE(anyHolds(written, part)) << "write: " << part << "\n"
+                                                 << testing::PrintToString(written);
+        EXPECT_TRUE(anyHolds(written, "\"Stored\""));
+        from += written.size();
+    }
+
+    const std::string title = dir_.file("title.txt");
+    struct Title {
+        const char* command;
+        std::string text;
+        std::function<Finished(const std::string&)> send;
+    };
+    const Title titles[] = {
+        {"text", "Band B - Song A",
+         [&](const std::string&) {
+             return run({"text", "--artist", "Band B", "--title", "Song A"});
+         }},
+        {"watch", "Band C - Song D",
+         [&](const std::string& text) {
+             writeFile(title, text + "\n");
+             CtlProcess watch(dir_.path(), {"watch", "--split", " - ", title}, environment(), "");
+             EXPECT_TRUE(emulator_.waitForLogLine("\"" + text + "\"", 20s)) << watch.err();
+             watch.signal(SIGTERM);
+             return watch.finish();
+         }},
+        {"listen", "Band E - Song F",
+         [&](const std::string&) {
+             CtlProcess door(dir_.path(), {"--verbose", "listen", "udp://127.0.0.1:0"},
+                             environment(), "");
+             EXPECT_TRUE(sendDatagram(doorPort(door), "ARTIST=Band E\r\nTITLE=Song F\r\n"));
+             EXPECT_TRUE(emulator_.waitForLogLine("\"Band E - Song F\"", 20s)) << door.err();
+             door.signal(SIGTERM);
+             return door.finish();
+         }},
+    };
+    for (const Title& t : titles) {
+        SCOPED_TRACE(t.command);
+        const Finished f = t.send(t.text);
+        EXPECT_EQ(f.status, 0) << f.err;
+        const std::vector<std::string> sent = linesAfter(from, c.titleEnd);
+        const std::string log = testing::PrintToString(sent);
+        EXPECT_TRUE(anyHolds(sent, "\"" + t.text + "\"")) << log;
+        for (const std::string& part : c.title)
+            EXPECT_TRUE(anyHolds(sent, part)) << part << "\n" << log;
+        for (const std::string& part : c.station)
+            EXPECT_FALSE(anyHolds(sent, part)) << part << "\n" << log;
+        from += sent.size();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, CtlWireTest, testing::ValuesIn(kWireCases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(CtlProcessTest, ShowAfterTextPrintsTheStoredText) {
     makeRussianLocale();
@@ -588,11 +775,10 @@ TEST_F(CtlProcessTest, WatchSendsAFailedTitleAgainOnceTheEncoderIsThere) {
     // The waits double from 1 s; the title lands at the next try after the start.
     ASSERT_TRUE(emulator.waitForLogLine("\"Sent again\"", 40s)) << watch.err();
     const auto printed = std::chrono::steady_clock::now() + 20s;
-    while (watch.out().find("Sent the configuration") == std::string::npos &&
+    while (watch.out().find("Sent the text") == std::string::npos &&
            std::chrono::steady_clock::now() < printed)
         std::this_thread::sleep_for(20ms);
-    EXPECT_NE(watch.out().find("Sent the configuration to " + link), std::string::npos)
-        << watch.out();
+    EXPECT_NE(watch.out().find("Sent the text to " + link), std::string::npos) << watch.out();
 
     watch.signal(SIGTERM);
     const Finished f = watch.finish();
@@ -617,6 +803,8 @@ TEST_F(CtlProcessTest, WatchRefusesATitleInAFolderEveryUserMayWrite) {
 TEST_F(CtlProcessTest, WatchedTitleReachesTheAirAsARadioText) {
     EmulatorProcess emulator(dir_.path(), {"--groups", dir_.file("groups.txt")});
     writeSettings(emulator.linkPath());
+    // The station, as "Записать" sent it; the titles leave it on air.
+    ASSERT_EQ(run({"write"}).status, 0);
     const std::string title = dir_.file("title.txt");
     writeFile(title, "Waiting\n");
     CtlProcess watch(dir_.path(), {"watch", title}, environment(), "");
@@ -809,9 +997,9 @@ TEST_F(CtlProcessTest, ItemSendsTheByteProtocolTheSameBytesAsItsText) {
         writeSettings(emulator.linkPath());
         const Finished f = run(arguments);
         EXPECT_EQ(f.status, 0) << f.err;
-        // The PI goes last.
-        EXPECT_TRUE(
-            emulator.waitForState([](const EmulatorState& s) { return s.at("pi") == "0xC201"; }));
+        // The on-air command goes last.
+        EXPECT_TRUE(emulator.waitForState(
+            [](const EmulatorState& s) { return s.number("text_generation") >= 1; }));
         std::vector<std::string> lines;
         for (const std::string& line : emulator.logLines())
             lines.push_back(line.substr(line.find(' ') + 1));  // without the stamp

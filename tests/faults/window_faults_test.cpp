@@ -256,12 +256,14 @@ TEST_F(HugeSettingsFile, LoadsCutToTheFieldsAndStaysUsable) {
 // ---------------------------------------------------------------------------------------------
 // The encoder dies in the middle of "Записать": the emulator takes a given number of commands
 // and ends abruptly, without cleanup. The library hands bytes to the line faster than the
-// encoder takes them, so what it sent after those is lost with the encoder or fails to be
-// written, as the race falls; the window must behave the same either way.
+// encoder takes them, so what it sent after those may still be written; but the status query
+// after the next command sent whole goes unanswered, and the write fails with its error box.
 
 struct DeathCase {
     const char* name;
-    int commandsTaken;  // status query 1, flag and pace pairs 2-11, text 12, on air 13, AF 14
+    // The status query 1, flag and pace pairs 2-11, the text 12 and its status query 13, on
+    // air 14, the AF 15 and its status query 16, the PI 17 and its status query 18.
+    int commandsTaken;
 };
 
 void PrintTo(const DeathCase& c, std::ostream* os) {
@@ -291,13 +293,10 @@ TEST_P(EncoderDiesMidWrite, HandlerReturnsClosesThePortSavesAndTheWindowGoesOn) 
     EXPECT_EQ(emulator.state().number("commands"), taken);
     EXPECT_FALSE(holdsOpen(device)) << "the port is closed";
     SCOPED_TRACE("boxes of the press: " + boxTexts(dialogs_.boxes));
-    // As the race falls, every write got through before the encoder went, or some failed and
-    // the error box says so; never the open's messages.
-    EXPECT_LE(dialogs_.boxes.size(), 1u);
-    for (const auto& box : dialogs_.boxes) {
-        EXPECT_TRUE(box.error);
-        EXPECT_EQ(box.text, QStringLiteral("Ошибка записи в кодер"));
-    }
+    // The error box, never the open's messages.
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_TRUE(dialogs_.boxes[0].error);
+    EXPECT_EQ(dialogs_.boxes[0].text, QStringLiteral("Ошибка записи в кодер"));
 
     // The settings hold the window's values: another window state comes back from the file.
     form.PSMaskEdit->write(QStringLiteral("CHANGED "));
@@ -321,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, EncoderDiesMidWrite,
                          testing::Values(DeathCase{"AfterTheStatusAnswer", 1},
                                          DeathCase{"AmongTheFlagPairs", 6},
                                          DeathCase{"AfterTheText", 12},
-                                         DeathCase{"BeforeTheProgrammeId", 14}),
+                                         DeathCase{"BeforeTheProgrammeId", 16}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------------------------

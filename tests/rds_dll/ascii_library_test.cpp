@@ -33,8 +33,9 @@ struct CallCase {
 
 class AsciiCalls : public testing::TestWithParam<PeerWire> {};
 
-// Each call becomes the lines below, through every transport; a connection that set anything
-// but the text, the clock or RT+ stores it with *ALL as it closes.
+// Each call becomes the lines below, through every transport; a connection that set one of the
+// station's settings stores it with *ALL as it closes, one that sent only the text, the
+// station's name (which a title re-sends), the clock or RT+ does not.
 TEST_P(AsciiCalls, EachCallBecomesItsLines) {
     const std::vector<CallCase> cases = {
         {"flags",
@@ -57,7 +58,19 @@ TEST_P(AsciiCalls, EachCallBecomesItsLines) {
         {"programme identification", [] { VaroPI(0xC201); }, {"PI=C201", "*ALL"}},
         {"frequencies", [] { VaroAF(2, 140, 17, 224); }, {"AF=101.5,89.2", "*ALL"}},
         {"no frequency clears the list", [] { VaroAF(0, 224, 224, 224); }, {"AF=", "*ALL"}},
-        {"station name", [] { VaroPS("KEM"); }, {"PS=KEM     ", "*ALL"}},
+        {"station name alone, nothing stored", [] { VaroPS("KEM"); }, {"PS=KEM     "}},
+        {"station name stored with a flag",
+         [] { VaroPS("KEM"), RDSWrByte(61, 0), RDSWrByte(1, 0); },
+         {"PS=KEM     ", "TP=1", "*ALL"}},
+        {"a title: the name, the text and its tags, nothing stored",
+         [] {
+             VaroPS("KEM FM");
+             VaroLine("Band B - Song A");
+             RDSWrByte(60, 0);
+             VaroRTPlus(4, 0, 6, 1, 9, 6);
+         },
+         {"PS=KEM FM  ", "DPS1=Band B - Song A", "RT1=Band B - Song A", "RTP=04,00,05,01,09,05",
+          "RTPRUN=1"}},
         {"text as dynamic PS and RadioText, nothing stored",
          [] { VaroLine("HELLO WORLD"); },
          {"DPS1=HELLO WORLD", "RT1=HELLO WORLD"}},

@@ -3,11 +3,13 @@
 // an encoder that stops answering, stops reading or dies.
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 struct WireCase {
     const char* name;
     std::function<void()> calls;
-    Bytes wire;  // after the status query
+    Bytes wire;  // after the status query; a command sent whole asks it again after itself
 };
 
 std::string hex(const Bytes& bytes) {
@@ -53,19 +55,19 @@ TEST(LibraryWire, EachFunctionSendsItsCommandBytes) {
         {"flag pair", [] { RDSWrByte(61, 0), RDSWrByte(1, 0); }, {0x3D, 0x01}},
         {"programme type pair", [] { RDSWrByte(64, 0), RDSWrByte(10, 0); }, {0x40, 0x0A}},
         {"on air", [] { RDSWrByte(60, 0); }, {0x3C}},
-        {"programme identification", [] { VaroPI(0xC201); }, {0x35, 0xC2, 0x01}},
+        {"programme identification", [] { VaroPI(0xC201); }, {0x35, 0xC2, 0x01, 0x30}},
         {"alternative frequencies",
          [] { VaroAF(1, 140, 224, 224); },
-         {0x36, 0x01, 0x8C, 0xE0, 0xE0}},
-        {"output text", [] { VaroLine("HELLO"); }, {0x37, 0x05, 'H', 'E', 'L', 'L', 'O'}},
-        {"empty output text", [] { VaroLine(nullptr); }, {0x37, 0x00}},
+         {0x36, 0x01, 0x8C, 0xE0, 0xE0, 0x30}},
+        {"output text", [] { VaroLine("HELLO"); }, {0x37, 0x05, 'H', 'E', 'L', 'L', 'O', 0x30}},
+        {"empty output text", [] { VaroLine(nullptr); }, {0x37, 0x00, 0x30}},
         {"clock",
          [] { RDSWrByte(52, 0), RDSWrByte(0xB7, 0), RDSWrByte(0x06, 0), RDSTime(21, 30, 8); },
-         {0x34, 0xB7, 0x06, 0x15, 0x1E, 0x08}},
-        {"clock west of UTC", [] { RDSTime(3, 10, 0xF6); }, {0x03, 0x0A, 0xF6}},
+         {0x34, 0xB7, 0x06, 0x15, 0x1E, 0x08, 0x30}},
+        {"clock west of UTC", [] { RDSTime(3, 10, 0xF6); }, {0x03, 0x0A, 0xF6, 0x30}},
         {"bytes a terminal would translate",
          [] { VaroLine("\r\n\x11\x13\x7F"); },
-         {0x37, 0x05, 0x0D, 0x0A, 0x11, 0x13, 0x7F}},
+         {0x37, 0x05, 0x0D, 0x0A, 0x11, 0x13, 0x7F, 0x30}},
     };
     TempDir dir;
     FakeEncoder tap;
@@ -87,8 +89,8 @@ TEST(LibraryWire, EachFunctionSendsItsCommandBytes) {
     ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
     VaroLine(seventy.c_str());
     ClosePortRDS();
-    const Bytes line = tap.waitForBytes(1 + 2 + 64);
-    ASSERT_EQ(line.size(), 67u) << "a text longer than 64 bytes is cut to 64";
+    const Bytes line = tap.waitForBytes(1 + 2 + 64 + 1);
+    ASSERT_EQ(line.size(), 68u) << "a text longer than 64 bytes is cut to 64";
     EXPECT_EQ(line[2], 64);
 }
 
@@ -167,7 +169,9 @@ TEST(LibraryWithEmulator, ConfigurationReachesTheEncoder) {
     RDSTime(21, 30, 0xF6);
     ClosePortRDS();
 
-    const auto state = emulator.waitForCommands(1 + 10 + 1 + 1 + 1 + 1 + 1);
+    // The status query, the pairs, then the text, the AF, the PI and the clock each with the
+    // status query after it, and the on-air command.
+    const auto state = emulator.waitForCommands(1 + 10 + 2 + 1 + 2 + 2 + 2);
     ASSERT_TRUE(state) << emulator.standardError();
     EXPECT_EQ(state->at("pi"), "0xC201");
     EXPECT_EQ(state->number("pty"), 10);
@@ -216,6 +220,38 @@ TEST(LibraryWithEmulator, LineSettingsFromTheFileOpenThePort) {
     ClosePortRDS();
 }
 
+// A slow line: the status query after each whole command waits behind the bytes before it
+// (a configuration takes most of a second at 1200 baud) and still finds the encoder running.
+TEST(LibraryWithEmulator, SlowLinesAnswerEachCommand) {
+    for (const char* baud : {"1200", "2400"}) {
+        SCOPED_TRACE(baud);
+        TempDir dir;
+        EmulatorProcess emulator(dir.path(), {"--baud", baud});
+        LibrarySettings settings(dir, emulator.linkPath());
+        settings.append(std::string("[Serial]\nBaud=") + baud + "\n");
+        ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
+        for (const auto& [command, value] : std::vector<std::pair<uint8_t, uint8_t>>{{61, 1},
+                                                                                     {62, 0},
+                                                                                     {63, 1},
+                                                                                     {64, 10},
+                                                                                     {65, 1},
+                                                                                     {66, 0},
+                                                                                     {67, 1},
+                                                                                     {68, 1},
+                                                                                     {58, 7},
+                                                                                     {59, 3}}) {
+            EXPECT_EQ(RDSWrByte(command, 0), RDS_OK);
+            EXPECT_EQ(RDSWrByte(value, 0), RDS_OK);
+        }
+        EXPECT_EQ(VaroLine(std::string(64, 'T').c_str()), RDS_OK);
+        EXPECT_EQ(RDSWrByte(60, 0), RDS_OK);
+        EXPECT_EQ(VaroAF(2, 1, 204, 224), RDS_OK);
+        EXPECT_EQ(VaroPI(0xC201), RDS_OK);
+        ClosePortRDS();
+        EXPECT_EQ(emulator.state().at("pi"), "0xC201");
+    }
+}
+
 TEST(LibraryWithEmulator, PortOpensAndClosesManyTimes) {
     TempDir dir;
     EmulatorProcess emulator(dir.path());
@@ -261,6 +297,98 @@ TEST(LibraryWithEmulator, EncoderKilledMidWriteNeverHangsTheCaller) {
     ClosePortRDS();
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
 }
+
+// An encoder that dies after a given number of commands (--exit-after, status queries counted)
+// while the station and the clock go out: a pseudo-terminal whose encoder is gone may take
+// writes for a while, so each command sent whole asks the encoder's status after itself. The
+// first of them that the dead encoder leaves unanswered fails, and every call after it.
+struct DeathCase {
+    const char* name;
+    int commandsTaken;
+};
+
+void PrintTo(const DeathCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EncoderDies : public testing::TestWithParam<DeathCase> {};
+
+TEST_P(EncoderDies, TheCommandAfterTheDeathFailsAndNoCallAfterItSucceeds) {
+    struct Call {
+        std::string name;
+        std::function<int()> send;
+        int taken;   // the encoder's count of commands once the call went through
+        bool whole;  // a command sent whole, then the status query
+    };
+    std::vector<Call> calls;
+    int taken = 1;  // the open's status query
+    const auto byte = [&](const std::string& name, uint8_t value, bool completes) {
+        taken += completes ? 1 : 0;
+        calls.push_back({name, [value] { return RDSWrByte(value, 0); }, taken, false});
+    };
+    const auto whole = [&](const std::string& name, std::function<int()> send) {
+        taken += 2;
+        calls.push_back({name, std::move(send), taken, true});
+    };
+    for (const auto& [command, value] : std::vector<std::pair<uint8_t, uint8_t>>{{61, 1},
+                                                                                 {62, 0},
+                                                                                 {63, 1},
+                                                                                 {64, 10},
+                                                                                 {65, 1},
+                                                                                 {66, 0},
+                                                                                 {67, 1},
+                                                                                 {68, 1},
+                                                                                 {58, 7},
+                                                                                 {59, 3}}) {
+        byte("RDSWrByte " + std::to_string(command), command, false);
+        byte("RDSWrByte " + std::to_string(command) + " value", value, true);
+    }
+    whole("VaroLine", [] { return VaroLine("HELLOWORLD"); });
+    byte("RDSWrByte 60", 60, true);
+    whole("VaroAF", [] { return VaroAF(2, 1, 204, 224); });
+    whole("VaroPI", [] { return VaroPI(0xC201); });
+    byte("RDSWrByte 52", 52, false);
+    byte("RDSWrByte date high", 0xB7, false);
+    byte("RDSWrByte date low", 0x06, false);
+    whole("RDSTime", [] { return RDSTime(21, 30, 8); });
+
+    const int dies = GetParam().commandsTaken;
+    TempDir dir;
+    EmulatorProcess emulator(dir.path(), {"--exit-after", std::to_string(dies)});
+    LibrarySettings settings(dir, emulator.linkPath());
+    ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
+    bool failed = false;
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.name);
+        const int result = call.send();
+        if (call.taken <= dies) {
+            EXPECT_EQ(result, RDS_OK) << "the encoder took it and answered";
+        } else if (failed || call.whole) {
+            EXPECT_EQ(result, RDS_ERR_WRITE) << "no call succeeds after the death's failure";
+        } else {
+            // A byte after the death: the line may still take it.
+            EXPECT_TRUE(result == RDS_OK || result == RDS_ERR_WRITE) << result;
+        }
+        failed = failed || result != RDS_OK;
+    }
+    EXPECT_TRUE(failed);
+    ClosePortRDS();
+    const std::optional<int> status = emulator.wait();
+    ASSERT_TRUE(status) << "the emulator ended";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 3) << emulator.standardError();
+    EXPECT_EQ(emulator.state().number("commands"), dies);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, EncoderDies,
+                         testing::Values(DeathCase{"AfterTheOpen", 1},
+                                         DeathCase{"AmongTheFlagPairs", 6},
+                                         DeathCase{"WithTheTextUnanswered", 12},
+                                         DeathCase{"AfterTheTextsAnswer", 13},
+                                         DeathCase{"AfterTheOnAirCommand", 14},
+                                         DeathCase{"AfterTheFrequenciesAnswer", 16},
+                                         DeathCase{"AfterTheProgrammeIdsAnswer", 18},
+                                         DeathCase{"WithTheClockUnanswered", 19}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // An encoder that stops reading: once the line is full a write gives up after its bound, and
 // the rest of the connection fails at once instead of waiting again.

@@ -193,12 +193,13 @@ TEST(ReadBackNotSupported, NothingIsSent) {
         EXPECT_EQ(result, RDS_ERR_NOT_SUPPORTED);
         EXPECT_STREQ(RDSReadOnAirPS(&result), "");
         EXPECT_EQ(result, RDS_ERR_NOT_SUPPORTED);
-        // The PI sent after the reads is the first the peer gets.
+        // The PI sent after the reads is the first the peer gets (in the byte protocol with the
+        // status query that follows each whole command).
         EXPECT_EQ(VaroPI(0xC201), RDS_OK);
         const uecp::MessageElement pi = uecp::piElement(0xC201);
         const std::vector<uint8_t> expected =
             *section ? uecp::encodeFrame({0, 0, uecp::message(std::span(&pi, 1))})
-                     : std::vector<uint8_t>{53, 0xC2, 0x01};
+                     : std::vector<uint8_t>{53, 0xC2, 0x01, 0x30};
         EXPECT_EQ(peer.bytes(expected.size()), expected);
     }
 }

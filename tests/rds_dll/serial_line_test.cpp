@@ -175,12 +175,13 @@ TEST(SerialDrain, BytesTheEncoderHasNotReadSurviveTheClose) {
     LibrarySettings settings(dir, encoder.path());
     ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
     encoder.waitUntilAnswered();
+    // Byte by byte: a command sent whole would be followed by the status query, which this
+    // encoder leaves unanswered.
     std::string expected;
-    for (char letter = 'A'; letter <= 'T'; ++letter) {
-        const std::string text(64, letter);
-        ASSERT_EQ(VaroLine(text.c_str()), RDS_OK);
-        expected += std::string("\x37\x40") + text;
-    }
+    for (char letter = 'A'; letter <= 'T'; ++letter)
+        expected += std::string("\x37\x40") + std::string(64, letter);
+    for (const char byte : expected)
+        ASSERT_EQ(RDSWrByte(static_cast<uint8_t>(byte), 0), RDS_OK);
     ClosePortRDS();
     EXPECT_EQ(encoder.readAll(), expected);
 }

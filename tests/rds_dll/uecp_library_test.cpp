@@ -321,9 +321,10 @@ TEST(UecpLibrary, ByteProtocolStillRunsOverTcp) {
     EncoderPeer peer(PeerWire::Tcp);
     LibrarySettings settings(dir, peer.port());
     ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
-    VaroPI(0xC201);
+    EXPECT_EQ(VaroPI(0xC201), RDS_OK);
     ClosePortRDS();
-    EXPECT_EQ(hex(peer.bytes(4)), "30 35 C2 01");
+    // The command, then the status query that confirms it.
+    EXPECT_EQ(hex(peer.bytes(5)), "30 35 C2 01 30");
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // stand-in.
 #include <gtest/gtest.h>
 
+#include "configuration_write.h"
 #include "recording_library.h"
 #include "settings_io.h"
+#include "station.h"
 #include "whole_number.h"
 
 namespace {
@@ -176,6 +178,34 @@ TEST(SaveConfiguration, EachFailedHalfShowsOneErrorBoxAfterIt) {
         const Press run = press(library, typedWindow());
         EXPECT_EQ(run.calls, c.expected);
         EXPECT_EQ(run.errors, c.errors);
+    }
+}
+
+// A title to a library with only the 15 functions (no VaroPS, no VaroRTPlus): the text and the
+// on-air command alone, whatever the station holds; a failed write shows the encoder's error
+// box after the close.
+TEST(TitleWrite, SendsTheTextAloneInItsOwnConnection) {
+    for (const bool writesFail : {false, true}) {
+        SCOPED_TRACE(writesFail ? "writes fail" : "writes succeed");
+        RecordingLibrary library;
+        library.writeResult = writesFail ? -2 : 0;
+        std::vector<std::string> errors;
+        const kem::encoder::Notices notices{
+            [&](const std::string&) { library.calls.push_back("(message)"); },
+            [&](const std::string& m) {
+                errors.push_back(m);
+                library.calls.push_back("(error)");
+            }};
+        const kem::encoder::ConnectionOutcome outcome = kem::encoder::writeTitleToEncoder(
+            library, kem::encoder::stationFromFields(typedWindow(), kCodePage), notices);
+        Calls expected = {"OpenPortRDS -> 2", "StrOutRDS \"HELLOWORLD\"",
+                          "VaroLine \"<HELLOWORLD>\"", "RDSWrByte 60", "ClosePortRDS"};
+        if (writesFail)
+            expected.push_back("(error)");
+        EXPECT_EQ(library.take(), expected);
+        EXPECT_EQ(outcome, writesFail ? kem::encoder::ConnectionOutcome::WriteFailed
+                                      : kem::encoder::ConnectionOutcome::Sent);
+        EXPECT_EQ(errors.size(), writesFail ? 1u : 0u);
     }
 }
 

@@ -127,6 +127,8 @@ TEST_P(WineCtlTextTest, CyrillicArgumentReachesTheSettingsTheEncoderAndTheAir) {
     if (c.comPort)
         port.emplace(kComPort, emulator.linkPath());
     writeSettings(port ? port->name() : emulator.linkPath(), "Stored", c.extra);
+    // The station, as "Записать" sent it; the title leaves it on air.
+    ASSERT_EQ(run({"write"}).status, 0);
 
     const WineFinished f = run({"text", "Привет, эфир"});
     EXPECT_EQ(f.status, 0) << f.err;
@@ -134,12 +136,9 @@ TEST_P(WineCtlTextTest, CyrillicArgumentReachesTheSettingsTheEncoderAndTheAir) {
     EXPECT_EQ(f.err, "");
     EXPECT_NE(readFile(settingsPath()).find("\n4=\"Привет, эфир\"\n"), std::string::npos)
         << readFile(settingsPath());
-    // The programme identification goes last.
-    const auto state = emulator.waitForState([](const EmulatorState& s) {
-        return s.number("text_generation") >= 1 && s.at("pi") != "0x0000";
-    });
+    const auto state = emulator.waitForState(
+        [](const EmulatorState& s) { return s.bytes("text") == "Privet, efir"; });
     ASSERT_TRUE(state) << emulator.standardError();
-    EXPECT_EQ(state->bytes("text"), "Privet, efir");
     EXPECT_EQ(state->at("pi"), "0xC201");
 
     // A RadioText of 12 characters takes three 2A groups; a few seconds of air carry it whole.
