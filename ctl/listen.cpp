@@ -14,8 +14,8 @@ constexpr const char* kProgram = "kem-rds-ctl: ";
 }  // namespace
 
 ExitStatus runListen(Session& session, const platform::ListenAddress& address,
-                     const AllowedSenders& allowed, platform::NativeHandle stop,
-                     const DoorLimits& limits) {
+                     const AllowedSenders& allowed, const encoder::TextReading& reading,
+                     platform::NativeHandle stop, const DoorLimits& limits) {
     const auto send = [&session](const PlayoutItem& item) {
         return !worthSendingAgain(runTitle(session, item));
     };
@@ -37,7 +37,7 @@ ExitStatus runListen(Session& session, const platform::ListenAddress& address,
                         << std::endl;
         };
     }
-    PlayoutDoor door(session.codePage, send, taken, limits);
+    PlayoutDoor door(reading, send, taken, limits);
     const DoorNotices notices = [&session](DoorNotice notice, const std::string& where) {
         switch (notice) {
             case DoorNotice::Listening:

@@ -22,10 +22,6 @@ constexpr std::array kUnicodeNames{
     EncodingName{U"utf16be", TextEncoding::Utf16Be},
 };
 
-bool isUtf16(TextEncoding encoding) {
-    return encoding == TextEncoding::Utf16Le || encoding == TextEncoding::Utf16Be;
-}
-
 codepage::ByteOrder byteOrder(TextEncoding encoding) {
     return encoding == TextEncoding::Utf16Be ? codepage::ByteOrder::BigEndian
                                              : codepage::ByteOrder::LittleEndian;
@@ -147,6 +143,14 @@ IncomingText judged(const std::u32string& line) {
 }
 
 }  // namespace
+
+bool isUtf16(TextEncoding encoding) {
+    return encoding == TextEncoding::Utf16Le || encoding == TextEncoding::Utf16Be;
+}
+
+std::string utf16AsUtf8(std::string_view bytes, TextEncoding encoding) {
+    return codepage::unicodeToUtf8(codepage::utf16ToUnicode(bytes, byteOrder(encoding)));
+}
 
 std::optional<TextReading> forcedReading(std::string_view name, std::string codePage) {
     const std::u32string folded = text::foldCase(codepage::utf8ToUnicode(name));

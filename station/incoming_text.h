@@ -31,6 +31,12 @@ struct TextReading {
 // any other name.
 [[nodiscard]] std::optional<TextReading> forcedReading(std::string_view name, std::string codePage);
 
+// Whether `encoding` is UTF-16, in either byte order.
+[[nodiscard]] bool isUtf16(TextEncoding encoding);
+// `bytes` in `encoding`, one of the UTF-16 ones, as UTF-8; a unit without its partner, and a last
+// byte of half a unit, become U+FFFD.
+[[nodiscard]] std::string utf16AsUtf8(std::string_view bytes, TextEncoding encoding);
+
 struct ByteOrderMark {
     TextEncoding encoding = TextEncoding::Utf8;
     std::size_t length = 0;

@@ -109,7 +109,7 @@ class PlayoutParserTest : public testing::TestWithParam<ParserCase> {};
 
 TEST_P(PlayoutParserTest, AnswersEachLineAndGivesItsTitles) {
     const ParserCase& c = GetParam();
-    PlayoutParser parser("CP1251");
+    PlayoutParser parser(kem::encoder::TextReading{std::nullopt, "CP1251"});
     std::string answers;
     std::vector<PlayoutItem> items;
     for (const std::string& line : c.lines) {
@@ -179,7 +179,7 @@ protected:
 
     PlayoutDoorTest()
         : door_(
-              "CP1251",
+              kem::encoder::TextReading{std::nullopt, "CP1251"},
               [this](const PlayoutItem& item) {
                   sent_.push_back(item.text);
                   return landing_;
