@@ -241,7 +241,8 @@ std::string russianUsage(std::string_view program) {
                  utf-16be или кодовая страница (windows-1251, cp1251, koi8-r). Без него:
                  метка порядка байтов (BOM) называет кодировку и отбрасывается; без метки
                  UTF-16 узнаётся по нулевым байтам, верный UTF-8 - это UTF-8, прочее - в
-                 кодовой странице настроек
+                 кодовой странице настроек. Пустая строка, одни пробелы или не текст
+                 (двоичный или недописанный файл) не посылаются и не сохраняются
   --allow СЕТЬ
                  с listen: принимать и отправителей из СЕТИ (192.168.1.0/24, 10.1.2.3,
                  2001:db8::/32, ::1/128); можно задать несколько раз
@@ -317,7 +318,8 @@ Options:
                  utf-16le, utf-16be or a code page (windows-1251, cp1251, koi8-r). Without
                  it a byte-order mark (BOM) names the encoding and is taken off; without
                  one UTF-16 is told by its zero bytes, valid UTF-8 is UTF-8, anything else
-                 is in the settings' code page
+                 is in the settings' code page. An empty line, only spaces or what is not
+                 text (a binary or half-written file) is neither sent nor stored
   --allow NETWORK
                  with listen: also take senders of NETWORK (192.168.1.0/24, 10.1.2.3,
                  2001:db8::/32, ::1/128); may be given again
