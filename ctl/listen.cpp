@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "codepage.h"
 #include "messages.h"
 #include "show.h"
 
@@ -21,16 +20,15 @@ ExitStatus runListen(Session& session, const platform::ListenAddress& address,
     };
     PlayoutDoor::Taken taken;
     if (session.verbose) {
-        taken = [&session](const std::string& sender, std::string_view line, PlayoutAnswer answer) {
+        taken = [&session, &reading](const std::string& sender, std::string_view line,
+                                     PlayoutAnswer answer) {
             if (line.empty()) {
                 session.out << say(session.language, Message::LineTooLong,
                                    {sender, std::to_string(kMaxPlayoutLine)})
                             << std::endl;
                 return;
             }
-            const std::string utf8 = codepage::isUtf8(line)
-                                         ? std::string(line)
-                                         : codepage::codePageToUtf8(line, session.codePage);
+            const std::string utf8 = encoder::decodedFirstLine(line, reading);
             session.out << say(session.language, Message::TakenLine,
                                {sender, terminalText(utf8),
                                 std::string(1, static_cast<char>(answer))})

@@ -176,6 +176,10 @@ IncomingText incomingTitle(std::string_view bytes, const TextReading& reading) {
     return judged(firstLine(bytes, reading));
 }
 
+std::string decodedFirstLine(std::string_view bytes, const TextReading& reading) {
+    return codepage::unicodeToUtf8(firstLine(bytes, reading));
+}
+
 bool holdsFirstLineEnd(std::string_view bytes, const TextReading& reading) {
     const Found text = found(bytes, reading);
     if (!text.encoding || !isUtf16(*text.encoding))

@@ -65,6 +65,9 @@ struct IncomingText {
 // first CR, LF or CR LF, found after decoding, so that a UTF-16 text's line ends are its own.
 [[nodiscard]] IncomingText incomingTitle(std::string_view bytes, const TextReading& reading);
 
+// That first line decoded, in UTF-8, not judged: for showing what came.
+[[nodiscard]] std::string decodedFirstLine(std::string_view bytes, const TextReading& reading);
+
 // Whether `bytes`, the start of a text, already hold the end of its first line (as
 // incomingTitle() finds it): a reader of a stream that stays open stops there.
 [[nodiscard]] bool holdsFirstLineEnd(std::string_view bytes, const TextReading& reading);
