@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "incoming_text.h"
 #include "messages.h"
 
 namespace kem::ctl {
@@ -36,10 +37,11 @@ struct ValueOption {
     std::string_view name;
     std::optional<std::string> Invocation::*value;
 };
-constexpr std::array<ValueOption, 3> kValueOptions{{
+constexpr std::array<ValueOption, 4> kValueOptions{{
     {"--artist", &Invocation::artist},
     {"--title", &Invocation::title},
     {"--split", &Invocation::split},
+    {"--encoding", &Invocation::encoding},
 }};
 
 }  // namespace
@@ -142,6 +144,13 @@ ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments, 
         return failure(say(language, Message::SplitWithWatchOnly));
     if (invocation.split && invocation.split->empty())
         return failure(say(language, Message::OptionNeedsValue, {"--split"}));
+    if (invocation.encoding) {
+        if (invocation.command != Command::Text && invocation.command != Command::Watch &&
+            invocation.command != Command::Listen)
+            return failure(say(language, Message::EncodingWithTitlesOnly));
+        if (!encoder::forcedReading(*invocation.encoding, {}))
+            return failure(say(language, Message::UnknownEncoding, {*invocation.encoding}));
+    }
     if (invocation.json && invocation.command != Command::Show &&
         invocation.command != Command::Read)
         return failure(say(language, Message::JsonWithShowOnly));
@@ -227,6 +236,13 @@ std::string russianUsage(std::string_view program) {
   --artist ТЕКСТ, --title ТЕКСТ
                  с text: исполнитель и название (метки RT+)
   --split ТЕКСТ  с watch: где каждая строка делится на исполнителя и название
+  --encoding КОДИРОВКА
+                 с text -, watch и listen: кодировка читаемого текста: utf-8, utf-16le,
+                 utf-16be или кодовая страница (windows-1251, cp1251, koi8-r). Без него:
+                 метка порядка байтов (BOM) называет кодировку и отбрасывается; без метки
+                 UTF-16 узнаётся по нулевым байтам, верный UTF-8 - это UTF-8, прочее - в
+                 кодовой странице настроек. Пустая строка, одни пробелы или не текст
+                 (двоичный или недописанный файл) не посылаются и не сохраняются
   --allow СЕТЬ
                  с listen: принимать и отправителей из СЕТИ (192.168.1.0/24, 10.1.2.3,
                  2001:db8::/32, ::1/128); можно задать несколько раз
@@ -297,6 +313,13 @@ Options:
   --artist TEXT, --title TEXT
                  with text: the item's artist and title (RT+ tags)
   --split TEXT   with watch: where each line splits into artist and title
+  --encoding NAME
+                 with text -, watch and listen: the encoding of the text read: utf-8,
+                 utf-16le, utf-16be or a code page (windows-1251, cp1251, koi8-r). Without
+                 it a byte-order mark (BOM) names the encoding and is taken off; without
+                 one UTF-16 is told by its zero bytes, valid UTF-8 is UTF-8, anything else
+                 is in the settings' code page. An empty line, only spaces or what is not
+                 text (a binary or half-written file) is neither sent nor stored
   --allow NETWORK
                  with listen: also take senders of NETWORK (192.168.1.0/24, 10.1.2.3,
                  2001:db8::/32, ::1/128); may be given again

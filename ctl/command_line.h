@@ -25,6 +25,9 @@ struct Invocation {
     // TITLE" when none is given.
     std::optional<std::string> artist;
     std::optional<std::string> title;
+    // text -, watch, listen: the encoding of what is read, as incoming_text.h's forcedReading()
+    // names it; none: found as that rule finds it.
+    std::optional<std::string> encoding;
     // watch: each title read is split at the first of these into artist and title.
     std::optional<std::string> split;
     // listen: the address served, and the networks allowed beside the loopback ones (--allow)

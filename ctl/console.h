@@ -2,7 +2,11 @@
 // UTF-8 text with LF line ends, whatever code page the system's console or ANSI calls use.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kem::ctl {
@@ -26,8 +30,20 @@ private:
     unsigned previousOutputCodePage_ = 0;  // 0: left alone
 };
 
-// The first line of standard input in UTF-8, without its line end (LF or CR LF). On Windows a
-// line typed at a console is read as UTF-16, so any letter survives.
-[[nodiscard]] std::string firstInputLine();
+// The start of standard input, for its first line. From a pipe or a file: the bytes as they came,
+// read until `ended` finds the first line's end in them, the input ends, or kMaxInputBytes came,
+// so that a writer that keeps the pipe open is not waited for. On Windows a line typed at a
+// console is read as UTF-16, so any letter survives, and given in UTF-8 (`typed`).
+struct InputStart {
+    std::string bytes;
+    bool typed = false;
+};
+inline constexpr std::size_t kMaxInputBytes = 4096;
+using LineEnded = std::function<bool(std::string_view bytes)>;
+[[nodiscard]] InputStart firstInput(const LineEnded& ended);
+
+// What both systems' firstInput() do with a pipe or a file: `in` read a byte at a time, `ended`
+// asked once a CR or LF byte came (and after the byte that follows it: UTF-16's second half).
+[[nodiscard]] std::string firstLineBytes(std::istream& in, const LineEnded& ended);
 
 }  // namespace kem::ctl

@@ -13,12 +13,8 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
 Utf8Console::Utf8Console() = default;
 Utf8Console::~Utf8Console() = default;
 
-std::string firstInputLine() {
-    std::string line;
-    std::getline(std::cin, line);
-    if (line.ends_with('\r'))
-        line.pop_back();
-    return line;
+InputStart firstInput(const LineEnded& ended) {
+    return {firstLineBytes(std::cin, ended), false};
 }
 
 }  // namespace kem::ctl

@@ -68,17 +68,11 @@ Utf8Console::~Utf8Console() {
         ::SetConsoleOutputCP(previousOutputCodePage_);
 }
 
-std::string firstInputLine() {
+InputStart firstInput(const LineEnded& ended) {
     const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
-    if (!::GetConsoleMode(input, &mode)) {
-        // A pipe or a file: UTF-8 bytes, as on other systems.
-        std::string line;
-        std::getline(std::cin, line);
-        if (line.ends_with('\r'))
-            line.pop_back();
-        return line;
-    }
+    if (!::GetConsoleMode(input, &mode))
+        return {firstLineBytes(std::cin, ended), false};  // a pipe or a file, as on other systems
     // A console gives a typed line with its CR LF once Enter is pressed; Ctrl+Z ends the input.
     std::wstring line;
     for (;;) {
@@ -92,7 +86,7 @@ std::string firstInputLine() {
             break;
     }
     line.erase(std::min(line.size(), line.find_first_of(L"\r\n\x1a")));
-    return narrow(line);
+    return {narrow(line), true};
 }
 
 }  // namespace kem::ctl

@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "codepage.h"
 #include "messages.h"
 #include "show.h"
 
@@ -14,30 +13,29 @@ constexpr const char* kProgram = "kem-rds-ctl: ";
 }  // namespace
 
 ExitStatus runListen(Session& session, const platform::ListenAddress& address,
-                     const AllowedSenders& allowed, platform::NativeHandle stop,
-                     const DoorLimits& limits) {
+                     const AllowedSenders& allowed, const encoder::TextReading& reading,
+                     platform::NativeHandle stop, const DoorLimits& limits) {
     const auto send = [&session](const PlayoutItem& item) {
         return !worthSendingAgain(runTitle(session, item));
     };
     PlayoutDoor::Taken taken;
     if (session.verbose) {
-        taken = [&session](const std::string& sender, std::string_view line, PlayoutAnswer answer) {
+        taken = [&session, &reading](const std::string& sender, std::string_view line,
+                                     PlayoutAnswer answer) {
             if (line.empty()) {
                 session.out << say(session.language, Message::LineTooLong,
                                    {sender, std::to_string(kMaxPlayoutLine)})
                             << std::endl;
                 return;
             }
-            const std::string utf8 = codepage::isUtf8(line)
-                                         ? std::string(line)
-                                         : codepage::codePageToUtf8(line, session.codePage);
+            const std::string utf8 = encoder::decodedFirstLine(line, reading);
             session.out << say(session.language, Message::TakenLine,
                                {sender, terminalText(utf8),
                                 std::string(1, static_cast<char>(answer))})
                         << std::endl;
         };
     }
-    PlayoutDoor door(session.codePage, send, taken, limits);
+    PlayoutDoor door(reading, send, taken, limits);
     const DoorNotices notices = [&session](DoorNotice notice, const std::string& where) {
         switch (notice) {
             case DoorNotice::Listening:

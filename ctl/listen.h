@@ -5,6 +5,7 @@
 
 #include "allowed_senders.h"
 #include "commands.h"
+#include "incoming_text.h"
 #include "listen_address.h"
 #include "playout_door.h"
 #include "unique_handle.h"
@@ -12,10 +13,10 @@
 namespace kem::ctl {
 
 // Serves `address` until `stop` becomes readable (StopSignal::waitHandle()): Done then, Failed
-// when the address can't be served. Prints the address served on the session's output stream;
-// verbose, also each line taken as it comes.
+// when the address can't be served. Values are read as `reading` says (incoming_text.h). Prints the
+// address served on the session's output stream; verbose, also each line taken as it comes.
 ExitStatus runListen(Session& session, const platform::ListenAddress& address,
-                     const AllowedSenders& allowed, platform::NativeHandle stop,
-                     const DoorLimits& limits = {});
+                     const AllowedSenders& allowed, const encoder::TextReading& reading,
+                     platform::NativeHandle stop, const DoorLimits& limits = {});
 
 }  // namespace kem::ctl

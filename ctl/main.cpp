@@ -11,6 +11,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "console.h"
+#include "incoming_text.h"
 #include "language.h"
 #include "listen.h"
 #include "messages.h"
@@ -34,6 +35,11 @@ int run(const kem::ctl::Invocation& invocation, kem::encoder::Language language)
                               std::cerr,
                               invocation.verbose,
                               language};
+    // What text -, watch and listen read: found as the rule for text from outside finds it, or
+    // forced by --encoding (a name the command line has checked).
+    kem::encoder::TextReading reading{std::nullopt, session.codePage};
+    if (invocation.encoding)
+        reading = kem::encoder::forcedReading(*invocation.encoding, session.codePage).value();
     switch (invocation.command) {
         case Command::Help:
         case Command::Version:
@@ -46,10 +52,28 @@ int run(const kem::ctl::Invocation& invocation, kem::encoder::Language language)
                 item = kem::ctl::NamedItem{invocation.artist.value_or(""),
                                            invocation.title.value_or("")};
             std::string text = invocation.argument;
-            if (text == "-")
-                text = kem::ctl::firstInputLine();
-            else if (text.empty() && item)
+            if (text == "-") {
+                const kem::ctl::InputStart input =
+                    kem::ctl::firstInput([&reading](std::string_view bytes) {
+                        return kem::encoder::holdsFirstLineEnd(bytes, reading);
+                    });
+                kem::encoder::TextReading inputReading = reading;
+                if (input.typed)
+                    inputReading.forced = kem::encoder::TextEncoding::Utf8;
+                const kem::encoder::IncomingText line =
+                    kem::encoder::incomingTitle(input.bytes, inputReading);
+                if (!line.taken()) {
+                    std::cerr << "kem-rds-ctl: "
+                              << kem::ctl::say(language, Message::TitleRefused,
+                                               {kem::ctl::say(language, Message::StandardInput),
+                                                kem::ctl::refusalText(language, line.outcome)})
+                              << std::endl;
+                    return code(ExitStatus::Usage);
+                }
+                text = line.utf8;
+            } else if (text.empty() && item) {
                 text = kem::ctl::itemText(*item);
+            }
             return code(kem::ctl::runText(session, text, item));
         }
         case Command::Watch: {
@@ -71,7 +95,7 @@ int run(const kem::ctl::Invocation& invocation, kem::encoder::Language language)
                 std::cerr << "kem-rds-ctl: " << kem::ctl::watchReportText(language, report)
                           << std::endl;
             };
-            kem::ctl::watchTitleFile(invocation.argument, stop.waitHandle(), actions);
+            kem::ctl::watchTitleFile(invocation.argument, reading, stop.waitHandle(), actions);
             return code(ExitStatus::Done);
         }
         case Command::Clock: {
@@ -100,8 +124,8 @@ int run(const kem::ctl::Invocation& invocation, kem::encoder::Language language)
             kem::ctl::AllowedSenders allowed;
             for (const kem::ctl::IpNetwork& network : invocation.allow)
                 allowed.add(network);
-            return code(
-                kem::ctl::runListen(session, invocation.listen, allowed, stop.waitHandle()));
+            return code(kem::ctl::runListen(session, invocation.listen, allowed, reading,
+                                            stop.waitHandle()));
         }
         case Command::Read:
             return code(kem::ctl::runRead(session, invocation.json));

@@ -11,7 +11,7 @@ struct Texts {
     std::string_view russian;
 };
 
-constexpr std::array<Texts, 49> kTexts{{
+constexpr std::array<Texts, 56> kTexts{{
     {Message::PortNotOpened, "the port could not be opened: {}", "Ошибка открытия порта: {}"},
     {Message::ProgrammingMode, "the encoder is in programming mode ({})",
      "Ошибка. Установлен режим программировая! ({})"},
@@ -100,6 +100,18 @@ constexpr std::array<Texts, 49> kTexts{{
     {Message::FieldDiffers, "{}: stored {}, in the encoder {}", "{}: в настройках {}, в кодере {}"},
     {Message::ConfigurationSame, "The encoder on {} holds the stored configuration",
      "Кодер на {} хранит сохранённую конфигурацию"},
+    {Message::UnknownEncoding,
+     "unknown encoding '{}': utf-8, utf-16le, utf-16be or a code page such as windows-1251",
+     "неизвестная кодировка '{}': utf-8, utf-16le, utf-16be или кодовая страница, например "
+     "windows-1251"},
+    {Message::EncodingWithTitlesOnly, "--encoding goes with text, watch and listen only",
+     "--encoding только с командами text, watch и listen"},
+    {Message::TitleRefused, "{}: {}; nothing sent, the title on air stays",
+     "{}: {}; ничего не отправлено, в эфире прежнее название"},
+    {Message::RefusedEmpty, "empty line", "пустая строка"},
+    {Message::RefusedBlank, "only spaces", "одни пробелы"},
+    {Message::RefusedNotText, "not text", "не текст"},
+    {Message::StandardInput, "standard input", "стандартный ввод"},
 }};
 
 // The watch's own causes (title_file_*.cpp) in Russian; a folder's name starts the last two.
@@ -168,9 +180,25 @@ std::string watchCause(Language language, std::string_view cause) {
     return std::string(cause);
 }
 
+std::string refusalText(Language language, encoder::IncomingOutcome outcome) {
+    switch (outcome) {
+        case encoder::IncomingOutcome::Empty:
+            return say(language, Message::RefusedEmpty);
+        case encoder::IncomingOutcome::Blank:
+            return say(language, Message::RefusedBlank);
+        case encoder::IncomingOutcome::NotText:
+        case encoder::IncomingOutcome::Taken:
+            break;
+    }
+    return say(language, Message::RefusedNotText);
+}
+
 std::string watchReportText(Language language, const WatchReport& report) {
     const std::string cause = watchCause(language, report.cause);
     switch (report.kind) {
+        case WatchReport::Kind::Refused:
+            return say(language, Message::TitleRefused,
+                       {report.path, refusalText(language, report.refused)});
         case WatchReport::Kind::CannotWatchFolder:
             return say(language, Message::WatchCannotWatchFolder,
                        {report.path, report.folder, cause});

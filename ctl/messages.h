@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "incoming_text.h"
 #include "open_failure.h"
 #include "title_resend.h"
 
@@ -64,6 +65,13 @@ enum class Message {
     ReadNothingToCompare,    //
     FieldDiffers,            // field, stored, encoder
     ConfigurationSame,       // port
+    UnknownEncoding,         // name
+    EncodingWithTitlesOnly,  //
+    TitleRefused,            // where from, why (one of the three below)
+    RefusedEmpty,            //
+    RefusedBlank,            //
+    RefusedNotText,          //
+    StandardInput,           //
 };
 
 // The message in `language` with each "{}" replaced by the next of `arguments`.
@@ -73,6 +81,9 @@ enum class Message {
 // Why a title file can't be watched or read, in `language`: the watch's own causes are
 // translated, the system's words kept as they are.
 [[nodiscard]] std::string watchCause(Language language, std::string_view cause);
+
+// Why a title from outside was refused, in `language`: "not text", "empty line", ...
+[[nodiscard]] std::string refusalText(Language language, encoder::IncomingOutcome outcome);
 
 // The line the watch writes about the title file.
 [[nodiscard]] std::string watchReportText(Language language, const WatchReport& report);

@@ -4,8 +4,8 @@
 
 namespace kem::ctl {
 
-PlayoutDoor::PlayoutDoor(std::string codePage, Send send, Taken taken, DoorLimits limits)
-    : codePage_(std::move(codePage)),
+PlayoutDoor::PlayoutDoor(encoder::TextReading reading, Send send, Taken taken, DoorLimits limits)
+    : reading_(std::move(reading)),
       send_(std::move(send)),
       taken_(std::move(taken)),
       limits_(limits),
@@ -16,19 +16,47 @@ PlayoutDoor::PlayoutDoor(std::string codePage, Send send, Taken taken, DoorLimit
 PlayoutDoor::Source& PlayoutDoor::source(DoorSource id) {
     auto found = sources_.find(id);
     if (found == sources_.end())
-        found = sources_.emplace(id, Source{{}, PlayoutParser(codePage_), {}}).first;
+        found =
+            sources_.emplace(id, Source{{}, PlayoutParser(reading_), {}, true, std::nullopt, {}})
+                .first;
     return found->second;
 }
 
 std::string PlayoutDoor::take(DoorSource id, const std::string& sender, std::string_view bytes,
                               End end, Clock::time_point now) {
     Source& from = source(id);
+    if (from.atStart && !bytes.empty()) {
+        from.atStart = false;
+        if (const std::optional<encoder::ByteOrderMark> mark = encoder::byteOrderMark(bytes)) {
+            from.named = mark->encoding;
+            bytes.remove_prefix(mark->length);
+        }
+    }
+    const std::optional<encoder::TextEncoding> encoding = from.named ? from.named : reading_.forced;
+    std::optional<encoder::TextEncoding> lineEncoding = from.named;
+    std::string decoded;
+    if (encoding && encoder::isUtf16(*encoding)) {
+        // A TCP segment may end in the middle of a unit; a datagram's end ends the text.
+        std::string units = std::move(from.halfUnit) + std::string(bytes);
+        from.halfUnit.clear();
+        if (end == End::Stream && units.size() % 2 != 0) {
+            from.halfUnit = units.substr(units.size() - 1);
+            units.pop_back();
+        }
+        decoded = encoder::utf16AsUtf8(units, *encoding);
+        bytes = decoded;
+        lineEncoding = encoder::TextEncoding::Utf8;
+    }
+    if (end != End::Stream) {
+        from.atStart = true;
+        from.named.reset();
+    }
     std::string answers;
     const auto line = [&](const PlayoutLineReader::Line& read) {
         PlayoutAnswer answer = PlayoutAnswer::BadValue;
         if (!read.tooLong) {
             const bool waited = from.parser.waiting();
-            PlayoutParser::Result result = from.parser.take(read.text);
+            PlayoutParser::Result result = from.parser.take(read.text, lineEncoding);
             answer = result.answer;
             for (PlayoutItem& item : result.items)
                 offer(std::move(item));

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "allowed_senders.h"
+#include "incoming_text.h"
 #include "listen_address.h"
 #include "playout_line.h"
 #include "title_resend.h"
@@ -47,7 +48,10 @@ public:
     using Taken =
         std::function<void(const std::string& sender, std::string_view line, PlayoutAnswer answer)>;
 
-    PlayoutDoor(std::string codePage, Send send, Taken taken, DoorLimits limits = {});
+    // Values are read as `reading` says (incoming_text.h). A byte-order mark at the start of a
+    // datagram or of a TCP stream names the encoding of what follows, and is taken off; UTF-16 is
+    // decoded before it is cut into lines.
+    PlayoutDoor(encoder::TextReading reading, Send send, Taken taken, DoorLimits limits = {});
     PlayoutDoor(const PlayoutDoor&) = delete;
     PlayoutDoor& operator=(const PlayoutDoor&) = delete;
 
@@ -75,6 +79,9 @@ private:
         PlayoutLineReader reader;
         PlayoutParser parser;
         Clock::time_point lonePartSince{};
+        bool atStart = true;                         // of a datagram or of the stream
+        std::optional<encoder::TextEncoding> named;  // by a byte-order mark at the start
+        std::string halfUnit;                        // of UTF-16, for the stream's next bytes
     };
 
     Source& source(DoorSource id);
@@ -82,7 +89,7 @@ private:
     void refill(Clock::time_point now);
     void pump(Clock::time_point now);
 
-    std::string codePage_;
+    encoder::TextReading reading_;
     Send send_;
     Taken taken_;
     DoorLimits limits_;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "codepage.h"
-
 namespace kem::ctl {
 namespace {
 
@@ -80,7 +78,8 @@ void PlayoutLineReader::endLine(const Take& take) {
     skipping_ = false;
 }
 
-PlayoutParser::Result PlayoutParser::take(std::string_view line) {
+PlayoutParser::Result PlayoutParser::take(std::string_view line,
+                                          std::optional<encoder::TextEncoding> named) {
     if (line.starts_with('*'))
         line.remove_prefix(1);
     const auto equals = line.find('=');
@@ -91,11 +90,13 @@ PlayoutParser::Result PlayoutParser::take(std::string_view line) {
                                      [&](const FieldName& f) { return sameNoCase(name, f.name); });
     if (found == kFields.end())
         return {PlayoutAnswer::Unknown, {}};
-    std::string value(line.substr(equals + 1));
-    if (value.empty())
+    encoder::TextReading reading = reading_;
+    if (named)
+        reading.forced = named;
+    encoder::IncomingText incoming = encoder::incomingTitle(line.substr(equals + 1), reading);
+    if (!incoming.taken())
         return {PlayoutAnswer::BadValue, {}};
-    if (!codepage::isUtf8(value))
-        value = codepage::codePageToUtf8(value, codePage_);
+    std::string value = std::move(incoming.utf8);
 
     Result result;
     switch (found->field) {

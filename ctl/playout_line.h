@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "incoming_text.h"
+
 namespace kem::ctl {
 
 // A title to send, in UTF-8; the artist and title apart when the playout system sent them apart.
@@ -53,16 +55,20 @@ private:
 };
 
 // Reads one line at a time. Command names are not case-sensitive, and a leading '*' (store in
-// the encoder's memory) is taken as if absent. A value that is not UTF-8 is read in `codePage`.
+// the encoder's memory) is taken as if absent. A value is read and judged as the rule for text
+// from outside reads it (incoming_text.h); one it refuses (empty, blank, not text) is a bad value.
 class PlayoutParser {
 public:
-    explicit PlayoutParser(std::string codePage) : codePage_(std::move(codePage)) {}
+    explicit PlayoutParser(encoder::TextReading reading) : reading_(std::move(reading)) {}
 
     struct Result {
         PlayoutAnswer answer = PlayoutAnswer::Done;
         std::vector<PlayoutItem> items;  // in order; the last is the newest
     };
-    [[nodiscard]] Result take(std::string_view line);
+    // `named`: the encoding that a byte-order mark at the start of the datagram or the stream
+    // named, over the reading's.
+    [[nodiscard]] Result take(std::string_view line,
+                              std::optional<encoder::TextEncoding> named = std::nullopt);
 
     // ARTIST and TITLE make one item once both came, in either order; one that came alone is
     // made an item by itself when a TEXT comes, or here (after a while without its partner).
@@ -70,7 +76,7 @@ public:
     [[nodiscard]] bool waiting() const { return artist_.has_value() || title_.has_value(); }
 
 private:
-    std::string codePage_;
+    encoder::TextReading reading_;
     std::optional<std::string> artist_;
     std::optional<std::string> title_;
 };

@@ -116,7 +116,7 @@ std::string titleFolderProblem(const std::string& path) {
     return {};
 }
 
-TitleRead readTitleFile(const std::string& path) {
+TitleRead readTitleFile(const std::string& path, const encoder::TextReading& reading) {
     // A link is followed only when it is the user's or root's, as for the settings file: a
     // link another user planted would send the first line of any file the user may read to
     // air and into the settings.
@@ -162,14 +162,12 @@ TitleRead readTitleFile(const std::string& path) {
         size += static_cast<std::size_t>(n);
     }
     content.resize(size);
-    std::string line = content.substr(0, content.find('\n'));
-    if (line.ends_with('\r'))
-        line.pop_back();
-    return {line, {}};
+    return {encoder::incomingTitle(content, reading), {}};
 }
 
-void watchTitleFile(const std::string& path, platform::NativeHandle stop,
-                    const WatchActions& actions, const WatchTiming& timing) {
+void watchTitleFile(const std::string& path, const encoder::TextReading& reading,
+                    platform::NativeHandle stop, const WatchActions& actions,
+                    const WatchTiming& timing) {
     auto [folder, name] = splitPath(path);
     FolderWatch watch(folder, name);
 
@@ -198,10 +196,14 @@ void watchTitleFile(const std::string& path, platform::NativeHandle stop,
         if (firstChange && watch.watching() &&
             (now - lastChange >= timing.quiet || now - *firstChange >= timing.longest)) {
             firstChange.reset();
-            const TitleRead title = readTitleFile(path);
-            if (title.firstLine) {
+            const TitleRead title = readTitleFile(path, reading);
+            if (title.title) {
                 problems.readable(path);
-                resend.take(*title.firstLine, Clock::now());
+                if (title.title->taken())
+                    resend.take(title.title->utf8, Clock::now());
+                else
+                    actions.report(
+                        {WatchReport::Kind::Refused, path, {}, {}, title.title->outcome});
             } else {
                 problems.problem({WatchReport::Kind::Unreadable, path, {}, title.error});
             }

@@ -340,7 +340,7 @@ std::string titleFolderProblem(const std::string& path) {
 namespace {
 
 // readTitleFile(); `missing` tells that the file (or its folder) is not there.
-TitleRead readTitle(const std::string& path, bool& missing) {
+TitleRead readTitle(const std::string& path, const encoder::TextReading& reading, bool& missing) {
     missing = false;
     if (std::string problem = titleFolderProblem(path); !problem.empty())
         return {std::nullopt, std::move(problem)};
@@ -366,21 +366,19 @@ TitleRead readTitle(const std::string& path, bool& missing) {
         size += n;
     }
     content.resize(size);
-    std::string line = content.substr(0, content.find('\n'));
-    if (line.ends_with('\r'))
-        line.pop_back();
-    return {line, {}};
+    return {encoder::incomingTitle(content, reading), {}};
 }
 
 }  // namespace
 
-TitleRead readTitleFile(const std::string& path) {
+TitleRead readTitleFile(const std::string& path, const encoder::TextReading& reading) {
     bool missing = false;
-    return readTitle(path, missing);
+    return readTitle(path, reading, missing);
 }
 
-void watchTitleFile(const std::string& path, platform::NativeHandle stop,
-                    const WatchActions& actions, const WatchTiming& timing) {
+void watchTitleFile(const std::string& path, const encoder::TextReading& reading,
+                    platform::NativeHandle stop, const WatchActions& actions,
+                    const WatchTiming& timing) {
     const auto [folder, name] = splitPath(path);
     FolderWatch watch(folder, name);
 
@@ -423,10 +421,14 @@ void watchTitleFile(const std::string& path, platform::NativeHandle stop,
             changePending = false;
             nextRead = kNoRead;
             bool missing = false;
-            const TitleRead title = readTitle(path, missing);
-            if (title.firstLine) {
+            const TitleRead title = readTitle(path, reading, missing);
+            if (title.title) {
                 problems.readable(path);
-                resend.take(*title.firstLine, Clock::now());
+                if (title.title->taken())
+                    resend.take(title.title->utf8, Clock::now());
+                else
+                    actions.report(
+                        {WatchReport::Kind::Refused, path, {}, {}, title.title->outcome});
             } else {
                 problems.problem({WatchReport::Kind::Unreadable, path, {}, title.error});
                 if (!missing)

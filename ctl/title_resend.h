@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "incoming_text.h"
+
 namespace kem::ctl {
 
 // The wait before the next try after `failures` failed sends of one title in a row (1 or more):
@@ -44,11 +46,12 @@ private:
 // What the watch tells a person about the title file. The cause is in English: the system's
 // words for an error, or the watch's own (messages.h puts the known ones in Russian).
 struct WatchReport {
-    enum class Kind : std::uint8_t { CannotWatchFolder, Unreadable, ReadableAgain };
+    enum class Kind : std::uint8_t { CannotWatchFolder, Unreadable, ReadableAgain, Refused };
     Kind kind = Kind::Unreadable;
     std::string path;
     std::string folder;  // CannotWatchFolder
     std::string cause;   // CannotWatchFolder, Unreadable
+    encoder::IncomingOutcome refused = encoder::IncomingOutcome::Taken;  // Refused: why
 
     friend bool operator==(const WatchReport&, const WatchReport&) = default;
 };

@@ -148,6 +148,36 @@ bool isUtf8(std::string_view text) {
     return true;
 }
 
+bool isSingleByteCodePage(std::string_view name) {
+    return detail::isSingleByteWithUpperHalf(name);
+}
+
+std::u32string utf16ToUnicode(std::string_view bytes, ByteOrder order) {
+    const auto unit = [&](std::size_t at) {
+        const auto first = static_cast<std::uint8_t>(bytes[at]);
+        const auto second = static_cast<std::uint8_t>(bytes[at + 1]);
+        return static_cast<char32_t>(order == ByteOrder::LittleEndian ? first | (second << 8)
+                                                                      : (first << 8) | second);
+    };
+    const auto isHigh = [](char32_t c) { return c >= 0xD800 && c <= 0xDBFF; };
+    const auto isLow = [](char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
+    std::u32string out;
+    out.reserve(bytes.size() / 2 + 1);
+    std::size_t at = 0;
+    for (; at + 1 < bytes.size(); at += 2) {
+        const char32_t c = unit(at);
+        if (isHigh(c) && at + 3 < bytes.size() && isLow(unit(at + 2))) {
+            out.push_back(0x10000 + ((c - 0xD800) << 10) + (unit(at + 2) - 0xDC00));
+            at += 2;
+        } else {
+            out.push_back(isHigh(c) || isLow(c) ? char32_t{0xFFFD} : c);
+        }
+    }
+    if (at < bytes.size())
+        out.push_back(0xFFFD);
+    return out;
+}
+
 std::u32string utf8ToUnicode(std::string_view utf8) {
     std::u32string out;
     out.reserve(utf8.size());

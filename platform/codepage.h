@@ -2,6 +2,7 @@
 // encoder library exchange text, and conversions to and from it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,15 @@ namespace kem::codepage {
 // Whether `text` is well-formed UTF-8 (RFC 3629: no overlong forms, surrogates or values above
 // U+10FFFF), the text that utf8ToUnicode() takes without a replacement.
 [[nodiscard]] bool isUtf8(std::string_view text);
+
+// Whether `name` is a single-byte code page with characters above 0x7F that the system converts
+// ("CP1251", "windows-1251", "KOI8-R"); false for UTF-8, UTF-16, ASCII and unknown names.
+[[nodiscard]] bool isSingleByteCodePage(std::string_view name);
+
+enum class ByteOrder : std::uint8_t { LittleEndian, BigEndian };
+
+// UTF-16 in `order` to code points; an unpaired surrogate and an odd last byte become U+FFFD.
+[[nodiscard]] std::u32string utf16ToUnicode(std::string_view bytes, ByteOrder order);
 
 // Code points to the code page, as utf8ToCodePage().
 [[nodiscard]] inline std::string unicodeToCodePage(std::u32string_view text,

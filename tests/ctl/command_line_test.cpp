@@ -110,6 +110,28 @@ TEST(CommandLineListenTest, ReadsTheAddressAndEachAllowedNetwork) {
     EXPECT_EQ(parsed.invocation->allow[1], kem::ctl::parseIpNetwork("2001:db8::/32"));
 }
 
+// --encoding names how text -, watch and listen read; it is checked here, before anything runs.
+TEST(CommandLineEncodingTest, TakesAKnownNameWithTheCommandsThatReadTitles) {
+    using Arguments = std::vector<std::string_view>;
+    for (const Arguments& arguments :
+         {Arguments{"text", "-", "--encoding", "utf-16le"},
+          Arguments{"--encoding=windows-1251", "watch", "/srv/title.txt"},
+          Arguments{"listen", "udp://127.0.0.1:1", "--encoding", "UTF-8"}}) {
+        const auto parsed = parseCommandLine(arguments);
+        ASSERT_TRUE(parsed.invocation) << parsed.error;
+        EXPECT_TRUE(parsed.invocation->encoding);
+    }
+    const Arguments unknown{"watch", "/srv/title.txt", "--encoding", "klingon"};
+    EXPECT_EQ(parseCommandLine(unknown).error,
+              "unknown encoding 'klingon': utf-8, utf-16le, utf-16be or a code page such as "
+              "windows-1251");
+    const Arguments withWrite{"write", "--encoding", "utf-8"};
+    EXPECT_EQ(parseCommandLine(withWrite).error,
+              "--encoding goes with text, watch and listen only");
+    const Arguments noName{"text", "-", "--encoding"};
+    EXPECT_EQ(parseCommandLine(noName).error, "--encoding needs a value");
+}
+
 TEST(CommandLineListenTest, ABadNetworkIsNamedInTheError) {
     const std::vector<std::string_view> arguments{"listen", "udp://127.0.0.1:1", "--allow",
                                                   "192.168.1.0/2x"};

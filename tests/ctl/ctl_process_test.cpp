@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -785,6 +786,169 @@ TEST_F(CtlProcessTest, WatchSendsAFailedTitleAgainOnceTheEncoderIsThere) {
     EXPECT_EQ(f.status, 0) << f.err;
     EXPECT_EQ(textsSent(emulator), std::vector<std::string>{"\"Sent again\""});
 }
+
+// --- Titles from outside: their encodings, and what is no title ----------------------------
+
+// "Новости - Радио Маяк" as playout systems and Notepad write it on a Russian PC.
+const std::string kNewsUtf8 = "Новости - Радио Маяк";
+const std::string kNewsCp1251 =
+    "\xCD\xEE\xE2\xEE\xF1\xF2\xE8 - \xD0\xE0\xE4\xE8\xEE \xCC\xE0\xFF\xEA";
+const std::string kNewsKoi8r =
+    "\xEE\xCF\xD7\xCF\xD3\xD4\xC9 - \xF2\xC1\xC4\xC9\xCF \xED\xC1\xD1\xCB";
+std::string newsUtf16Le(const std::string& lineEnd) {
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : u"Новости - Радио Маяк") {
+        if (unit == 0)
+            break;
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    for (const char c : lineEnd)
+        bytes += std::string{c, '\0'};
+    return bytes;
+}
+// The start of a binary file, or one caught half-written.
+std::string randomBytes(std::size_t count) {
+    std::mt19937 generator(20270104);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::string bytes;
+    for (std::size_t i = 0; i < count; ++i)
+        bytes += static_cast<char>(byte(generator));
+    return bytes;
+}
+// Transliterated into the RDS character set as every text is.
+constexpr const char* kNewsOnAir = "\"Novosti - Radio Maiak\"";
+
+struct TitleFileCase {
+    const char* name;
+    std::string content;
+    std::vector<std::string> options;  // before the command
+    bool taken;
+    std::string said;  // taken: nothing; refused: the line on standard error after the path
+};
+
+void PrintTo(const TitleFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CtlTitleFileTest : public CtlProcessTest,
+                         public testing::WithParamInterface<TitleFileCase> {};
+
+// Under a Russian locale, whose code page is windows-1251. A title taken goes on air and into the
+// settings file; one refused leaves both as they were: no text command reaches the encoder.
+TEST_P(CtlTitleFileTest, WatchTakesEachEncodingAndRefusesWhatIsNoTitle) {
+    const TitleFileCase& c = GetParam();
+    makeRussianLocale();
+    EmulatorProcess emulator(dir_.path());
+    writeSettings(emulator.linkPath());
+    const std::string title = dir_.file("title.txt");
+    writeFile(title, c.content);
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"watch", title});
+    CtlProcess watch(dir_.path(), arguments, environment("ru_RU.UTF-8"), "");
+    if (c.taken) {
+        ASSERT_TRUE(emulator.waitForLogLine(kNewsOnAir, 20s)) << watch.err();
+        EXPECT_EQ(textsSent(emulator), std::vector<std::string>{kNewsOnAir});
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (readFile(settingsPath()).find("\n4=\"" + kNewsUtf8 + "\"\n") == std::string::npos &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_NE(readFile(settingsPath()).find("\n4=\"" + kNewsUtf8 + "\"\n"), std::string::npos)
+            << readFile(settingsPath());
+    } else {
+        const std::string said = "kem-rds-ctl: " + title + ": " + c.said +
+                                 "; ничего не отправлено, в эфире прежнее название\n";
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (watch.err().find(said) == std::string::npos &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(watch.err(), said);
+        // A change to the file is taken after a quarter of a second: long past.
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(textsSent(emulator), std::vector<std::string>{});
+        EXPECT_NE(readFile(settingsPath()).find("\n4=\"Stored\"\n"), std::string::npos)
+            << readFile(settingsPath());
+    }
+    watch.signal(SIGTERM);
+    EXPECT_EQ(watch.finish().status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CtlTitleFileTest,
+    testing::Values(TitleFileCase{"Windows1251", kNewsCp1251 + "\r\n", {}, true, ""},
+                    TitleFileCase{"Utf16LeWithMark", newsUtf16Le("\r\nnext\r\n"), {}, true, ""},
+                    TitleFileCase{"Utf8WithMark", "\xEF\xBB\xBF" + kNewsUtf8 + "\n", {}, true, ""},
+                    TitleFileCase{"ForcedKoi8r", kNewsKoi8r, {"--encoding", "koi8-r"}, true, ""},
+                    TitleFileCase{"RandomBytes", randomBytes(300), {}, false, "не текст"},
+                    TitleFileCase{"SpacesOnly", "      \r\n", {}, false, "одни пробелы"},
+                    TitleFileCase{"Empty", "", {}, false, "пустая строка"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+struct InputCase {
+    const char* name;
+    std::string input;
+    std::vector<std::string> options;  // before the command
+    int status;
+    std::vector<std::string> sent;  // the texts the encoder got
+    std::string said;               // on standard error
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CtlInputTest : public CtlProcessTest, public testing::WithParamInterface<InputCase> {};
+
+TEST_P(CtlInputTest, TextFromStandardInputIsReadAsAFileIs) {
+    const InputCase& c = GetParam();
+    makeRussianLocale();
+    EmulatorProcess emulator(dir_.path());
+    writeSettings(emulator.linkPath());
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"text", "-"});
+    const Finished f = run(arguments, "ru_RU.UTF-8", c.input);
+    EXPECT_EQ(f.status, c.status) << f.err;
+    EXPECT_EQ(f.err, c.said);
+    if (!c.sent.empty()) {
+        ASSERT_TRUE(emulator.waitForLogLine("TEXT len="));
+    }
+    EXPECT_EQ(textsSent(emulator), c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, CtlInputTest,
+    testing::Values(
+        InputCase{"Utf8WithMark",
+                  "\xEF\xBB\xBF"
+                  "From a pipe\nsecond\n",
+                  {},
+                  0,
+                  {"\"From a pipe\""},
+                  ""},
+        InputCase{"Utf16LeWithMark", newsUtf16Le("\n"), {}, 0, {kNewsOnAir}, ""},
+        InputCase{"Windows1251", kNewsCp1251 + "\n", {}, 0, {kNewsOnAir}, ""},
+        InputCase{"ForcedUtf16Le",
+                  newsUtf16Le("\r\n").substr(2),
+                  {"--encoding=UTF-16LE"},
+                  0,
+                  {kNewsOnAir},
+                  ""},
+        InputCase{"SpacesOnly",
+                  "   \n",
+                  {},
+                  2,
+                  {},
+                  "kem-rds-ctl: стандартный ввод: одни пробелы; ничего не отправлено, в эфире "
+                  "прежнее название\n"},
+        InputCase{"UnknownEncoding",
+                  "Title\n",
+                  {"--encoding", "klingon"},
+                  2,
+                  {},
+                  "kem-rds-ctl: неизвестная кодировка 'klingon': utf-8, utf-16le, utf-16be или "
+                  "кодовая страница, например windows-1251 (kem-rds-ctl --help перечисляет "
+                  "команды)\n"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A title in a folder every user may write, with no sticky bit, is refused at the start.
 TEST_F(CtlProcessTest, WatchRefusesATitleInAFolderEveryUserMayWrite) {

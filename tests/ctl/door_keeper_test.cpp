@@ -35,7 +35,7 @@ protected:
 
     DoorKeeperTest()
         : door_(
-              "CP1251",
+              kem::encoder::TextReading{std::nullopt, "CP1251"},
               [this](const PlayoutItem& item) {
                   sent_.push_back(item.text);
                   return true;

@@ -217,6 +217,33 @@ TEST_F(ListenProcessTest, AnArtistAndTitlePairIsTaggedForRtPlus) {
     EXPECT_EQ(f.status, 0) << f.err;
 }
 
+// A playout system on Windows may start its datagrams, or its stream, with a byte-order mark; a
+// value that is blank or no text is answered as a bad one and never sent.
+TEST_F(ListenProcessTest, AMarkedDatagramIsTakenWithTheMarkOff) {
+    const std::uint16_t udpPort = start("udp://127.0.0.1:0");
+    ASSERT_NE(udpPort, 0);
+    Sender datagrams(false, udpPort);
+    ASSERT_TRUE(datagrams.ready());
+    ASSERT_TRUE(datagrams.send("\xEF\xBB\xBFTEXT=With a mark\r\n"));
+    ASSERT_TRUE(landed("With a mark")) << door_->err() << door_->out();
+    EXPECT_TRUE(eventually([&] {
+        return readFile(settingsPath()).find("\n4=\"With a mark\"\n") != std::string::npos;
+    })) << readFile(settingsPath());
+    EXPECT_EQ(stop().status, 0);
+}
+
+TEST_F(ListenProcessTest, AMarkedStreamIsReadAndWhatIsNoTitleIsABadValue) {
+    const std::uint16_t tcpPort = start("tcp://127.0.0.1:0");
+    ASSERT_NE(tcpPort, 0);
+    Sender stream(true, tcpPort);
+    ASSERT_TRUE(stream.ready());
+    ASSERT_TRUE(stream.send("\xEF\xBB\xBFTEXT=   \r\nTEXT=\x01\x02\x03\r\nTEXT=Last\r\n"));
+    EXPECT_EQ(stream.receive(9), "-\r\n-\r\n+\r\n");
+    ASSERT_TRUE(landed("Last")) << door_->err();
+    EXPECT_EQ(textsSent(*emulator_), std::vector<std::string>{"\"Last\""});
+    EXPECT_EQ(stop().status, 0);
+}
+
 TEST_F(ListenProcessTest, TcpLinesAreAnsweredAndAnOverLongOneIsSkipped) {
     const std::uint16_t port = start("tcp://127.0.0.1:0");
     ASSERT_NE(port, 0);

@@ -16,6 +16,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using kem::ctl::DoorLimits;
 using kem::ctl::PlayoutAnswer;
 using kem::ctl::PlayoutDoor;
@@ -109,7 +110,7 @@ class PlayoutParserTest : public testing::TestWithParam<ParserCase> {};
 
 TEST_P(PlayoutParserTest, AnswersEachLineAndGivesItsTitles) {
     const ParserCase& c = GetParam();
-    PlayoutParser parser("CP1251");
+    PlayoutParser parser(kem::encoder::TextReading{std::nullopt, "CP1251"});
     std::string answers;
     std::vector<PlayoutItem> items;
     for (const std::string& line : c.lines) {
@@ -144,6 +145,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "+",
                    {textItem("Новости")}},
         ParserCase{"Utf8ValueKept", {"TEXT=Новости"}, "+", {textItem("Новости")}},
+        // What would put nothing, or garbage, on air is a bad value, as an empty one is.
+        ParserCase{"BlankOrNoTextValueIsBad",
+                   {"TEXT=   ", "DPS=\x01\x02\x03\x04", "ARTIST=\t"},
+                   "---",
+                   {}},
         ParserCase{"ArtistThenTitle",
                    {"ARTIST=Band", "TITLE=Song"},
                    "++",
@@ -179,7 +185,7 @@ protected:
 
     PlayoutDoorTest()
         : door_(
-              "CP1251",
+              kem::encoder::TextReading{std::nullopt, "CP1251"},
               [this](const PlayoutItem& item) {
                   sent_.push_back(item.text);
                   return landing_;
@@ -209,6 +215,25 @@ TEST_F(PlayoutDoorTest, AnswersEachLineOfATcpRead) {
     EXPECT_EQ(door_.take(1, "c", "TEXT=a\r\nPS=X\r\nTEXT=\r\n" + std::string(600, 'x') + "\r\n",
                          PlayoutDoor::End::Stream, t0_),
               "+\r\n!\r\n-\r\n-\r\n");
+}
+
+// A playout system on Windows may start each datagram, or its TCP stream, with a byte-order mark.
+TEST_F(PlayoutDoorTest, AByteOrderMarkAtTheStartNamesTheEncodingAndIsTakenOff) {
+    EXPECT_EQ(door_.take(kem::ctl::kDatagramSource, "u", "\xEF\xBB\xBFTEXT=Marked\r\n",
+                         PlayoutDoor::End::Datagram, t0_),
+              "+\r\n");
+    // UTF-16: its line ends are two bytes; one datagram's mark does not carry to the next.
+    const std::string utf16 = "\xFF\xFET\0E\0X\0T\0=\0\x1D\x04\x3E\x04\r\0\n\0"s;
+    EXPECT_EQ(
+        door_.take(kem::ctl::kDatagramSource, "u", utf16, PlayoutDoor::End::Datagram, t0_ + 1s),
+        "+\r\n");
+    EXPECT_EQ(door_.take(kem::ctl::kDatagramSource, "u", "TEXT=\xcd\xee",
+                         PlayoutDoor::End::Datagram, t0_ + 2s),
+              "+\r\n");
+    // Over TCP a segment may end in the middle of a unit.
+    EXPECT_EQ(door_.take(1, "c", utf16.substr(0, 9), PlayoutDoor::End::Stream, t0_ + 3s), "");
+    EXPECT_EQ(door_.take(1, "c", utf16.substr(9), PlayoutDoor::End::Stream, t0_ + 3s), "+\r\n");
+    EXPECT_EQ(sent_, (std::vector<std::string>{"Marked", "Но", "Но", "Но"}));
 }
 
 TEST_F(PlayoutDoorTest, SendsABurstThenOneEachRefillTheLatestWinning) {

@@ -23,10 +23,14 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using kem::ctl::readTitleFile;
 using kem::test::readFile;
 using kem::test::TempDir;
 using kem::test::writeFile;
+
+// The title files' encoding found, as without --encoding under a Russian locale.
+const kem::encoder::TextReading kFound{std::nullopt, "CP1251"};
 
 // Generous, so that a slow machine doesn't split a burst; the waits below are bounded.
 const kem::ctl::WatchTiming kTiming{500ms, 3000ms, 100ms};
@@ -50,8 +54,9 @@ protected:
         actions.report = [this](const kem::ctl::WatchReport& report) {
             note(reports_, kem::ctl::watchReportText(kem::encoder::Language::English, report));
         };
-        watcher_ = std::thread(
-            [this, path, actions] { kem::ctl::watchTitleFile(path, stop_[0], actions, kTiming); });
+        watcher_ = std::thread([this, path, actions] {
+            kem::ctl::watchTitleFile(path, kFound, stop_[0], actions, kTiming);
+        });
     }
     void stopWatching() {
         if (!watcher_.joinable())
@@ -132,6 +137,23 @@ TEST_F(TitleWatchTest, TakesTheTitleAtTheStartAndAfterEachWayOfChangingTheFile) 
     EXPECT_EQ(waitForReports(2).back(), path() + ": readable again");
 }
 
+// A file caught half-written, or a binary one put at the title's path, leaves the title on air.
+TEST_F(TitleWatchTest, FirstLineThatIsNoTitleIsReportedEachTimeAndNotSent) {
+    writeFile(path(), "First\n");
+    startWatching(path());
+    EXPECT_EQ(waitForSent(1), std::vector<std::string>({"First"}));
+
+    replaceAtomically("\x01\x02\x03\x04 junk");
+    EXPECT_EQ(waitForReports(1).back(),
+              path() + ": not text; nothing sent, the title on air stays");
+    replaceAtomically("   \r\n");
+    EXPECT_EQ(waitForReports(2).back(),
+              path() + ": only spaces; nothing sent, the title on air stays");
+    replaceAtomically("Second\n");
+    EXPECT_EQ(waitForSent(2).back(), "Second");
+    EXPECT_EQ(waitForSent(2).size(), 2u);
+}
+
 TEST_F(TitleWatchTest, BurstOfChangesIsTakenOnceWithItsLastTitle) {
     writeFile(path(), "Start");
     startWatching(path());
@@ -188,8 +210,9 @@ TEST_F(TitleWatchTest, StopsWhenAskedWhileTheFileIsMissing) {
 
 struct ReadCase {
     const char* name;
-    const char* content;
+    std::string content;
     const char* firstLine;
+    kem::encoder::IncomingOutcome outcome = kem::encoder::IncomingOutcome::Taken;
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os) {
@@ -201,18 +224,37 @@ class TitleReadTest : public testing::TestWithParam<ReadCase> {};
 TEST_P(TitleReadTest, TakesTheFirstLine) {
     TempDir dir;
     writeFile(dir.file("t"), GetParam().content);
-    const auto read = readTitleFile(dir.file("t"));
-    ASSERT_TRUE(read.firstLine) << read.error;
-    EXPECT_EQ(*read.firstLine, GetParam().firstLine);
+    const auto read = readTitleFile(dir.file("t"), kFound);
+    ASSERT_TRUE(read.title) << read.error;
+    EXPECT_EQ(read.title->utf8, GetParam().firstLine);
+    EXPECT_EQ(read.title->outcome, GetParam().outcome);
+}
+
+// A UTF-16 title as Notepad saves it ("Unicode"): the mark, then two bytes a character.
+std::string utf16Le(std::u16string_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
 }
 
 const ReadCase kReadCases[] = {
     {"OneLineWithoutEnd", "Artist - Title", "Artist - Title"},
     {"LineFeed", "Artist - Title\nnext", "Artist - Title"},
     {"CarriageReturnLineFeed", "Artist - Title\r\nnext", "Artist - Title"},
-    {"Empty", "", ""},
-    {"EmptyFirstLine", "\nsecond", ""},
+    {"Empty", "", "", kem::encoder::IncomingOutcome::Empty},
+    {"EmptyFirstLine", "\nsecond", "", kem::encoder::IncomingOutcome::Empty},
     {"Utf8", "Новости\n", "Новости"},
+    {"Utf8WithMark", "\xEF\xBB\xBFНовости\r\n", "Новости"},
+    {"CodePage", "\xCD\xEE\xE2\xEE\xF1\xF2\xE8 - \xD0\xE0\xE4\xE8\xEE\r\n", "Новости - Радио"},
+    {"Utf16LeWithMark", utf16Le(u"Новости - Радио\r\nnext"), "Новости - Радио"},
+    {"SpacesOnly", "    \n", "", kem::encoder::IncomingOutcome::Blank},
+    {"Binary",
+     "\x7F"
+     "ELF\x02\x01\x01\0\0\0"s,
+     "", kem::encoder::IncomingOutcome::NotText},
 };
 
 INSTANTIATE_TEST_SUITE_P(Contents, TitleReadTest, testing::ValuesIn(kReadCases),
@@ -220,11 +262,12 @@ INSTANTIATE_TEST_SUITE_P(Contents, TitleReadTest, testing::ValuesIn(kReadCases),
 
 TEST(TitleRead, NamesWhatIsWrongWithAFileThatIsNoTitle) {
     TempDir dir;
-    EXPECT_NE(readTitleFile(dir.file("missing")).error.find("No such file"), std::string::npos);
+    EXPECT_NE(readTitleFile(dir.file("missing"), kFound).error.find("No such file"),
+              std::string::npos);
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
     // A FIFO with no writer would block a plain open for ever.
-    EXPECT_EQ(readTitleFile(dir.file("fifo")).error, "not a regular file");
-    EXPECT_EQ(readTitleFile(dir.path()).error, "not a regular file");
+    EXPECT_EQ(readTitleFile(dir.file("fifo"), kFound).error, "not a regular file");
+    EXPECT_EQ(readTitleFile(dir.path(), kFound).error, "not a regular file");
 }
 
 // What another user may put at the title's path: a link to one of the user's files (whose
@@ -261,12 +304,12 @@ TEST_P(TitlePlanted, OnlyWhatTheUserTrustsIsRead) {
     c.plant(title, secret);
     ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
 
-    const auto read = readTitleFile(title);
+    const auto read = readTitleFile(title, kFound);
     if (*c.refusal == '\0') {
-        ASSERT_TRUE(read.firstLine) << read.error;
-        EXPECT_FALSE(read.firstLine->empty());
+        ASSERT_TRUE(read.title) << read.error;
+        EXPECT_FALSE(read.title->utf8.empty());
     } else {
-        EXPECT_FALSE(read.firstLine) << "read: " << *read.firstLine;
+        EXPECT_FALSE(read.title) << "read: " << read.title->utf8;
         EXPECT_NE(read.error.find(c.refusal), std::string::npos) << read.error;
     }
 }
@@ -326,9 +369,9 @@ TEST(TitleFolder, AFolderEveryUserMayWriteWithoutAStickyBitIsNamed) {
 TEST(TitleRead, ReadsNoMoreThanItsLimitOfALongFile) {
     TempDir dir;
     writeFile(dir.file("t"), std::string(3 * kem::ctl::kMaxTitleFileBytes, 'x'));
-    const auto read = readTitleFile(dir.file("t"));
-    ASSERT_TRUE(read.firstLine);
-    EXPECT_EQ(read.firstLine->size(), kem::ctl::kMaxTitleFileBytes);
+    const auto read = readTitleFile(dir.file("t"), kFound);
+    ASSERT_TRUE(read.title);
+    EXPECT_EQ(read.title->utf8.size(), kem::ctl::kMaxTitleFileBytes);
 }
 
 }  // namespace

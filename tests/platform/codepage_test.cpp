@@ -354,4 +354,48 @@ TEST(Utf8AndUnicode, CodePointsUtf8CannotCarryBecomeReplacementCharacters) {
     EXPECT_EQ(kem::codepage::unicodeToUtf8(std::u32string(1, char32_t{0x110000})), "\xEF\xBF\xBD");
 }
 
+// UTF-16 as a Windows program writes a title file: every unit that pairs with none, and a last
+// byte of half a unit, becomes one U+FFFD.
+struct Utf16Case {
+    std::string_view name;
+    std::string bytes;
+    kem::codepage::ByteOrder order;
+    std::u32string text;
+};
+
+void PrintTo(const Utf16Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Utf16Test : public testing::TestWithParam<Utf16Case> {};
+
+TEST_P(Utf16Test, Decodes) {
+    EXPECT_EQ(kem::codepage::utf16ToUnicode(GetParam().bytes, GetParam().order), GetParam().text);
+}
+
+constexpr auto kLittle = kem::codepage::ByteOrder::LittleEndian;
+constexpr auto kBig = kem::codepage::ByteOrder::BigEndian;
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Utf16Test,
+    testing::Values(
+        Utf16Case{"LittleEndianCyrillic", "\x1D\x04\x3E\x04 \0-\0"s, kLittle, U"\u041D\u043E -"},
+        Utf16Case{"BigEndianCyrillic", "\x04\x1D\x04\x3E\0 \0-"s, kBig, U"\u041D\u043E -"},
+        Utf16Case{"SurrogatePair", "\x3D\xD8\x00\xDE" "A\0"s, kLittle, U"\U0001F600A"},
+        Utf16Case{"LoneHighSurrogate", "\x3D\xD8" "A\0"s, kLittle, U"\uFFFDA"},
+        Utf16Case{"LoneLowSurrogate", "\xDE\x00\0A"s, kBig, U"\uFFFDA"},
+        Utf16Case{"HighSurrogateAtTheEnd", "A\0\x3D\xD8"s, kLittle, U"A\uFFFD"},
+        Utf16Case{"HalfAUnitAtTheEnd", "A\0B"s, kLittle, U"A\uFFFD"},
+        Utf16Case{"Empty", "", kBig, U""}),
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
+
+TEST(CodePageNames, SingleBytePagesAreToldFromUnicodeAndUnknownNames) {
+    for (const char* name : {"CP1251", "windows-1251", "cp1251", "KOI8-R"})
+        EXPECT_TRUE(kem::codepage::isSingleByteCodePage(name)) << name;
+    for (const char* name : {"UTF-8", "UTF-16LE", "ASCII", "no-such-page", ""})
+        EXPECT_FALSE(kem::codepage::isSingleByteCodePage(name)) << name;
+}
+
 }  // namespace

@@ -111,5 +111,13 @@ TEST(CodePageConversionTest, UnservedCodePageThrows) {
     EXPECT_THROW((void)utf8ToCodePage("a", "CP932"), std::invalid_argument);
 }
 
+// The names kem-rds-ctl --encoding takes for a code page, as Windows knows them.
+TEST(CodePageNamesTest, SingleBytePagesAreToldFromUnicodeAndUnknownNames) {
+    for (const char* name : {"CP1251", "windows-1251", "cp1251", "KOI8-R"})
+        EXPECT_TRUE(isSingleByteCodePage(name)) << name;
+    for (const char* name : {"UTF-8", "CP65001", "CP932", "no-such-page", ""})
+        EXPECT_FALSE(isSingleByteCodePage(name)) << name;
+}
+
 }  // namespace
 }  // namespace kem::codepage

@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -286,6 +287,78 @@ TEST_F(WineCtlTest, WatchSendsTheTitleAfterARenameAndARewriteAndStopsOnCtrlC) {
     EXPECT_EQ(f.out, "");
     EXPECT_EQ(textsSent(emulator).size(), 4u);
 }
+
+// What Windows playout software and Notepad write on a Russian PC: "ANSI" (windows-1251), UTF-16
+// with its mark ("Unicode"), UTF-8 with its mark; the Windows watch reads each by the rule the
+// Linux one uses, and refuses a file that is no title without sending or storing it.
+struct WineTitleFileCase {
+    const char* name;
+    std::string content;
+    bool taken;
+    const char* said;  // refused: the cause on standard error
+};
+
+void PrintTo(const WineTitleFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string newsUtf16Le() {
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : std::u16string_view(u"Новости - Радио Маяк\r\nnext\r\n")) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+class WineCtlTitleFileTest : public WineCtlTest,
+                             public testing::WithParamInterface<WineTitleFileCase> {};
+
+TEST_P(WineCtlTitleFileTest, WatchReadsTheFilesEncodingAndRefusesWhatIsNoTitle) {
+    const WineTitleFileCase& c = GetParam();
+    EmulatorProcess emulator(dir_.path());
+    const MappedComPort port(kComPort, emulator.linkPath());
+    writeSettings(port.name());
+    const std::string title = dir_.file("title.txt");
+    writeFile(title, c.content);
+    makeRussianLocale();
+    WineProcess watch(dir_.path(), kCtl, {"watch", windowsPath(title)}, environment());
+    if (c.taken) {
+        ASSERT_TRUE(emulator.waitForLogLine("\"Novosti - Radio Maiak\"", 30s)) << watch.err();
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (readFile(settingsPath()).find("\n4=\"Новости - Радио Маяк\"") == std::string::npos &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_NE(readFile(settingsPath()).find("\n4=\"Новости - Радио Маяк\""), std::string::npos)
+            << readFile(settingsPath());
+    } else {
+        const std::string said =
+            windowsPath(title) + ": " + c.said + "; ничего не отправлено, в эфире прежнее название";
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (watch.err().find(said) == std::string::npos &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_NE(watch.err().find(said), std::string::npos) << watch.err();
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(textsSent(emulator), std::vector<std::string>{});
+        EXPECT_NE(readFile(settingsPath()).find("\n4=\"Stored\""), std::string::npos)
+            << readFile(settingsPath());
+    }
+    watch.signal(SIGINT);
+    EXPECT_EQ(watch.finish(20s).status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WineCtlTitleFileTest,
+    testing::Values(
+        WineTitleFileCase{
+            "Windows1251",
+            "\xCD\xEE\xE2\xEE\xF1\xF2\xE8 - \xD0\xE0\xE4\xE8\xEE \xCC\xE0\xFF\xEA\r\n", true, ""},
+        WineTitleFileCase{"Utf16LeWithMark", newsUtf16Le(), true, ""},
+        WineTitleFileCase{"Utf8WithMark", "\xEF\xBB\xBFНовости - Радио Маяк\r\n", true, ""},
+        WineTitleFileCase{"ControlCharacters", "\x01\x02\x03\x04\x05\x06", false, "не текст"},
+        WineTitleFileCase{"SpacesOnly", "    \r\n", false, "одни пробелы"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Wine shows a Linux folder's mode as its access list: a folder every user may write (0777)
 // lets Everyone add and delete any file, and the title in it is refused at the start.
