@@ -38,6 +38,11 @@ struct IpNetwork {
 
 [[nodiscard]] bool contains(const IpNetwork& network, const IpAddress& address);
 
+// Whether `address` maps an IPv4 address (::ffff:a.b.c.d).
+[[nodiscard]] bool isIpv4Mapped(const IpAddress& address);
+// Whether `address` is a loopback address: in 127.0.0.0/8 or ::1.
+[[nodiscard]] bool isLoopback(const IpAddress& address);
+
 class AllowedSenders {
 public:
     // The loopback networks: 127.0.0.0/8 and ::1/128.

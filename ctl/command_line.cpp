@@ -36,10 +36,11 @@ struct ValueOption {
     std::string_view name;
     std::optional<std::string> Invocation::*value;
 };
-constexpr std::array<ValueOption, 3> kValueOptions{{
+constexpr std::array<ValueOption, 4> kValueOptions{{
     {"--artist", &Invocation::artist},
     {"--title", &Invocation::title},
     {"--split", &Invocation::split},
+    {"--token", &Invocation::token},
 }};
 
 }  // namespace
@@ -82,6 +83,8 @@ ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments, 
             invocation.json = true;
         } else if (argument == "--now") {
             invocation.now = true;
+        } else if (argument == "--allow-local-users") {
+            invocation.allowLocalUsers = true;
         } else if (argument == "--version") {
             version = true;
         } else if (argument == "--allow" || argument.starts_with("--allow=")) {
@@ -149,6 +152,11 @@ ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments, 
         return failure(say(language, Message::NowWithClockOnly));
     if (allowGiven && invocation.command != Command::Listen)
         return failure(say(language, Message::AllowWithListenOnly));
+    if (invocation.command != Command::Listen && (invocation.token || invocation.allowLocalUsers))
+        return failure(say(language, Message::ListenOptionOnly,
+                           {invocation.token ? "--token" : "--allow-local-users"}));
+    if (invocation.token && invocation.token->empty())
+        return failure(say(language, Message::OptionNeedsValue, {"--token"}));
     if (invocation.command == Command::Listen) {
         const std::optional<platform::ListenAddress> address =
             platform::parseListenAddress(invocation.argument);

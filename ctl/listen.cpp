@@ -1,8 +1,11 @@
 #include "listen.h"
 
+#include <cerrno>
+#include <chrono>
 #include <stdexcept>
 
 #include "codepage.h"
+#include "files.h"
 #include "messages.h"
 #include "show.h"
 
@@ -11,10 +14,35 @@ namespace {
 
 constexpr const char* kProgram = "kem-rds-ctl: ";
 
+std::string seconds(std::chrono::milliseconds time) {
+    return std::to_string(std::chrono::ceil<std::chrono::seconds>(time).count());
+}
+
 }  // namespace
 
+DoorToken readDoorToken(const std::string& path) {
+    const platform::UniqueHandle file = platform::openRegularFile(path);
+    if (!file.valid())
+        return {std::nullopt, platform::openFailure(errno)};
+    if (std::string problem = platform::privateFileProblem(file); !problem.empty())
+        return {std::nullopt, std::move(problem)};
+    const std::optional<platform::FileIdentity> identity = platform::fileIdentity(file);
+    // The token's line and its end; anything longer is no token file.
+    if (!identity || identity->size > kMaxTokenBytes + 2)
+        return {std::nullopt,
+                "it is longer than a token of " + std::to_string(kMaxTokenBytes) + " bytes"};
+    const std::optional<std::string> text = platform::readToEnd(file);
+    if (!text)
+        return {std::nullopt, platform::openFailure(errno)};
+    std::string token = text->substr(0, text->find_first_of("\r\n"));
+    if (token.size() < kMinTokenBytes || token.size() > kMaxTokenBytes)
+        return {std::nullopt, "its first line is no token of " + std::to_string(kMinTokenBytes) +
+                                  " to " + std::to_string(kMaxTokenBytes) + " bytes"};
+    return {std::move(token), {}};
+}
+
 ExitStatus runListen(Session& session, const platform::ListenAddress& address,
-                     const AllowedSenders& allowed, platform::NativeHandle stop,
+                     const DoorSenders& senders, platform::NativeHandle stop,
                      const DoorLimits& limits) {
     const auto send = [&session](const PlayoutItem& item) {
         return !worthSendingAgain(runTitle(session, item));
@@ -38,23 +66,49 @@ ExitStatus runListen(Session& session, const platform::ListenAddress& address,
         };
     }
     PlayoutDoor door(session.codePage, send, taken, limits);
-    const DoorNotices notices = [&session](DoorNotice notice, const std::string& where) {
-        switch (notice) {
+    const DoorNotices notices = [&session, &limits](const DoorReport& report) {
+        const auto tell = [&](Message message, std::initializer_list<std::string_view> what) {
+            session.err << kProgram << say(session.language, message, what) << std::endl;
+        };
+        const std::string& where = report.address;
+        const std::string count = std::to_string(report.count);
+        switch (report.notice) {
             case DoorNotice::Listening:
                 session.out << say(session.language, Message::Listening, {where}) << std::endl;
                 break;
             case DoorNotice::Refused:
-                session.err << kProgram << say(session.language, Message::RefusedSender, {where})
-                            << std::endl;
+                tell(Message::RefusedSender, {where});
                 break;
-            case DoorNotice::TooManyClients:
-                session.err << kProgram << say(session.language, Message::TooManyClients, {where})
-                            << std::endl;
+            case DoorNotice::ForgedSource:
+                tell(Message::RefusedForgedSource, {where});
+                break;
+            case DoorNotice::OtherUser:
+                tell(Message::RefusedOtherUser, {where});
+                break;
+            case DoorNotice::NoToken:
+                tell(Message::RefusedWithoutToken, {where});
+                break;
+            case DoorNotice::ClosedForRoom:
+                tell(Message::ClosedForRoom, {where});
+                break;
+            case DoorNotice::ClosedSlowLine:
+                tell(Message::ClosedSlowLine, {where, seconds(limits.lineTime)});
+                break;
+            case DoorNotice::ClosedIdle:
+                tell(Message::ClosedIdle, {where, seconds(limits.idle)});
+                break;
+            case DoorNotice::RefusedSummary:
+                tell(Message::RefusedSummary, {count, seconds(limits.reportEvery)});
+                break;
+            case DoorNotice::ClosedSummary:
+                tell(Message::ClosedSummary, {count, seconds(limits.reportEvery)});
                 break;
         }
     };
+    if (address.protocol == platform::NetworkProtocol::Udp && !senders.token)
+        session.err << kProgram << say(session.language, Message::UdpWithoutToken) << std::endl;
     try {
-        serveDoor(address, allowed, stop, door, notices);
+        serveDoor(address, senders, stop, door, notices);
     } catch (const std::runtime_error& error) {
         session.err << kProgram
                     << say(session.language, Message::CannotListen,

@@ -3,6 +3,10 @@
 // session's language.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <string>
+
 #include "allowed_senders.h"
 #include "commands.h"
 #include "listen_address.h"
@@ -11,11 +15,21 @@
 
 namespace kem::ctl {
 
+// The token of --token FILE: the first line of the file, which must be a regular file (no link)
+// of the user's alone, of at least kMinTokenBytes and at most kMaxTokenBytes bytes.
+struct DoorToken {
+    std::optional<std::string> token;
+    std::string problem;  // why there is none, for a message
+};
+inline constexpr std::size_t kMinTokenBytes = 16;
+[[nodiscard]] DoorToken readDoorToken(const std::string& path);
+
 // Serves `address` until `stop` becomes readable (StopSignal::waitHandle()): Done then, Failed
 // when the address can't be served. Prints the address served on the session's output stream;
-// verbose, also each line taken as it comes.
+// verbose, also each line taken as it comes. Over UDP without a token, says first that any
+// user of the machine may send.
 ExitStatus runListen(Session& session, const platform::ListenAddress& address,
-                     const AllowedSenders& allowed, platform::NativeHandle stop,
+                     const DoorSenders& senders, platform::NativeHandle stop,
                      const DoorLimits& limits = {});
 
 }  // namespace kem::ctl
