@@ -286,6 +286,7 @@ TEST_F(DoorKeeperTest, AClientThatDoesNotEndALineInTimeIsClosed) {
     (void)keeper_.tend();
     EXPECT_TRUE(ports().empty());
     EXPECT_EQ(sent_, std::vector<std::string>{"a"});
+    ASSERT_FALSE(notices_.empty());
     EXPECT_EQ(notices_.front(), (DoorReport{DoorNotice::ClosedSlowLine, "127.0.0.1:5001", 0}));
 }
 
