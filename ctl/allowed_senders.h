@@ -1,6 +1,7 @@
 // Who may send titles to kem-rds-ctl listen: the machine itself (its loopback addresses), and the
 // networks given with --allow, written as an address and a prefix length ("192.168.1.0/24",
-// "::1/128"; a bare address is itself alone).
+// "::1/128"; a bare address is itself alone). These are addresses only: how a packet came, which
+// tells whether its address is true, is DoorKeeper's to judge (door_keeper.h).
 #pragma once
 
 #include <array>

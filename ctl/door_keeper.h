@@ -2,7 +2,7 @@
 // which TCP clients are served (at most DoorLimits::clients; a new one takes the place of the one
 // quiet the longest), when a slow or quiet client is closed, how long the server may wait, what
 // of the bytes read goes to the PlayoutDoor, and what is reported, at a bounded rate. Each system's
-// file (playout_door_posix.cpp, playout_door_win32.cpp) makes the socket calls and hands over what
+// file (playout_door_linux.cpp, playout_door_win32.cpp) makes the socket calls and hands over what
 // they give.
 #pragma once
 

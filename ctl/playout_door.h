@@ -1,7 +1,7 @@
 // kem-rds-ctl listen: the door through which a playout system sends its titles over UDP or TCP.
 // PlayoutDoor is what the door does with the bytes that came, in time that is given (plain C++,
 // tested without sockets); serveDoor() is the socket server, one file per system
-// (playout_door_posix.cpp, playout_door_win32.cpp), its decisions in DoorKeeper (door_keeper.h).
+// (playout_door_linux.cpp, playout_door_win32.cpp), its decisions in DoorKeeper (door_keeper.h).
 #pragma once
 
 #include <chrono>
