@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 
 #include "codepage.h"
@@ -13,6 +14,7 @@ namespace kem::ctl {
 namespace {
 
 constexpr const char* kProgram = "kem-rds-ctl: ";
+constexpr std::uint64_t kMostTokenFileBytes = 4096;
 
 std::string seconds(std::chrono::milliseconds time) {
     return std::to_string(std::chrono::ceil<std::chrono::seconds>(time).count());
@@ -27,10 +29,10 @@ DoorToken readDoorToken(const std::string& path) {
     if (std::string problem = platform::privateFileProblem(file); !problem.empty())
         return {std::nullopt, std::move(problem)};
     const std::optional<platform::FileIdentity> identity = platform::fileIdentity(file);
-    // The token's line and its end; anything longer is no token file.
-    if (!identity || identity->size > kMaxTokenBytes + 2)
-        return {std::nullopt,
-                "it is longer than a token of " + std::to_string(kMaxTokenBytes) + " bytes"};
+    // A token and perhaps a note after it; anything larger is no token file, and is not read.
+    if (!identity || identity->size > kMostTokenFileBytes)
+        return {std::nullopt, "it is larger than a token file of " +
+                                  std::to_string(kMostTokenFileBytes) + " bytes"};
     const std::optional<std::string> text = platform::readToEnd(file);
     if (!text)
         return {std::nullopt, platform::openFailure(errno)};

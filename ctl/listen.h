@@ -3,7 +3,6 @@
 // session's language.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -16,12 +15,11 @@
 namespace kem::ctl {
 
 // The token of --token FILE: the first line of the file, which must be a regular file (no link)
-// of the user's alone, of at least kMinTokenBytes and at most kMaxTokenBytes bytes.
+// of the user's alone, of kMinTokenBytes to kMaxTokenBytes bytes (playout_door.h).
 struct DoorToken {
     std::optional<std::string> token;
     std::string problem;  // why there is none, for a message
 };
-inline constexpr std::size_t kMinTokenBytes = 16;
 [[nodiscard]] DoorToken readDoorToken(const std::string& path);
 
 // Serves `address` until `stop` becomes readable (StopSignal::waitHandle()): Done then, Failed

@@ -138,7 +138,9 @@ struct DoorSenders {
 // The line a datagram starts with when the door has a token: "TOKEN=" and the token, ended by
 // CR, LF or CR LF.
 inline constexpr std::string_view kTokenCommand = "TOKEN=";
-// The token read from --token's file: its first line, at most this long.
+// The token read from --token's file: its first line, this long (at least long enough not to be
+// guessed).
+inline constexpr std::size_t kMinTokenBytes = 16;
 inline constexpr std::size_t kMaxTokenBytes = 256;
 
 // The longest datagram read whole; a longer one's rest is dropped, and its last line with it.
