@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -301,6 +302,33 @@ TEST_F(ListenProcessTest, AFloodGoesOutAsItsLastTitle) {
     EXPECT_EQ(sent.back(), "\"Flood " + std::to_string(kLines) + "\"");
     const Finished f = stop();
     EXPECT_EQ(f.status, 0) << f.err;
+}
+
+// Four clients that send a byte and no line's end take every place: the playout system that
+// comes next is served all the same, in the place of the one quiet the longest, and the others
+// are closed once their line has waited its 10 seconds, long before the 2 minutes of silence.
+TEST_F(ListenProcessTest, QuietClientsHoldNoPlaceFromThePlayoutSystem) {
+    const std::uint16_t port = start("tcp://127.0.0.1:0");
+    ASSERT_NE(port, 0);
+    std::vector<std::unique_ptr<Sender>> quiet;
+    for (int i = 0; i < 4; ++i) {
+        quiet.push_back(std::make_unique<Sender>(true, port));
+        ASSERT_TRUE(quiet.back()->ready());
+        ASSERT_TRUE(quiet.back()->send("T"));
+    }
+    Sender playout(true, port);
+    ASSERT_TRUE(playout.ready());
+    ASSERT_TRUE(playout.send("TEXT=Past the quiet ones\r\n"));
+    EXPECT_EQ(playout.receive(3), "+\r\n");
+    ASSERT_TRUE(landed("Past the quiet ones")) << door_->err();
+
+    for (const auto& client : quiet) {
+        EXPECT_EQ(client->receive(1, 20s), "");
+        EXPECT_TRUE(client->ended());
+    }
+    const Finished f = stop();
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_NE(f.err.find("all places taken; closed 127.0.0.1:"), std::string::npos) << f.err;
 }
 
 // Bound to every address, the door still takes only this machine's loopback senders unless
