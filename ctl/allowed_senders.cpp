@@ -165,8 +165,27 @@ bool contains(const IpNetwork& network, const IpAddress& address) {
     return true;
 }
 
+namespace {
+
+const std::array<IpNetwork, 2>& loopbackNetworks() {
+    static const std::array<IpNetwork, 2> networks{*parseIpNetwork("127.0.0.0/8"),
+                                                   *parseIpNetwork("::1/128")};
+    return networks;
+}
+
+}  // namespace
+
+bool isIpv4Mapped(const IpAddress& address) {
+    return contains(IpNetwork{mapped({}), kMappedPrefix}, address);
+}
+
+bool isLoopback(const IpAddress& address) {
+    return std::ranges::any_of(
+        loopbackNetworks(), [&](const IpNetwork& network) { return contains(network, address); });
+}
+
 AllowedSenders::AllowedSenders()
-    : networks_{*parseIpNetwork("127.0.0.0/8"), *parseIpNetwork("::1/128")} {}
+    : networks_(loopbackNetworks().begin(), loopbackNetworks().end()) {}
 
 bool AllowedSenders::allows(const IpAddress& address) const {
     return std::any_of(networks_.begin(), networks_.end(),

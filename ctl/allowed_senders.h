@@ -1,6 +1,7 @@
 // Who may send titles to kem-rds-ctl listen: the machine itself (its loopback addresses), and the
 // networks given with --allow, written as an address and a prefix length ("192.168.1.0/24",
-// "::1/128"; a bare address is itself alone).
+// "::1/128"; a bare address is itself alone). These are addresses only: how a packet came, which
+// tells whether its address is true, is DoorKeeper's to judge (door_keeper.h).
 #pragma once
 
 #include <array>
@@ -37,6 +38,11 @@ struct IpNetwork {
 [[nodiscard]] std::optional<IpAddress> ipAddressOf(std::span<const std::uint8_t> raw);
 
 [[nodiscard]] bool contains(const IpNetwork& network, const IpAddress& address);
+
+// Whether `address` maps an IPv4 address (::ffff:a.b.c.d).
+[[nodiscard]] bool isIpv4Mapped(const IpAddress& address);
+// Whether `address` is a loopback address: in 127.0.0.0/8 or ::1.
+[[nodiscard]] bool isLoopback(const IpAddress& address);
 
 class AllowedSenders {
 public:

@@ -37,11 +37,12 @@ struct ValueOption {
     std::string_view name;
     std::optional<std::string> Invocation::*value;
 };
-constexpr std::array<ValueOption, 4> kValueOptions{{
+constexpr std::array<ValueOption, 5> kValueOptions{{
     {"--artist", &Invocation::artist},
     {"--title", &Invocation::title},
     {"--split", &Invocation::split},
     {"--encoding", &Invocation::encoding},
+    {"--token", &Invocation::token},
 }};
 
 }  // namespace
@@ -84,6 +85,8 @@ ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments, 
             invocation.json = true;
         } else if (argument == "--now") {
             invocation.now = true;
+        } else if (argument == "--allow-local-users") {
+            invocation.allowLocalUsers = true;
         } else if (argument == "--version") {
             version = true;
         } else if (argument == "--allow" || argument.starts_with("--allow=")) {
@@ -158,6 +161,11 @@ ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments, 
         return failure(say(language, Message::NowWithClockOnly));
     if (allowGiven && invocation.command != Command::Listen)
         return failure(say(language, Message::AllowWithListenOnly));
+    if (invocation.command != Command::Listen && (invocation.token || invocation.allowLocalUsers))
+        return failure(say(language, Message::ListenOptionOnly,
+                           {invocation.token ? "--token" : "--allow-local-users"}));
+    if (invocation.token && invocation.token->empty())
+        return failure(say(language, Message::OptionNeedsValue, {"--token"}));
     if (invocation.command == Command::Listen) {
         const std::optional<platform::ListenAddress> address =
             platform::parseListenAddress(invocation.argument);
@@ -218,9 +226,14 @@ std::string russianUsage(std::string_view program) {
                по одному каждые полсекунды: новое название заменяет ещё ожидающее.
                Название, не дошедшее до кодера, посылается снова, как в watch. Посылать
                может только этот компьютер (127.0.0.0/8, ::1), какой бы адрес ни был
-               занят: на 0.0.0.0 без --allow другие отправители не принимаются. Прочие
-               отбрасываются (TCP закрывается сразу), о каждом сообщается один раз. Не
-               больше 4 клиентов TCP сразу; молчащий 2 минуты закрывается. Работает до
+               занят: на 0.0.0.0 без --allow другие отправители не принимаются; этот
+               компьютер - откуда пришёл пакет, а не адрес, который в нём написан. По TCP
+               - только программы этого пользователя (если нет --allow-local-users), по
+               UDP - любого, если нет --token. Прочие отбрасываются (TCP закрывается
+               сразу), о них сообщается не чаще раза в минуту и числом. Не больше 4
+               клиентов TCP сразу: новый занимает место молчавшего дольше всех; клиент,
+               не закончивший строку за 10 с или молчащий 2 минуты, закрывается.
+               Работает до
                )" +
             std::string(kWatchEndsRussian) + R"(.
   read         показать, что хранит кодер: конфигурацию, часы, версию ПО и PS в эфире
@@ -246,6 +259,10 @@ std::string russianUsage(std::string_view program) {
   --allow СЕТЬ
                  с listen: принимать и отправителей из СЕТИ (192.168.1.0/24, 10.1.2.3,
                  2001:db8::/32, ::1/128); можно задать несколько раз
+  --allow-local-users
+                 с listen: принимать по TCP и программы других пользователей компьютера
+  --token ФАЙЛ   с listen: каждая датаграмма начинается строкой TOKEN= и первой строкой
+                 ФАЙЛА (файл только этого пользователя, права 0600)
   -h, --help     показать этот текст
   --version      показать версию
 
@@ -294,9 +311,14 @@ Commands:
                then one each half second: a newer title replaces one still waiting. A
                title that does not reach the encoder is sent again as watch sends it.
                Only this machine (127.0.0.0/8, ::1) may send, whatever address is bound:
-               bound to 0.0.0.0 without --allow, the door still takes no other sender.
-               Others are dropped (TCP: closed at once) and reported once each. At most
-               4 TCP clients at once; one silent for 2 minutes is closed. Runs until
+               bound to 0.0.0.0 without --allow, the door still takes no other sender;
+               this machine is where a packet came in, never the address it claims. Over
+               TCP only this user's programs of this machine (unless --allow-local-users);
+               over UDP any user's, unless --token. Others are dropped (TCP: closed at
+               once), reported at most one a minute and a count. At most 4 TCP clients at
+               once, a new one taking the place of the one quiet the longest; one that
+               does not end a line within 10 s of its start, or sends no line for 2
+               minutes, is closed. Runs until
                )" +
             std::string(kWatchEnds) + R"(.
   read         print what the encoder holds: its configuration, clock, firmware version
@@ -323,6 +345,10 @@ Options:
   --allow NETWORK
                  with listen: also take senders of NETWORK (192.168.1.0/24, 10.1.2.3,
                  2001:db8::/32, ::1/128); may be given again
+  --allow-local-users
+                 with listen: also take TCP clients of other users of this machine
+  --token FILE   with listen: each datagram starts with the line TOKEN= and the first
+                 line of FILE (a file of this user's alone, mode 0600)
   -h, --help     show this text
   --version      print the version
 

@@ -33,6 +33,10 @@ struct Invocation {
     // listen: the address served, and the networks allowed beside the loopback ones (--allow)
     platform::ListenAddress listen;
     std::vector<IpNetwork> allow;
+    // listen: the file of the token each datagram starts with (--token), and whether other
+    // users' programs on this machine may connect over TCP (--allow-local-users).
+    std::optional<std::string> token;
+    bool allowLocalUsers = false;
 };
 
 struct ParsedCommandLine {

@@ -120,11 +120,23 @@ int run(const kem::ctl::Invocation& invocation, kem::encoder::Language language)
         case Command::Show:
             return code(kem::ctl::runShow(session, invocation.json));
         case Command::Listen: {
-            const kem::platform::StopSignal stop;
-            kem::ctl::AllowedSenders allowed;
+            kem::ctl::DoorSenders senders;
             for (const kem::ctl::IpNetwork& network : invocation.allow)
-                allowed.add(network);
-            return code(kem::ctl::runListen(session, invocation.listen, allowed, reading,
+                senders.networks.add(network);
+            senders.otherLocalUsers = invocation.allowLocalUsers;
+            if (invocation.token) {
+                kem::ctl::DoorToken read = kem::ctl::readDoorToken(*invocation.token);
+                if (!read.token) {
+                    std::cerr << "kem-rds-ctl: "
+                              << kem::ctl::say(language, Message::TokenFileProblem,
+                                               {*invocation.token, read.problem})
+                              << std::endl;
+                    return code(ExitStatus::Failed);
+                }
+                senders.token = std::move(read.token);
+            }
+            const kem::platform::StopSignal stop;
+            return code(kem::ctl::runListen(session, invocation.listen, senders, reading,
                                             stop.waitHandle()));
         }
         case Command::Read:

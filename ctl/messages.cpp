@@ -11,7 +11,7 @@ struct Texts {
     std::string_view russian;
 };
 
-constexpr std::array<Texts, 56> kTexts{{
+constexpr auto kTexts = std::to_array<Texts>({
     {Message::PortNotOpened, "the port could not be opened: {}", "Ошибка открытия порта: {}"},
     {Message::ProgrammingMode, "the encoder is in programming mode ({})",
      "Ошибка. Установлен режим программировая! ({})"},
@@ -78,8 +78,29 @@ constexpr std::array<Texts, 56> kTexts{{
     {Message::CannotListen, "cannot listen on {}: {}", "не удалось начать приём на {}: {}"},
     {Message::RefusedSender, "refused {}: not an allowed sender (--allow adds networks)",
      "отклонён {}: отправитель не разрешён (--allow добавляет сети)"},
-    {Message::TooManyClients, "too many connections; closed the one from {}",
-     "слишком много подключений; закрыто подключение с {}"},
+    {Message::RefusedForgedSource,
+     "refused {}: its source can't be true (an IPv4 or loopback address from outside)",
+     "отклонён {}: адрес отправителя ложный (IPv4 или петлевой адрес извне)"},
+    {Message::RefusedOtherUser,
+     "refused {}: a program of another user of this machine (--allow-local-users lets them in)",
+     "отклонён {}: программа другого пользователя этого компьютера (--allow-local-users "
+     "разрешает)"},
+    {Message::RefusedWithoutToken, "refused a datagram from {}: it does not start with the token",
+     "отклонена датаграмма с {}: она не начинается с ключа"},
+    {Message::ClosedForRoom, "all places taken; closed {}, the one quiet the longest",
+     "все места заняты; закрыто подключение {}, молчавшее дольше всех"},
+    {Message::ClosedSlowLine, "closed {}: a line not ended within {} s of its first byte",
+     "закрыто подключение {}: строка не закончена за {} с"},
+    {Message::ClosedIdle, "closed {}: no line for {} s", "закрыто подключение {}: нет строк {} с"},
+    {Message::RefusedSummary, "refused {} more in the last {} s", "отклонено ещё {} за {} с"},
+    {Message::ClosedSummary, "closed {} more connections in the last {} s",
+     "закрыто ещё {} подключений за {} с"},
+    {Message::UdpWithoutToken,
+     "over UDP without --token, a program of any user of this machine may send titles",
+     "по UDP без --token названия может посылать программа любого пользователя этого "
+     "компьютера"},
+    {Message::TokenFileProblem, "cannot use the token file {}: {}", "файл ключа {} не годится: {}"},
+    {Message::ListenOptionOnly, "{} goes with listen only", "{} только с командой listen"},
     {Message::TakenLine, "From {}: \"{}\", answered {}", "От {}: \"{}\", ответ {}"},
     {Message::LineTooLong, "From {}: a line longer than {} bytes, answered -",
      "От {}: строка длиннее {} байт, ответ -"},
@@ -112,7 +133,7 @@ constexpr std::array<Texts, 56> kTexts{{
     {Message::RefusedBlank, "only spaces", "одни пробелы"},
     {Message::RefusedNotText, "not text", "не текст"},
     {Message::StandardInput, "standard input", "стандартный ввод"},
-}};
+});
 
 // The watch's own causes (title_file_*.cpp) in Russian; a folder's name starts the last two.
 struct Cause {

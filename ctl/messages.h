@@ -53,7 +53,17 @@ enum class Message {
     Listening,               // address
     CannotListen,            // address, why
     RefusedSender,           // address
-    TooManyClients,          // address
+    RefusedForgedSource,     // address
+    RefusedOtherUser,        // address
+    RefusedWithoutToken,     // address
+    ClosedForRoom,           // address
+    ClosedSlowLine,          // address, seconds
+    ClosedIdle,              // address, seconds
+    RefusedSummary,          // count, seconds
+    ClosedSummary,           // count, seconds
+    UdpWithoutToken,         //
+    TokenFileProblem,        // path, why
+    ListenOptionOnly,        // option
     TakenLine,               // sender, line, answer
     LineTooLong,             // sender, bytes
     WatchCannotWatchFolder,  // path, folder, cause

@@ -87,6 +87,11 @@ void PlayoutDoor::forget(DoorSource id, Clock::time_point now) {
     pump(now);
 }
 
+bool PlayoutDoor::midLine(DoorSource id) const {
+    const auto found = sources_.find(id);
+    return found != sources_.end() && found->second.reader.midLine();
+}
+
 void PlayoutDoor::offer(PlayoutItem item) {
     pending_ = std::move(item);
 }

@@ -1,7 +1,7 @@
 // kem-rds-ctl listen: the door through which a playout system sends its titles over UDP or TCP.
 // PlayoutDoor is what the door does with the bytes that came, in time that is given (plain C++,
 // tested without sockets); serveDoor() is the socket server, one file per system
-// (playout_door_posix.cpp, playout_door_win32.cpp), its decisions in DoorKeeper (door_keeper.h).
+// (playout_door_linux.cpp, playout_door_win32.cpp), its decisions in DoorKeeper (door_keeper.h).
 #pragma once
 
 #include <chrono>
@@ -28,10 +28,16 @@ struct DoorLimits {
     std::chrono::milliseconds refill{500};
     // How long an ARTIST waits for its TITLE (or the other way round) before it goes alone.
     std::chrono::milliseconds pairWait{1000};
-    // TCP clients served at once; a further one is closed at once.
+    // TCP clients served at once; a further one takes the place of the one quiet the longest.
     std::size_t clients = 4;
-    // A TCP client that sends nothing for this long is closed.
+    // A TCP client that sends no whole line for this long is closed.
     std::chrono::milliseconds idle{std::chrono::minutes(2)};
+    // A TCP client that has not ended a line this long after its first byte is closed: a line
+    // comes whole from a playout system, a byte now and then only from one holding a place.
+    std::chrono::milliseconds lineTime{std::chrono::seconds(10)};
+    // Refused senders and closed clients: the first of a while is reported in full, the rest of
+    // this while counted in one summary line.
+    std::chrono::milliseconds reportEvery{std::chrono::minutes(1)};
 };
 
 // Where the lines come from: the datagram socket is one source, each TCP client another.
@@ -72,6 +78,9 @@ public:
     // When poll() next has something to do; nothing when nothing waits.
     [[nodiscard]] std::optional<Clock::time_point> due() const;
 
+    // Whether `source` sent the start of a line and not yet its end.
+    [[nodiscard]] bool midLine(DoorSource source) const;
+
     [[nodiscard]] const DoorLimits& limits() const { return limits_; }
 
 private:
@@ -104,20 +113,52 @@ private:
 // What the server tells a person, with the sender's or the bound address.
 enum class DoorNotice : std::uint8_t {
     Listening,       // the address bound ("udp://127.0.0.1:4010")
-    Refused,         // a sender not allowed, once for each address
-    TooManyClients,  // a TCP client past DoorLimits::clients, closed
+    Refused,         // a sender outside the loopback addresses and --allow
+    ForgedSource,    // an IPv6 packet with a mapped IPv4 source, a loopback source from a
+                     // network
+    OtherUser,       // a TCP client of another account of this machine
+    NoToken,         // a datagram without the token's line
+    ClosedForRoom,   // the client quiet the longest, closed for a new one
+    ClosedSlowLine,  // a client that did not end a line within DoorLimits::lineTime
+    ClosedIdle,      // a client that sent no line within DoorLimits::idle
+    RefusedSummary,  // how many more senders were refused in the last while (`count`)
+    ClosedSummary,   // how many more clients were closed in the last while (`count`)
 };
-using DoorNotices = std::function<void(DoorNotice notice, const std::string& address)>;
+struct DoorReport {
+    DoorNotice notice = DoorNotice::Listening;
+    std::string address;  // empty in a summary
+    std::size_t count = 0;
+
+    friend bool operator==(const DoorReport&, const DoorReport&) = default;
+};
+using DoorNotices = std::function<void(const DoorReport& report)>;
+
+// Who may send: the loopback addresses and the networks of --allow; of this machine's other
+// accounts over TCP only with --allow-local-users; and when a token is set, every datagram
+// starts with its line.
+struct DoorSenders {
+    AllowedSenders networks;
+    bool otherLocalUsers = false;
+    std::optional<std::string> token;
+};
+
+// The line a datagram starts with when the door has a token: "TOKEN=" and the token, ended by
+// CR, LF or CR LF.
+inline constexpr std::string_view kTokenCommand = "TOKEN=";
+// The token read from --token's file: its first line, this long (at least long enough not to be
+// guessed).
+inline constexpr std::size_t kMinTokenBytes = 16;
+inline constexpr std::size_t kMaxTokenBytes = 256;
 
 // The longest datagram read whole; a longer one's rest is dropped, and its last line with it.
 inline constexpr std::size_t kMaxDoorDatagram = 4096;
 
 // Serves `address` until `stop` (StopSignal::waitHandle()) becomes readable: datagrams from, and
-// TCP clients of, the senders `allowed` are given to `door`, TCP clients get its answers; others
+// TCP clients of, the `senders` allowed are given to `door`, TCP clients get its answers; others
 // are dropped (a TCP client closed at once). Every wait is bounded: by the door's due time, a
 // client's idle time, or a second. Throws std::runtime_error (a std::system_error for a socket's
 // failure) when the address can't be served.
-void serveDoor(const platform::ListenAddress& address, const AllowedSenders& allowed,
+void serveDoor(const platform::ListenAddress& address, const DoorSenders& senders,
                platform::NativeHandle stop, PlayoutDoor& door, const DoorNotices& notices);
 
 }  // namespace kem::ctl

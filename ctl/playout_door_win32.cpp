@@ -1,14 +1,23 @@
 // The door's sockets on Windows: Winsock, every socket tied by WSAEventSelect to one event that
 // the loop waits on beside the stop request (WaitForMultipleObjects), each wait bounded by the
-// door's next due time, a client's idle time or a second. A socket under WSAEventSelect is
+// door's next due time, a client's time limit or a second. A socket under WSAEventSelect is
 // non-blocking: after each wake every socket is read until it has nothing more.
-#include <windows.h>
+//
+// How a sender came: no packet information is read here, so a sender's address is taken as it
+// stands (an IPv4-mapped one as IPv4, a loopback one as this machine). A TCP client of this
+// machine is found in the system's TCP table (GetExtendedTcpTable), whose row names the
+// process that owns it; that process's user is compared with the door's.
+// clang-format off
 #include <winsock2.h>
+#include <windows.h>
 #include <ws2tcpip.h>
+#include <iphlpapi.h>
+// clang-format on
 
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <system_error>
@@ -67,7 +76,125 @@ DoorPeer peerOf(const sockaddr_storage& address, int length) {
     char port[NI_MAXSERV] = "?";
     ::getnameinfo(reinterpret_cast<const sockaddr*>(&address), static_cast<socklen_t>(length), host,
                   sizeof host, port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV);
-    return doorPeer(ip, host, port);
+    // No packet information: the address as it stands, a loopback one as this machine's.
+    DoorPeer peer = doorPeer(ip, host, port);
+    peer.loopback = ip && isLoopback(*ip);
+    return peer;
+}
+
+// The user (SID) of the process `pid`, as text; nothing when the process can't be asked (another
+// user's, to a door without rights over it) or is gone.
+std::optional<std::string> processUser(DWORD pid) {
+    const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process)
+        return std::nullopt;
+    HANDLE token = nullptr;
+    const bool opened = ::OpenProcessToken(process, TOKEN_QUERY, &token);
+    ::CloseHandle(process);
+    if (!opened)
+        return std::nullopt;
+    std::array<unsigned char, 256> buffer{};
+    DWORD size = 0;
+    const bool read = ::GetTokenInformation(token, TokenUser, buffer.data(),
+                                            static_cast<DWORD>(buffer.size()), &size);
+    ::CloseHandle(token);
+    if (!read)
+        return std::nullopt;
+    const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
+    const DWORD length = ::GetLengthSid(user->User.Sid);
+    return std::string(static_cast<const char*>(user->User.Sid), length);
+}
+
+// The system's table of TCP connections of `family` with their owning processes; empty when it
+// can't be read. The table may grow between asking its size and reading it: a few tries.
+std::vector<unsigned char> tcpTable(ULONG family) {
+    std::vector<unsigned char> table;
+    DWORD size = 0;
+    for (int tries = 0; tries < 4; ++tries) {
+        table.resize(size);
+        const DWORD result =
+            ::GetExtendedTcpTable(table.empty() ? nullptr : table.data(), &size, FALSE, family,
+                                  TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
+        if (result == NO_ERROR)
+            return table;
+        if (result != ERROR_INSUFFICIENT_BUFFER)
+            break;
+    }
+    return {};
+}
+
+// The process that owns the connection whose own end is `from` and whose far end is `to` (a
+// TCP client's socket of this machine: its address and port, then the door's).
+std::optional<DWORD> connectionOwner(const sockaddr_storage& from, const sockaddr_storage& to) {
+    const auto ipOf = [](const sockaddr_storage& address) -> std::optional<IpAddress> {
+        if (address.ss_family == AF_INET)
+            return ipAddressOf(
+                std::span(reinterpret_cast<const std::uint8_t*>(
+                              &reinterpret_cast<const sockaddr_in&>(address).sin_addr),
+                          4));
+        if (address.ss_family == AF_INET6)
+            return ipAddressOf(
+                std::span(reinterpret_cast<const std::uint8_t*>(
+                              &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr),
+                          16));
+        return std::nullopt;
+    };
+    const auto portOf = [](const sockaddr_storage& address) -> DWORD {
+        return address.ss_family == AF_INET
+                   ? reinterpret_cast<const sockaddr_in&>(address).sin_port
+                   : reinterpret_cast<const sockaddr_in6&>(address).sin6_port;
+    };
+    const std::optional<IpAddress> fromIp = ipOf(from);
+    const std::optional<IpAddress> toIp = ipOf(to);
+    if (!fromIp || !toIp)
+        return std::nullopt;
+    const DWORD fromPort = portOf(from);
+    const DWORD toPort = portOf(to);
+    if (isIpv4Mapped(*fromIp) && isIpv4Mapped(*toIp)) {
+        const std::vector<unsigned char> bytes = tcpTable(AF_INET);
+        if (!bytes.empty()) {
+            const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(bytes.data());
+            for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+                const MIB_TCPROW_OWNER_PID& row = table->table[i];
+                if (std::memcmp(&row.dwLocalAddr, fromIp->data() + 12, 4) == 0 &&
+                    std::memcmp(&row.dwRemoteAddr, toIp->data() + 12, 4) == 0 &&
+                    (row.dwLocalPort & 0xffff) == fromPort && (row.dwRemotePort & 0xffff) == toPort)
+                    return row.dwOwningPid;
+            }
+        }
+    }
+    const std::vector<unsigned char> bytes = tcpTable(AF_INET6);
+    if (bytes.empty())
+        return std::nullopt;
+    const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(bytes.data());
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+        const MIB_TCP6ROW_OWNER_PID& row = table->table[i];
+        if (std::memcmp(row.ucLocalAddr, fromIp->data(), 16) == 0 &&
+            std::memcmp(row.ucRemoteAddr, toIp->data(), 16) == 0 &&
+            (row.dwLocalPort & 0xffff) == fromPort && (row.dwRemotePort & 0xffff) == toPort)
+            return row.dwOwningPid;
+    }
+    return std::nullopt;
+}
+
+// A TCP client as it came: from this machine when its connection is in this machine's table, of
+// the door's user when its process's user is the door's.
+DoorPeer clientPeer(SOCKET socket, const sockaddr_storage& address, int length) {
+    DoorPeer peer = peerOf(address, length);
+    peer.loopback = peer.address && isLoopback(*peer.address);
+    sockaddr_storage local{};
+    int localLength = sizeof local;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLength) == SOCKET_ERROR)
+        return peer;
+    const std::optional<DWORD> owner = connectionOwner(address, local);
+    if (!owner)
+        return peer;
+    peer.loopback = true;
+    static const std::optional<std::string> ours = processUser(::GetCurrentProcessId());
+    const std::optional<std::string> theirs = processUser(*owner);
+    if (ours && theirs)
+        peer.user = *theirs == *ours ? LocalUser::Owner : LocalUser::Other;
+    return peer;
 }
 
 UniqueHandle bindSocket(const ListenAddress& address) {
@@ -131,16 +258,16 @@ struct NetworkEvent {
 
 class Server {
 public:
-    Server(const ListenAddress& address, const AllowedSenders& allowed, PlayoutDoor& door,
+    Server(const ListenAddress& address, const DoorSenders& senders, PlayoutDoor& door,
            const DoorNotices& notices)
         : tcp_(address.protocol == NetworkProtocol::Tcp),
           socket_(bindSocket(address)),
-          keeper_(allowed, door, notices) {
+          keeper_(senders, door, notices) {
         const long events = tcp_ ? FD_ACCEPT : FD_READ;
         if (::WSAEventSelect(socketOf(socket_), network_.event, events) == SOCKET_ERROR)
             throwWinsock("WSAEventSelect");
-        notices(DoorNotice::Listening,
-                platform::formatListenAddress(boundAddress(socketOf(socket_), address.protocol)));
+        notices({DoorNotice::Listening,
+                 platform::formatListenAddress(boundAddress(socketOf(socket_), address.protocol))});
     }
 
     Server(const Server&) = delete;
@@ -179,7 +306,7 @@ private:
             if (accepted == INVALID_SOCKET)
                 return;  // none waiting (WSAEWOULDBLOCK), or one gone before it was taken
             UniqueHandle socket(static_cast<NativeHandle>(accepted), HandleKind::Socket);
-            const DoorPeer peer = peerOf(address, length);
+            const DoorPeer peer = clientPeer(accepted, address, length);
             if (!keeper_.welcomes(peer))
                 continue;  // closed at once
             // An accepted socket takes the listening socket's events (FD_ACCEPT): its own
@@ -247,10 +374,10 @@ private:
 
 }  // namespace
 
-void serveDoor(const ListenAddress& address, const AllowedSenders& allowed, NativeHandle stop,
+void serveDoor(const ListenAddress& address, const DoorSenders& senders, NativeHandle stop,
                PlayoutDoor& door, const DoorNotices& notices) {
     startWinsock();
-    Server server(address, allowed, door, notices);
+    Server server(address, senders, door, notices);
     server.serve(stop);
 }
 

@@ -46,6 +46,8 @@ public:
     void finish(const Take& take);
     // The line under way was cut off (a datagram longer than the read): given as too long.
     void abandon(const Take& take);
+    // Whether bytes of a line came and its end did not yet.
+    [[nodiscard]] bool midLine() const { return !partial_.empty() || skipping_; }
 
 private:
     void endLine(const Take& take);

@@ -57,6 +57,11 @@ struct FileOpening {
 // a regular file that is no link.
 [[nodiscard]] bool isOwnRegularFile(const std::string& path);
 
+// Why the open file `file` is not the user's alone, for a message: on POSIX another owner, or
+// any access for its group or others; empty when it is. On Windows the file's ACL is not read
+// (as for folders, privateFolderProblem()): empty.
+[[nodiscard]] std::string privateFileProblem(const UniqueHandle& file);
+
 // Why openRegularFile() failed with `error`, in words for a message.
 [[nodiscard]] std::string openFailure(int error);
 

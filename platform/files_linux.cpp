@@ -189,6 +189,17 @@ bool isOwnRegularFile(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
 }
 
+std::string privateFileProblem(const UniqueHandle& file) {
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0)
+        return std::strerror(errno);
+    if (info.st_uid != ::geteuid())
+        return "it belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return "other users may read or write it (chmod 600 makes it yours alone)";
+    return {};
+}
+
 std::string openFailure(int error) {
     switch (error) {
         case ELOOP:

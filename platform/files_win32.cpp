@@ -591,6 +591,10 @@ bool isLockHeld(const std::string& path) {
     return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING;
 }
 
+std::string privateFileProblem(const UniqueHandle&) {
+    return {};
+}
+
 // Checked: a real folder, not a link (a junction could lead anywhere). Not checked: its owner
 // and ACL. A folder in the user's profile (%LOCALAPPDATA%) is the user's alone by the ACL it
 // inherits, and one that makePrivateFolder() makes gets an ACL for the user alone.
