@@ -295,7 +295,9 @@ std::optional<LocalTime> parseTime(std::string_view value) {
 }
 
 std::string formatLocalOffset(int halfHours) {
-    const int size = std::min(halfHours < 0 ? -halfHours : halfHours, kMaxOffsetHalfHours);
+    // Clamped before the sign is taken off: the lowest int has no positive counterpart.
+    const int clamped = std::clamp(halfHours, -kMaxOffsetHalfHours, kMaxOffsetHalfHours);
+    const int size = clamped < 0 ? -clamped : clamped;
     std::string out(1, halfHours < 0 ? '-' : '+');
     out += std::to_string(size / 2);
     if (size % 2 != 0)

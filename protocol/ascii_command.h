@@ -157,7 +157,7 @@ struct LocalTime {
 [[nodiscard]] std::string formatTime(const LocalTime& time);
 [[nodiscard]] std::optional<LocalTime> parseTime(std::string_view value);
 // LTO: signed hours, ".5" for a half hour ("+3", "-3.5", "+5.5", "0"); -15.5 to +15.5, the
-// 4A group's range of 31 half hours.
+// 4A group's range of 31 half hours. An offset past that range is written as its nearer end.
 inline constexpr int kMaxOffsetHalfHours = 31;
 [[nodiscard]] std::string formatLocalOffset(int halfHours);
 [[nodiscard]] std::optional<int> parseLocalOffset(std::string_view value);

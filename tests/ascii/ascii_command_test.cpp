@@ -2,6 +2,7 @@
 // written and read back, the values the encoder refuses, and no value that can end its line.
 #include "ascii_command.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,11 @@ TEST(Values, ComeBackAsWritten) {
         EXPECT_EQ(parseLocalOffset(formatLocalOffset(halfHours)), halfHours) << halfHours;
     EXPECT_EQ(formatLocalOffset(-7), "-3.5");
     EXPECT_EQ(formatLocalOffset(6), "+3");
+    // Past the range: the nearer end, down to the lowest int, which has no positive counterpart.
+    for (const int halfHours : {32, std::numeric_limits<int>::max()})
+        EXPECT_EQ(formatLocalOffset(halfHours), "+15.5") << halfHours;
+    for (const int halfHours : {-32, std::numeric_limits<int>::min()})
+        EXPECT_EQ(formatLocalOffset(halfHours), "-15.5") << halfHours;
 
     // The tags of "Now playing: Novaspace - Time After Time": lengths go as characters minus
     // one.

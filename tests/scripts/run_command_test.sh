@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/run on a machine without a display: the checks come before anything is built, the
 # window is served on the loopback alone, a second emulator on the same link is refused, and a
-# runtime folder another user could control is refused.
+# runtime folder another user could control is refused. In every mode, with a display or without,
+# the window runs on the demonstration's own settings file and the user's are left as they are.
 #   run_command_test.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 source_dir="$1"
@@ -44,6 +45,81 @@ private() {  # a fresh private runtime folder
   echo "$dir"
 }
 
+# The user's own settings, as on a station's computer: the encoder on air is their port. They are
+# where the library looks (~/.config, $XDG_CONFIG_HOME, the file $RDS_DLL_INI names), with an old
+# time stamp, and copies keep what they held.
+user_home="$work/home"
+user_config="$work/config"
+user_files=("$user_home/.config/kem_rds/rds_dll.ini" "$user_config/kem_rds/rds_dll.ini"
+  "$work/station/rds_dll.ini")
+mkdir "$work/before"
+for index in "${!user_files[@]}"; do
+  file="${user_files[$index]}"
+  mkdir -p "$(dirname "$file")"
+  printf '[Strings]\n1="/dev/ttyS0"\n2="ON AIR %s"\n\n[Numbers]\n1=49665\n8=10\n' "$index" > "$file"
+  touch -d @1577836800 "$file"
+  cp -p "$file" "$work/before/$index"
+done
+# The environments a user may have: settings in ~/.config alone, or also $XDG_CONFIG_HOME, or
+# $RDS_DLL_INI set as well.
+user_environments=("HOME=$user_home"
+  "HOME=$user_home XDG_CONFIG_HOME=$user_config"
+  "HOME=$user_home XDG_CONFIG_HOME=$user_config RDS_DLL_INI=${user_files[2]}")
+environment_names=("settings in ~/.config" "settings in XDG_CONFIG_HOME" "RDS_DLL_INI set")
+
+user_settings_changed() {  # the user's settings files whose bytes or time stamp changed
+  local index file
+  for index in "${!user_files[@]}"; do
+    file="${user_files[$index]}"
+    if ! cmp -s "$file" "$work/before/$index" ||
+      [ "$(stat -c %Y "$file")" != "$(stat -c %Y "$work/before/$index")" ]; then
+      echo "$file"
+    fi
+  done
+}
+
+mode_arguments() {  # mode_arguments MODE: scripts/run's arguments for plain, mpx, uecp, ascii
+  case "$1" in
+    plain) ;;
+    mpx) echo "--mpx $work/rds.wav" ;;
+    *) echo "--$1" ;;
+  esac
+}
+
+demo_settings() {  # demo_settings RUNTIME MODE: the settings file the mode's window must get
+  case "$2" in
+    uecp|ascii) echo "$1/kem_rds/$2-demo.ini" ;;
+    *) echo "$1/kem_rds/demo.ini" ;;
+  esac
+}
+
+# The settings file that the window started by run command $1 was given (RDS_DLL_INI in its
+# environment), waiting up to 10 s for the window to start.
+window_settings() {
+  local _ pid
+  for _ in $(seq 100); do
+    for pid in $(descendants "$1"); do
+      if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = KEM_RDS ]; then
+        tr '\0' '\n' < "/proc/$pid/environ" | sed -n 's/^RDS_DLL_INI=//p'
+        return 0
+      fi
+    done
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "(no window)"
+  return 1
+}
+
+descendants() {
+  local pid children
+  for pid in "$@"; do
+    echo "$pid"
+    children="$(ps -o pid= --ppid "$pid" 2>/dev/null)"
+    [ -n "$children" ] && descendants $children
+  done
+}
+
 # --- The display check comes before the build: a cmake that records its call stands in.
 stub="$work/stub"
 mkdir "$stub"
@@ -70,6 +146,26 @@ check "--mpx FILE reaches the emulator with its full path and a pilot" $? "$outp
 output="$(headless XDG_RUNTIME_DIR="$(private mpx-stdout)" "$run" --dry-run --mpx - 2>&1)"
 [ $? -eq 2 ] && grep -q 'monitor' <<<"$output"
 check "--mpx - is refused" $? "$output"
+
+# --- Each mode, with a display or without, says it runs the window on a settings file of its own,
+# whatever settings the user has, and leaves theirs as they are.
+for mode in plain mpx uecp ascii; do
+  for display in "" ":99"; do
+    for which in "${!user_environments[@]}"; do
+      environment="${user_environments[$which]}"
+      rt="$(private "dry-$mode${display:+-display}-$which")"
+      output="$(env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME -u RDS_DLL_INI \
+        DISPLAY="$display" XDG_RUNTIME_DIR="$rt" $environment \
+        "$run" $(mode_arguments "$mode") --dry-run 2>&1)"
+      status=$?
+      line="The window's settings file for this demonstration: $(demo_settings "$rt" "$mode") (your own settings are not read or changed)."
+      changed="$(user_settings_changed)"
+      [ $status -eq 0 ] && grep -qxF "$line" <<<"$output" && [ -z "$changed" ]
+      check "--dry-run $mode${display:+ with a display}, ${environment_names[$which]}: the window's own settings file is named" \
+        $? "changed: $changed; output: $output"
+    done
+  done
+done
 
 # --- Runtime folders another user could control.
 if [ "$(id -u)" -ne 0 ]; then
@@ -134,15 +230,6 @@ listening_beyond_loopback() {  # the listening sockets of the given pids not on 
   done
 }
 
-descendants() {
-  local pid children
-  for pid in "$@"; do
-    echo "$pid"
-    children="$(ps -o pid= --ppid "$pid" 2>/dev/null)"
-    [ -n "$children" ] && descendants $children
-  done
-}
-
 # Every command line of the display's programs, recorded before the real program runs: a
 # secret there is visible to every user in the process list.
 spy="$work/spy"
@@ -154,13 +241,18 @@ for program in Xvfb x11vnc xauth; do
   chmod +x "$spy/$program"
 done
 
-for mode in "" --uecp --ascii; do
-  name="whole run${mode:+ $mode}"
-  rt="$(private "whole$mode")"
-  log="$work/run$mode.log"
+modes=(plain mpx uecp ascii)
+for index in "${!modes[@]}"; do
+  mode="${modes[$index]}"
+  arguments="$(mode_arguments "$mode")"
+  name="whole run${arguments:+ $mode}"
+  rt="$(private "whole-$mode")"
+  log="$work/run-$mode.log"
   : > "$work/commands.log"
-  headless XDG_RUNTIME_DIR="$rt" HOME="$work" KEM_UECP_PORT=0 KEM_ASCII_PORT=0 PATH="$spy:$PATH" \
-    "$run" --build-dir "$build_dir" $mode > "$log" 2>&1 &
+  which=$((index % ${#user_environments[@]}))
+  environment="${user_environments[$which]}"
+  headless -u XDG_CONFIG_HOME -u RDS_DLL_INI XDG_RUNTIME_DIR="$rt" $environment KEM_UECP_PORT=0 \
+    KEM_ASCII_PORT=0 PATH="$spy:$PATH" "$run" --build-dir "$build_dir" $arguments > "$log" 2>&1 &
   runner=$!
   started+=("$runner")
   for _ in $(seq 300); do
@@ -207,18 +299,30 @@ for mode in "" --uecp --ascii; do
   [ -z "$beyond" ] && [ -n "$all" ]
   check "$name: nothing listens beyond 127.0.0.1 and ::1" $? "beyond: $beyond; all: $all"
 
-  second="$(headless XDG_RUNTIME_DIR="$rt" "$run" $mode --dry-run 2>&1)"
+  second="$(headless XDG_RUNTIME_DIR="$rt" "$run" $arguments --dry-run 2>&1)"
   [ $? -ne 0 ] && grep -q 'already serves' <<<"$second"
   check "$name: a second emulator on the same link is refused" $? "$second"
 
-  if [ -n "$mode" ]; then
-    demo="$rt/kem_rds/${mode#--}-demo.ini"
-    grep -qi "^Protocol=${mode#--}\$" "$demo" && grep -q '^1="tcp://127.0.0.1:[1-9]' "$demo"
-    check "$name: a settings file of its own names the emulator's TCP port" $? "$(cat "$demo" 2>&1)"
-  fi
+  demo="$(demo_settings "$rt" "$mode")"
+  settings="$(window_settings "$runner")"
+  [ "$settings" = "$demo" ]
+  check "$name (${environment_names[$which]}): the window runs on its own settings file"  $? "it got: $settings"
+  case "$mode" in
+    uecp|ascii)
+      grep -qi "^Protocol=$mode\$" "$demo" && grep -q '^1="tcp://127.0.0.1:[1-9]' "$demo"
+      check "$name: a settings file of its own names the emulator's TCP port" $? "$(cat "$demo" 2>&1)"
+      ;;
+    *)
+      ! grep -q '^Protocol=' "$demo" && grep -qxF "1=\"$rt/kem_rds/encoder\"" "$demo"
+      check "$name: a settings file of its own names the emulator's link" $? "$(cat "$demo" 2>&1)"
+      ;;
+  esac
 
   kill -TERM "$runner"
   wait "$runner" 2>/dev/null
+  changed="$(user_settings_changed)"
+  [ -z "$changed" ]
+  check "$name: the user's settings files are as they were" $? "changed: $changed"
   left=""
   for pid in $pids; do
     [ "$pid" != "$runner" ] && kill -0 "$pid" 2>/dev/null && left="$left $pid"
@@ -226,5 +330,37 @@ for mode in "" --uecp --ascii; do
   [ -z "$left" ]
   check "$name: stopping the run command stops everything it started" $? "left:$left"
 done
+
+# --- A whole run on a display of the user's (here an Xvfb with a cookie of its own).
+display_auth="$work/display.auth"
+(umask 077 && : > "$display_auth")
+cookie="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+printf 'add :0 . %s\n' "$cookie" | xauth -q -f "$display_auth" source -
+Xvfb -displayfd 5 -auth "$display_auth" -nolisten tcp -screen 0 1024x768x24 \
+  5> "$work/display.number" 2> "$work/display.err" &
+started+=("$!")
+for _ in $(seq 50); do
+  grep -qE '^[0-9]+$' "$work/display.number" && break
+  sleep 0.1
+done
+number="$(cat "$work/display.number")"
+printf 'add :%s . %s\n' "$number" "$cookie" | xauth -q -f "$display_auth" source -
+rt="$(private whole-display)"
+log="$work/run-display.log"
+which=2
+environment="${user_environments[$which]}"
+env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=":$number" XAUTHORITY="$display_auth" \
+  XDG_RUNTIME_DIR="$rt" $environment "$run" --build-dir "$build_dir" > "$log" 2>&1 &
+runner=$!
+started+=("$runner")
+settings="$(window_settings "$runner")"
+[ "$settings" = "$rt/kem_rds/demo.ini" ]
+check "whole run on a display (${environment_names[$which]}): the window runs on the demonstration's settings file" \
+  $? "it got: $settings; $(cat "$log")"
+kill -TERM "$runner"
+wait "$runner" 2>/dev/null
+changed="$(user_settings_changed)"
+[ -z "$changed" ]
+check "whole run on a display: the user's settings files are as they were" $? "changed: $changed"
 
 [ $failures -eq 0 ]
