@@ -1,9 +1,10 @@
 // kem-rds-ctl listen's lines on any bytes (ctl/playout_line.h): the reader, fed in any pieces
 // ended by any datagram ends and cut-offs, gives the bytes' lines as a reader fed byte by byte
 // does, each one line of at most 512 bytes or a line too long given once; the parser answers each
-// line as the encoders answer ('+' a title command with a value, '-' one without, '!' anything
-// else), reads names in any case with or without a leading '*', gives titles in UTF-8, and loses
-// no artist, title or text it took: each comes out in one item, in the order taken.
+// line as the encoders answer ('+' a title command whose value the rule for text from outside
+// takes, '-' one whose value it refuses, '!' anything else), reads names in any case with or
+// without a leading '*', gives titles in UTF-8, and loses no artist, title or text it took: each
+// comes out in one item, in the order taken.
 //
 // Input: a first byte chooses the code page of values that are not UTF-8 (% 4). Then pieces, to
 // the end: a control byte, its low 6 bits the piece's length (0-63) and its top 2 bits what
@@ -19,6 +20,7 @@
 
 #include "codepage.h"
 #include "fuzz_input.h"
+#include "incoming_text.h"
 #include "playout_line.h"
 
 namespace {
@@ -127,7 +129,9 @@ struct Taken {
 class ParserCheck {
 public:
     explicit ParserCheck(std::string codePage)
-        : codePage_(codePage), parser_(codePage), otherParser_(std::move(codePage)) {}
+        : codePage_(codePage),
+          parser_(kem::encoder::TextReading{std::nullopt, codePage}),
+          otherParser_(kem::encoder::TextReading{std::nullopt, std::move(codePage)}) {}
 
     void take(const std::string& line) {
         const PlayoutParser::Result result = parser_.take(line);
@@ -142,18 +146,19 @@ public:
             equals == std::string_view::npos ? std::nullopt : fieldOf(command.substr(0, equals));
         const std::string_view value =
             equals == std::string_view::npos ? std::string_view{} : command.substr(equals + 1);
-        const PlayoutAnswer expected = !field          ? PlayoutAnswer::Unknown
-                                       : value.empty() ? PlayoutAnswer::BadValue
-                                                       : PlayoutAnswer::Done;
+        // A value is taken as the rule for text from outside takes it.
+        const kem::encoder::IncomingText incoming =
+            kem::encoder::incomingTitle(value, kem::encoder::TextReading{std::nullopt, codePage_});
+        const PlayoutAnswer expected = !field              ? PlayoutAnswer::Unknown
+                                       : !incoming.taken() ? PlayoutAnswer::BadValue
+                                                           : PlayoutAnswer::Done;
         if (result.answer != expected)
             fail("the answer to " + printable(line) + " is " +
                  std::string(1, static_cast<char>(result.answer)));
         if (result.answer != PlayoutAnswer::Done && !result.items.empty())
             fail("items from a line not done: " + printable(line));
         if (result.answer == PlayoutAnswer::Done) {
-            const std::string utf8 = kem::codepage::isUtf8(value)
-                                         ? std::string(value)
-                                         : kem::codepage::codePageToUtf8(value, codePage_);
+            const std::string& utf8 = incoming.utf8;
             (*field == Field::Text     ? taken_.texts
              : *field == Field::Artist ? taken_.artists
                                        : taken_.titles)
