@@ -122,6 +122,12 @@ inline std::string utf8Of(std::wstring_view wide) {
     return utf8;
 }
 
+// Whether a file with the security descriptor `descriptor` (its owner and DACL) can only have
+// been written by the system's administrators: its owner is Administrators, SYSTEM or
+// TrustedInstaller, and no access entry lets anyone else write its data, its access list or its
+// owner, or delete it (openMachineFile()). Implemented in files_win32.cpp.
+[[nodiscard]] bool isMachineOwned(PSECURITY_DESCRIPTOR descriptor);
+
 // A HANDLE as our NativeHandle and back.
 inline std::uintptr_t nativeOf(HANDLE handle) {
     return reinterpret_cast<std::uintptr_t>(handle);
