@@ -285,10 +285,11 @@ constexpr wchar_t kTrustedInstallerSid[] =
 
 // The rights by which someone other than the administrators could make the file say what they
 // want: write or append to it, give it another access list or owner, or delete it (and put
-// another in its place).
+// another in its place); for a folder, add a file or a folder to it (the same bits as writing
+// and appending) or remove what it holds.
 constexpr ACCESS_MASK kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
-                                     WRITE_DAC | WRITE_OWNER | DELETE | GENERIC_WRITE |
-                                     GENERIC_ALL | MAXIMUM_ALLOWED;
+                                     FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | DELETE |
+                                     GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED;
 
 struct LocalFreer {
     void operator()(void* memory) const { ::LocalFree(memory); }
