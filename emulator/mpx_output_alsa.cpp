@@ -1,12 +1,20 @@
 // The signal to a sound card through ALSA's library, whose clock paces it. The card is opened
 // non-blocking and written only when its poll descriptors say it takes more; an underrun is
 // reported and the card started again, never a reason to stop.
+//
+// Only a sound card is played: ALSA's configuration can make a "device" of a file (written
+// through whatever link stands at its path), of a command (`file "|..."`), of shared memory or
+// of a plugin library. The device's definition is walked, in the same configuration tree that
+// then opens it, and each PCM on the way must be one that passes samples to one slave, down to
+// a card (hw) or to null.
 #include <alsa/asoundlib.h>
 #include <time.h>
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #include "mpx_output.h"
 
@@ -24,6 +32,116 @@ struct PcmClose {
 };
 using Pcm = std::unique_ptr<snd_pcm_t, PcmClose>;
 
+struct ConfigUnref {
+    void operator()(snd_config_t* top) const { snd_config_unref(top); }
+};
+using ConfigTree = std::unique_ptr<snd_config_t, ConfigUnref>;
+
+struct ConfigDelete {
+    void operator()(snd_config_t* node) const { snd_config_delete(node); }
+};
+// A definition ALSA expanded for us (its arguments and functions evaluated): ours to delete.
+using ConfigCopy = std::unique_ptr<snd_config_t, ConfigDelete>;
+
+// The PCMs a chain may end at, and the ones that only pass samples on to one slave.
+constexpr std::array<std::string_view, 2> kEndTypes{"hw", "null"};
+constexpr std::array<std::string_view, 11> kPassingTypes{"plug",   "route", "rate",    "linear",
+                                                         "lfloat", "copy",  "softvol", "dmix",
+                                                         "dshare", "empty", "asym"};
+// Hooks are taken only of the kind ALSA's own card definitions use: setting a card's controls.
+constexpr std::string_view kCardControlHook = "ctl_elems";
+// Deeper than any chain ALSA's own definitions make; a loop in a configuration ends here.
+constexpr int kMaxChainDepth = 16;
+
+bool listed(const auto& types, std::string_view type) {
+    for (const std::string_view known : types)
+        if (known == type)
+            return true;
+    return false;
+}
+
+std::string stringOf(snd_config_t* node) {
+    const char* value = nullptr;
+    if (snd_config_get_type(node) != SND_CONFIG_TYPE_STRING ||
+        snd_config_get_string(node, &value) < 0 || !value)
+        return {};
+    return value;
+}
+
+// The definition `name` stands for under `base` ("pcm", "pcm_slave"), or null.
+ConfigCopy definition(snd_config_t* top, const char* base, const std::string& name) {
+    snd_config_t* found = nullptr;
+    if (snd_config_search_definition(top, base, name.c_str(), &found) < 0)
+        return nullptr;
+    return ConfigCopy(found);
+}
+
+// A type the configuration itself defines (`pcm_type.NAME` or `pcm_hook_type.NAME`) is loaded
+// from the library it names, even when ALSA has one of that name built in.
+bool redefined(snd_config_t* top, const char* base, const std::string& type) {
+    return definition(top, base, type) != nullptr;
+}
+
+// Why the PCM defined by `pcm` may not be played, or empty when its chain ends at a card or null.
+std::string refusalOf(snd_config_t* top, snd_config_t* pcm, int depth) {
+    if (depth > kMaxChainDepth)
+        return "its chain of PCMs is deeper than " + std::to_string(kMaxChainDepth);
+    snd_config_t* typeNode = nullptr;
+    const std::string type =
+        snd_config_search(pcm, "type", &typeNode) < 0 ? std::string() : stringOf(typeNode);
+    if (type.empty())
+        return "a PCM in its chain names no type";
+    if (!listed(kEndTypes, type) && !listed(kPassingTypes, type) && type != "hooks")
+        return "its chain holds a PCM of type '" + type +
+               "' (only a sound card, hw, or null is played, through plug, route, rate, linear, "
+               "lfloat, copy, softvol, dmix, dshare, empty, asym or card-control hooks)";
+    if (redefined(top, "pcm_type", type))
+        return "its configuration loads the PCM type '" + type + "' from a library";
+    if (listed(kEndTypes, type))
+        return {};
+    if (type == "hooks") {
+        snd_config_t* hooks = nullptr;
+        if (snd_config_search(pcm, "hooks", &hooks) >= 0) {
+            if (snd_config_get_type(hooks) != SND_CONFIG_TYPE_COMPOUND)
+                return "its hooks are not a list of hooks";
+            snd_config_iterator_t i = nullptr;
+            snd_config_iterator_t next = nullptr;
+            snd_config_for_each(i, next, hooks) {
+                snd_config_t* hook = snd_config_iterator_entry(i);
+                snd_config_t* hookType = nullptr;
+                const std::string kind = snd_config_get_type(hook) == SND_CONFIG_TYPE_COMPOUND &&
+                                                 snd_config_search(hook, "type", &hookType) >= 0
+                                             ? stringOf(hookType)
+                                             : std::string();
+                if (kind != kCardControlHook || redefined(top, "pcm_hook_type", kind))
+                    return "its chain holds a hook other than one that sets a card's controls";
+            }
+        }
+    }
+    // asym plays through its playback slave; the others through their one slave.
+    snd_config_t* slave = nullptr;
+    if (!(type == "asym" && snd_config_search(pcm, "playback", &slave) >= 0) &&
+        snd_config_search(pcm, "slave", &slave) < 0)
+        return "a PCM of type '" + type + "' in its chain names no slave";
+    ConfigCopy namedSlave;
+    if (snd_config_get_type(slave) == SND_CONFIG_TYPE_STRING) {
+        namedSlave = definition(top, "pcm_slave", stringOf(slave));
+        if (!namedSlave)
+            return "its slave '" + stringOf(slave) + "' is not defined";
+        slave = namedSlave.get();
+    }
+    snd_config_t* next = nullptr;
+    if (snd_config_search(slave, "pcm", &next) < 0)
+        return "a PCM of type '" + type + "' in its chain names no slave PCM";
+    if (snd_config_get_type(next) == SND_CONFIG_TYPE_COMPOUND)
+        return refusalOf(top, next, depth + 1);
+    const std::string nextName = stringOf(next);
+    const ConfigCopy nextDefinition = definition(top, "pcm", nextName);
+    if (!nextDefinition)
+        return "its slave PCM '" + nextName + "' is not defined";
+    return refusalOf(top, nextDefinition.get(), depth + 1);
+}
+
 // ALSA's library prints its own lines on standard error; the emulator says what failed itself.
 void quiet(const char*, int, const char*, int, const char*, ...) {}
 
@@ -39,8 +157,23 @@ public:
         : device_(destination.name.substr(5)),
           frameBytes_(bytesPerSample(destination.format) * destination.channels) {
         snd_lib_error_set_handler(quiet);
+        // One reading of the configuration both judges the device and opens it: a file changed
+        // in between is not read again.
+        snd_config_t* top = nullptr;
+        int error = snd_config_update_ref(&top);
+        if (error < 0)
+            throw std::runtime_error("cannot read ALSA's configuration: " +
+                                     std::string(snd_strerror(error)));
+        const ConfigTree tree(top);
+        const ConfigCopy device = definition(top, "pcm", device_);
+        if (!device)
+            throw std::runtime_error("cannot open sound card " + device_ + ": " +
+                                     snd_strerror(-ENOENT));
+        if (const std::string refusal = refusalOf(top, device.get(), 0); !refusal.empty())
+            throw std::runtime_error("refusing sound card " + device_ + ": " + refusal);
         snd_pcm_t* pcm = nullptr;
-        int error = snd_pcm_open(&pcm, device_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+        error = snd_pcm_open_lconf(&pcm, device_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK,
+                                   top);
         if (error < 0)
             throw std::runtime_error("cannot open sound card " + device_ + ": " +
                                      snd_strerror(error));

@@ -164,8 +164,10 @@ private:
 
 namespace detail {
 
-// Each byte alone through iconv: a multi-byte set leaves some lone bytes incomplete (EINVAL); a
-// 7-bit set such as ASCII converts none of the upper half.
+// Each byte alone through iconv, flushed: in a single-byte set it is one character or none at
+// all. A multi-byte set leaves some lone bytes incomplete (EINVAL); a stateful one (IBM1390's
+// shift-out) gives no character for a byte that only changes its state; a 7-bit set such as
+// ASCII converts none of the upper half.
 bool isSingleByteWithUpperHalf(std::string_view codeset) {
     IconvHandle handle = tryOpenIconv(utf32Name(), std::string(codeset));
     if (!handle)
@@ -180,11 +182,17 @@ bool isSingleByteWithUpperHalf(std::string_view codeset) {
         char* out = buffer.data();
         std::size_t outLeft = buffer.size();
         if (iconv(handle.get(), &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) {
-            if (errno == EINVAL)
-                return false;
-        } else if (value >= 0x80) {
-            upperHalf = true;
+            if (errno == EILSEQ)
+                continue;
+            return false;
         }
+        // A character held back for a combining mark to follow (CP1258) comes out here.
+        if (iconv(handle.get(), nullptr, nullptr, &out, &outLeft) == static_cast<std::size_t>(-1))
+            return false;
+        if (static_cast<std::size_t>(out - buffer.data()) != sizeof(char32_t))
+            return false;
+        if (value >= 0x80)
+            upperHalf = true;
     }
     return upperHalf;
 }

@@ -44,6 +44,16 @@ struct FileOpening {
 // another user's link, ELOOP for too many links) when a link is not followed.
 [[nodiscard]] std::optional<std::string> trustedLinkTarget(const std::string& path);
 
+// Opens the regular file at `path` for reading as settings that every user of the machine may
+// take for the machine's own: a file that only the system's administrators can have written.
+// On Windows: no link or other reparse point at the path, owned by Administrators, SYSTEM or
+// TrustedInstaller, and nobody else allowed to write it, change its access list or owner, or
+// delete it. On POSIX: a link followed only as trustedLinkTarget() follows one, owned by root or
+// by the user, and writable by no other user (by its group only when that is root's or the
+// user's). No handle (errno EPERM) for a file that fails the check, as openRegularFile() for
+// the rest.
+[[nodiscard]] UniqueHandle openMachineFile(const std::string& path);
+
 // The rest of the open regular file `file`, read to its end (a regular file ends: the read is
 // bounded by its size); none when a read fails (errno says why).
 [[nodiscard]] std::optional<std::string> readToEnd(const UniqueHandle& file);

@@ -162,6 +162,25 @@ std::optional<std::string> trustedLinkTarget(const std::string& path) {
     return std::nullopt;
 }
 
+UniqueHandle openMachineFile(const std::string& path) {
+    const std::optional<std::string> target = trustedLinkTarget(path);
+    if (!target)
+        return {};
+    UniqueHandle file = openRegularFile(*target);
+    if (!file.valid())
+        return file;
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0)
+        return {};
+    const bool trustedOwner = info.st_uid == 0 || info.st_uid == ::geteuid();
+    // A group other than root's may hold other users.
+    const bool othersMayWrite =
+        (info.st_mode & S_IWOTH) != 0 || ((info.st_mode & S_IWGRP) != 0 && info.st_gid != 0);
+    if (!trustedOwner || othersMayWrite)
+        return failWith(EPERM);
+    return file;
+}
+
 std::optional<std::string> readToEnd(const UniqueHandle& file) {
     std::string text;
     char buffer[65536];

@@ -5,15 +5,17 @@
 // LockFileEx's: a lock belongs to the handle that took it, and another handle, of this process
 // or another, is refused it.
 //
-// What POSIX checks and Windows leaves to ACLs: no file is refused for its owner (EPERM is never
-// given; Windows has no sticky folders that others may write), and a folder's privacy is its ACL,
-// which is not read (see privateFolderProblem()).
+// What POSIX checks and Windows leaves to ACLs: no file is refused for its owner (EPERM is given
+// only by openMachineFile(), whose file must be the administrators'; Windows has no sticky
+// folders that others may write), and a folder's privacy is its ACL, which is not read (see
+// privateFolderProblem()).
 
 // <windows.h> before the headers that build on it.
 // clang-format off
 #include <windows.h>
 // MinGW's sddl.h uses WINADVAPI without defining it (WIN32_LEAN_AND_MEAN leaves it out).
 #include <apisetcconv.h>
+#include <aclapi.h>
 #include <sddl.h>
 // clang-format on
 
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <cwctype>
 #include <limits>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -276,7 +279,120 @@ bool sameFile(const FileIdentity& a, const FileIdentity& b) {
     return a.device == b.device && a.inode == b.inode;
 }
 
+// TrustedInstaller, the service that owns Windows' own files.
+constexpr wchar_t kTrustedInstallerSid[] =
+    L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+
+// The rights by which someone other than the administrators could make the file say what they
+// want: write or append to it, give it another access list or owner, or delete it (and put
+// another in its place); for a folder, add a file or a folder to it (the same bits as writing
+// and appending) or remove what it holds.
+constexpr ACCESS_MASK kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                                     FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | DELETE |
+                                     GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED;
+
+struct LocalFreer {
+    void operator()(void* memory) const { ::LocalFree(memory); }
+};
+
+bool isAdministrators(PSID sid) {
+    static const std::unique_ptr<void, LocalFreer> trustedInstaller = [] {
+        PSID converted = nullptr;
+        if (!::ConvertStringSidToSidW(kTrustedInstallerSid, &converted))
+            converted = nullptr;
+        return std::unique_ptr<void, LocalFreer>(converted);
+    }();
+    return ::IsValidSid(sid) && (::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+                                 ::IsWellKnownSid(sid, WinLocalSystemSid) ||
+                                 (trustedInstaller && ::EqualSid(sid, trustedInstaller.get())));
+}
+
 }  // namespace
+
+bool win32::isMachineOwned(PSECURITY_DESCRIPTOR descriptor) {
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    if (!descriptor || !::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) || !owner ||
+        !isAdministrators(owner))
+        return false;
+    BOOL present = FALSE;
+    PACL dacl = nullptr;
+    // No DACL at all lets everyone do everything.
+    if (!::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present || !dacl)
+        return false;
+    ACL_SIZE_INFORMATION size{};
+    if (!::GetAclInformation(dacl, &size, sizeof size, AclSizeInformation))
+        return false;
+    for (DWORD index = 0; index < size.AceCount; ++index) {
+        void* entry = nullptr;
+        if (!::GetAce(dacl, index, &entry))
+            return false;
+        const auto* header = static_cast<const ACE_HEADER*>(entry);
+        // An entry for what is made in the file's place (a folder's) does not apply to it; a
+        // denial only takes rights away.
+        if ((header->AceFlags & INHERIT_ONLY_ACE) != 0)
+            continue;
+        switch (header->AceType) {
+            case ACCESS_DENIED_ACE_TYPE:
+            case ACCESS_DENIED_CALLBACK_ACE_TYPE:
+            case ACCESS_DENIED_OBJECT_ACE_TYPE:
+            case ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE:
+            case SYSTEM_AUDIT_ACE_TYPE:
+            case SYSTEM_ALARM_ACE_TYPE:
+                continue;
+            case ACCESS_ALLOWED_ACE_TYPE:
+            case ACCESS_ALLOWED_CALLBACK_ACE_TYPE: {
+                // Both keep the mask and then the SID where ACCESS_ALLOWED_ACE has them.
+                const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+                if ((allowed->Mask & kWriteRights) == 0)
+                    continue;
+                auto* sid = const_cast<DWORD*>(&allowed->SidStart);
+                // OWNER RIGHTS is the owner, already known to be the administrators.
+                if (isAdministrators(sid) || ::IsWellKnownSid(sid, WinCreatorOwnerRightsSid))
+                    continue;
+                return false;
+            }
+            default:
+                // An entry this check can't read the trustee of: if it may grant a right to
+                // write, it is taken for one that does.
+                return false;
+        }
+    }
+    return true;
+}
+
+UniqueHandle openMachineFile(const std::string& path) {
+    const std::optional<std::wstring> wide = widePath(path);
+    if (!wide)
+        return {};
+    // Not even a placeholder that openRegularFile() would read through: its handler decides
+    // what the data are.
+    if (const std::optional<Kind> kind = kindAt(*wide);
+        kind && (kind->attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return failWith(ELOOP);
+    UniqueHandle file = openRegularFile(path);
+    if (!file.valid())
+        return file;
+    const HANDLE handle = handleOf(file.get());
+    // Judged on the handle that is read: a file put at the path since is not the one judged.
+    const std::optional<Kind> kind = kindOf(handle);
+    if (!kind)
+        return {};
+    if ((kind->attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return failWith(ELOOP);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD status = ::GetSecurityInfo(handle, SE_FILE_OBJECT,
+                                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                           nullptr, nullptr, nullptr, nullptr, &descriptor);
+    const std::unique_ptr<void, LocalFreer> owned(descriptor);
+    if (status != ERROR_SUCCESS) {
+        errno = win32::errnoOf(status);
+        return {};
+    }
+    if (!win32::isMachineOwned(descriptor))
+        return failWith(EPERM);
+    return file;
+}
 
 UniqueHandle openRegularFile(const std::string& path, const FileOpening& how) {
     const std::optional<std::wstring> wide = widePath(path);

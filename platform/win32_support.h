@@ -122,6 +122,13 @@ inline std::string utf8Of(std::wstring_view wide) {
     return utf8;
 }
 
+// Whether a file or folder with the security descriptor `descriptor` (its owner and DACL) can
+// only have been written by the system's administrators: its owner is Administrators, SYSTEM or
+// TrustedInstaller, and no access entry lets anyone else write its data (add to a folder or
+// remove from it), its access list or its owner, or delete it (openMachineFile(), and the
+// installer's helper for the folder it installs to). Implemented in files_win32.cpp.
+[[nodiscard]] bool isMachineOwned(PSECURITY_DESCRIPTOR descriptor);
+
 // A HANDLE as our NativeHandle and back.
 inline std::uintptr_t nativeOf(HANDLE handle) {
     return reinterpret_cast<std::uintptr_t>(handle);

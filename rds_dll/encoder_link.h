@@ -21,6 +21,7 @@ namespace kem::rds {
 // The causes of a failed open that are the library's own words, not the system's.
 inline constexpr const char* kBusyCause = "busy: held by another program";
 inline constexpr const char* kNotSerialCause = "not a serial device";
+inline constexpr const char* kNotLocalPortCause = "not a port of this computer";
 inline constexpr const char* kLineSettingsCause = "the port refuses the line settings";
 inline constexpr const char* kHostNotFoundCause = "host not found";
 inline constexpr const char* kNoConnectionCause = "no connection within 1000 ms";

@@ -69,13 +69,21 @@ std::optional<std::wstring> widen(const std::string& text) {
 
 // ---- serial ----
 
-// The device path of a port as the settings name it: a bare name ("COM7", "com12") is a device
-// of the \\.\ namespace, where COM10 and above can only be reached; a path ("\\.\COM7", a
-// device's own path) stays as given.
-std::wstring devicePath(const std::wstring& name) {
-    if (name.find_first_of(L"\\/:") != std::wstring::npos)
-        return name;
-    return L"\\\\.\\" + name;
+// The device path of a port as the settings name it: a bare name ("COM7", "com12", a driver's
+// own such as "CNCA0") is a device of the \\.\ namespace, where COM10 and above can only be
+// reached; "\\.\COM7" is taken as it is. Nothing for any other path: \\host\pipe\x,
+// \\?\UNC\host\..., \\.\UNC\..., \??\..., or a drive's path may lead to a file share, and
+// opening one there sends the user's credentials to its host before the open is seen to be no
+// port.
+std::optional<std::wstring> devicePath(const std::wstring& name) {
+    constexpr std::wstring_view kDeviceNamespace = L"\\\\.\\";
+    std::wstring_view device = name;
+    if (device.starts_with(kDeviceNamespace))
+        device.remove_prefix(kDeviceNamespace.size());
+    if (device.empty() || device == L"." || device == L".." ||
+        device.find_first_of(L"\\/:") != std::wstring_view::npos)
+        return std::nullopt;
+    return std::wstring(kDeviceNamespace) + std::wstring(device);
 }
 
 // An open refused with `error` because another handle holds the port: Windows answers
@@ -287,7 +295,13 @@ std::unique_ptr<EncoderLink> openSerial(const std::string& name, const LineSetti
         failure = causeOf(ERROR_INVALID_NAME);
         return nullptr;
     }
-    const HANDLE opened = openExclusive(devicePath(*wide), EncoderLink::kBusyWait);
+    const std::optional<std::wstring> device = devicePath(*wide);
+    if (!device) {
+        ::SetLastError(ERROR_INVALID_NAME);
+        failure = kNotLocalPortCause;
+        return nullptr;
+    }
+    const HANDLE opened = openExclusive(*device, EncoderLink::kBusyWait);
     if (opened == INVALID_HANDLE_VALUE) {
         failure = causeOf(::GetLastError());
         return nullptr;

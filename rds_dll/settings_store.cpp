@@ -1,5 +1,6 @@
 #include "settings_store.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -43,10 +44,15 @@ bool settled(const FileIdentity& identity) {
            floor<seconds>(std::chrono::system_clock::now());
 }
 
+// Whose file is read: the user's, or the machine's defaults, which every user reads and so must
+// be the administrators' alone (platform::openMachineFile()).
+enum class Reader : std::uint8_t { User, Machine };
+
 // The parsed settings file of the last read or save, reused while the file is unchanged: the
 // program reads the same file key by key, and a large file would otherwise be parsed per key.
 struct ParsedFile {
     std::string path;
+    Reader reader = Reader::User;
     FileIdentity identity;
     std::shared_ptr<const IniDocument> document;
     bool reusable = false;
@@ -58,10 +64,10 @@ ParsedFile& cache() {
     return parsed;
 }
 
-void remember(const std::string& path, const FileIdentity& identity,
+void remember(const std::string& path, Reader reader, const FileIdentity& identity,
               std::shared_ptr<const IniDocument> document, bool reusable) {
     const std::lock_guard guard(cacheMutex);
-    cache() = ParsedFile{path, identity, std::move(document), reusable};
+    cache() = ParsedFile{path, reader, identity, std::move(document), reusable};
 }
 
 struct FileText {
@@ -71,8 +77,9 @@ struct FileText {
 
 // The file's text; empty when there is no file, nullopt when it exists but can't be read
 // or is no regular file (a FIFO would block the read for ever, a device never end).
-std::optional<FileText> readWholeFile(const std::string& path) {
-    const UniqueHandle fd = platform::openRegularFile(path);
+std::optional<FileText> readWholeFile(const std::string& path, Reader reader) {
+    const UniqueHandle fd = reader == Reader::Machine ? platform::openMachineFile(path)
+                                                      : platform::openRegularFile(path);
     if (!fd.valid()) {
         if (errno == ENOENT)
             return FileText{};
@@ -89,19 +96,21 @@ std::optional<FileText> readWholeFile(const std::string& path) {
 
 // The parsed file at `target` (no link), from the cache while the file is unchanged; nullptr
 // when it exists but can't be read.
-std::shared_ptr<const IniDocument> parsedFile(const std::string& target) {
+std::shared_ptr<const IniDocument> parsedFile(const std::string& target,
+                                              Reader reader = Reader::User) {
     if (const auto identity = platform::regularFileIdentity(target)) {
         const std::lock_guard guard(cacheMutex);
         const ParsedFile& parsed = cache();
-        if (parsed.reusable && parsed.path == target && parsed.identity == *identity)
+        if (parsed.reusable && parsed.path == target && parsed.reader == reader &&
+            parsed.identity == *identity)
             return parsed.document;
     }
-    std::optional<FileText> file = readWholeFile(target);
+    std::optional<FileText> file = readWholeFile(target, reader);
     if (!file)
         return nullptr;
     auto document = std::make_shared<const IniDocument>(file->text);
     if (file->identity)
-        remember(target, *file->identity, document, settled(*file->identity));
+        remember(target, reader, *file->identity, document, settled(*file->identity));
     return document;
 }
 
@@ -130,14 +139,18 @@ void removeLeftTemporaries(const fs::path& target) {
 
 }  // namespace
 
+// A default file that another user could have written (planted before the administrators
+// installed theirs, say) is passed over: every user would read what that user put in it.
 std::optional<std::string> SettingsStore::existingDefault() const {
     for (const std::string& path : defaults_) {
-        std::error_code error;
-        const fs::path resolved = fs::canonical(pathOf(path), error);
-        if (!error)
-            return utf8Of(resolved);
+        if (exists(path) && platform::openMachineFile(path).valid())
+            return path;
     }
     return std::nullopt;
+}
+
+bool SettingsStore::isDefault(const std::string& target) const {
+    return std::find(defaults_.begin(), defaults_.end(), target) != defaults_.end();
 }
 
 std::optional<std::string> SettingsStore::readTarget() const {
@@ -151,13 +164,16 @@ std::optional<std::string> SettingsStore::readTarget() const {
 
 bool SettingsStore::readable() const {
     const std::optional<std::string> target = readTarget();
+    if (target && isDefault(*target))
+        return platform::openMachineFile(*target).valid();
     return target && platform::isReadableRegularFile(*target);
 }
 
 std::shared_ptr<const IniDocument> SettingsStore::load() const {
     static const auto empty = std::make_shared<const IniDocument>();
     const std::optional<std::string> target = readTarget();
-    std::shared_ptr<const IniDocument> document = target ? parsedFile(*target) : nullptr;
+    std::shared_ptr<const IniDocument> document =
+        target ? parsedFile(*target, isDefault(*target) ? Reader::Machine : Reader::User) : nullptr;
     return document ? document : empty;
 }
 
@@ -223,7 +239,8 @@ bool SettingsStore::saveRaw(std::string_view section, std::span<const RawValue> 
     // default file that can't be read gives none.
     if (!exists(*target)) {
         if (const std::optional<std::string> fallback = existingDefault()) {
-            if (std::shared_ptr<const IniDocument> defaults = parsedFile(*fallback))
+            if (std::shared_ptr<const IniDocument> defaults =
+                    parsedFile(*fallback, Reader::Machine))
                 current = std::move(defaults);
         }
     }
@@ -236,7 +253,7 @@ bool SettingsStore::saveRaw(std::string_view section, std::span<const RawValue> 
         return false;
     // The text just written is the file's text: once it has settled, reads needn't parse it
     // again.
-    remember(*target, written, std::move(document), settled(written));
+    remember(*target, Reader::User, written, std::move(document), settled(written));
     return true;
 }
 

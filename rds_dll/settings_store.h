@@ -39,7 +39,8 @@ public:
 
     [[nodiscard]] const std::string& path() const { return path_; }
 
-    // True when the file (or, while there is none, the default file) exists and can be read.
+    // True when the file (or, while there is none, a default file that only the administrators
+    // can have written) exists and can be read.
     [[nodiscard]] bool readable() const;
 
     // String setting `key` as UTF-8; empty when absent.
@@ -63,11 +64,14 @@ public:
 private:
     [[nodiscard]] std::shared_ptr<const IniDocument> load() const;
     // The file that reads come from: the user's file (its link followed when trusted) when it
-    // exists, else the first default file that exists (as a path without links), else the
-    // user's file; nothing for an untrusted link.
+    // exists, else the first default file that only the administrators can have written, else
+    // the user's file; nothing for an untrusted link.
     [[nodiscard]] std::optional<std::string> readTarget() const;
-    // The first default file that exists, as a path without links.
+    // The first default file that only the administrators can have written
+    // (platform::openMachineFile()); another user's is passed over.
     [[nodiscard]] std::optional<std::string> existingDefault() const;
+    // Whether `target` is one of the default files, read as the machine's.
+    [[nodiscard]] bool isDefault(const std::string& target) const;
 
     std::string path_;
     std::vector<std::string> defaults_;

@@ -8,7 +8,7 @@ namespace {
 
 // The causes the library names (rds_dll/PROTOCOL.md), and the system's words for the failures an
 // open meets most, in Russian.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kRussianCauses{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kRussianCauses{{
     {"No such file or directory", "нет такого устройства"},
     {"No such device", "нет такого устройства"},
     {"No such device or address", "нет такого устройства"},
@@ -18,6 +18,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kRussian
     {"busy: held by another program", "занят другой программой"},
     {"Connection refused", "в соединении отказано"},
     {"not a serial device", "не последовательный порт"},
+    {"not a port of this computer", "не порт этого компьютера"},
     {"the port refuses the line settings", "порт не принимает параметры линии"},
     {"host not found", "узел не найден"},
     {"no connection within 1000 ms", "нет соединения за 1000 мс"},

@@ -207,11 +207,12 @@ RDS_DLL_API const char* RDSProtocol(void);
  * Why the last OpenPortRDS() did not find a running encoder, in a few English
  * words: the system's words for its error ("No such file or directory",
  * "Permission denied", "Connection refused") or the library's own ("busy: held
- * by another program", "not a serial device", "host not found", "no
- * connection within 1000 ms", "no answer from the encoder", "the encoder is in
- * programming mode", "no port is set"). The empty text before any open and
- * after an open that returned RDS_PORT_OPEN; ClosePortRDS() leaves it as it
- * is. Since version 174. Never null.
+ * by another program", "not a serial device", "not a port of this computer"
+ * (Windows: a port named by a path other than COMn or \\.\NAME, never
+ * opened), "host not found", "no connection within 1000 ms", "no answer from
+ * the encoder", "the encoder is in programming mode", "no port is set"). The
+ * empty text before any open and after an open that returned RDS_PORT_OPEN;
+ * ClosePortRDS() leaves it as it is. Since version 174. Never null.
  */
 RDS_DLL_API const char* RDSLastError(void);
 

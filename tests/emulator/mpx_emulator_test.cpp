@@ -1,7 +1,7 @@
 // The emulator's RDS signal (--mpx) as a program makes it, set up over its pseudo-terminal,
 // read back by the tests' own receiver and then by libv4l2rds, an RDS decoder no one here
 // wrote: from a WAV file, from standard output and from ALSA's library through a real ALSA
-// configuration (a `file` PCM over a `null` one, in an .asoundrc of the test's own).
+// configuration of the test's own (a `plug` over `null`, the frames copied on the way in).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,29 +61,62 @@ void PrintTo(const SignalCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-// An ALSA configuration of the test's own: HOME points at a folder whose .asoundrc defines
-// `kemtest`, a PCM that writes the raw frames to a file.
-class ScopedAlsaHome {
+// An ALSA configuration of the test's own, the only one ALSA's library reads (ALSA_CONFIG_PATH),
+// and the tap (alsa_tap.cpp) preloaded into the emulator, which copies the frames it plays into
+// `tapFile`. Its PCMs: kemtest, a plug over null (what the emulator plays through); silent, null
+// itself; plug:NAME, a plug over NAME; recorder, a `file` PCM; command, a `file` PCM whose file is
+// a command; shared, an `shm` PCM; loaded, a rate PCM whose type the configuration loads from a
+// library of its own; looped, a chain that comes back to itself.
+class ScopedAlsaConfig {
 public:
-    ScopedAlsaHome(const std::string& home, const std::string& rawFile) {
-        writeFile(home + "/.asoundrc",
-                  "pcm.kemtest {\n  type file\n  slave.pcm \"null\"\n  file \"" + rawFile +
-                      "\"\n  format \"raw\"\n}\n");
-        if (const char* old = std::getenv("HOME"))
-            saved_ = old;
-        ::setenv("HOME", home.c_str(), 1);
+    ScopedAlsaConfig(const std::string& dir, const std::string& tapFile)
+        : dir_(dir),
+          variables_{Variable{"ALSA_CONFIG_PATH", dir + "/asound.conf", {}},
+                     Variable{"KEM_ALSA_TAP", tapFile, {}},
+                     Variable{"LD_PRELOAD", KEM_ALSA_TAP_PATH, {}}} {
+        writeFile(dir + "/asound.conf",
+                  "pcm.null { type null }\n"
+                  "pcm.silent { type null }\n"
+                  "pcm.kemtest { type plug slave.pcm \"null\" }\n"
+                  "pcm.recorder { type file slave.pcm \"null\" file \"" +
+                      dir +
+                      "/recorded.raw\" format \"raw\" }\n"
+                      "pcm.command { type file slave.pcm \"null\" file \"|touch " +
+                      dir +
+                      "/ran\" format \"raw\" }\n"
+                      "pcm.shared { type shm server \"local\" pcm \"null\" }\n"
+                      "pcm.plug { @args [ SLAVE ] @args.SLAVE { type string } type plug "
+                      "slave.pcm $SLAVE }\n"
+                      "pcm.loaded { type rate slave { pcm \"null\" rate 48000 } }\n"
+                      "pcm_type.rate { lib \"" +
+                      dir +
+                      "/libnothere.so\" }\n"
+                      "pcm.looped { type plug slave.pcm \"looped\" }\n");
+        for (Variable& v : variables_) {
+            if (const char* old = std::getenv(v.name))
+                v.saved = old;
+            ::setenv(v.name, v.value.c_str(), 1);
+        }
     }
-    ~ScopedAlsaHome() {
-        if (saved_)
-            ::setenv("HOME", saved_->c_str(), 1);
-        else
-            ::unsetenv("HOME");
+    ~ScopedAlsaConfig() {
+        for (const Variable& v : variables_) {
+            if (v.saved)
+                ::setenv(v.name, v.saved->c_str(), 1);
+            else
+                ::unsetenv(v.name);
+        }
     }
-    ScopedAlsaHome(const ScopedAlsaHome&) = delete;
-    ScopedAlsaHome& operator=(const ScopedAlsaHome&) = delete;
+    ScopedAlsaConfig(const ScopedAlsaConfig&) = delete;
+    ScopedAlsaConfig& operator=(const ScopedAlsaConfig&) = delete;
 
 private:
-    std::optional<std::string> saved_;
+    struct Variable {
+        const char* name;
+        std::string value;
+        std::optional<std::string> saved;
+    };
+    std::string dir_;
+    std::vector<Variable> variables_;
 };
 
 class MpxSignal : public ::testing::TestWithParam<SignalCase> {
@@ -126,7 +159,7 @@ TEST_P(MpxSignal, TheReceiverReadsTheGroupsTheStreamCarriesAndTheLibraryTheSetti
         signal = parseWav(readFile(wav));
     } else {
         const std::string raw = dir_.file("alsa.raw");
-        const ScopedAlsaHome home(dir_.path(), raw);
+        const ScopedAlsaConfig alsa(dir_.path(), raw);
         args.insert(args.end(), {"--mpx", "alsa:kemtest"});
         ASSERT_NO_FATAL_FAILURE(runWithSettings(args));
         signal = parseRawFrames(readFile(raw), c.rate, c.channels, float32);
@@ -362,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(Options, MpxBadOption, ::testing::ValuesIn(kBadOptions)
 
 TEST(MpxAlsa, AnUnknownDeviceIsNamedAndTheEmulatorDoesNotStart) {
     TempDir dir;
-    const ScopedAlsaHome home(dir.path(), dir.file("unused.raw"));
+    const ScopedAlsaConfig alsa(dir.path(), dir.file("unused.raw"));
     const std::optional<int> status =
         runEmulator({"--link", dir.file("encoder"), "--mpx", "alsa:nosuchcard", "--seconds", "1"},
                     dir.file("out"), dir.file("err"));
@@ -372,6 +405,60 @@ TEST(MpxAlsa, AnUnknownDeviceIsNamedAndTheEmulatorDoesNotStart) {
               std::string::npos)
         << readFile(dir.file("err"));
 }
+
+// Only a chain that ends at a sound card or null is played: an ALSA device that writes a file
+// (through any link at its path), runs a command, or goes through shared memory or a library the
+// configuration names is refused before it is opened, and says why.
+struct AlsaDeviceCase {
+    const char* name;
+    const char* device;
+    const char* refusal;  // null: the emulator plays it
+};
+
+void PrintTo(const AlsaDeviceCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MpxAlsaDevice : public ::testing::TestWithParam<AlsaDeviceCase> {};
+
+TEST_P(MpxAlsaDevice, OnlyAChainToACardOrNullIsPlayed) {
+    const AlsaDeviceCase& c = GetParam();
+    TempDir dir;
+    const ScopedAlsaConfig alsa(dir.path(), dir.file("tap.raw"));
+    const std::string device = std::string("alsa:") + c.device;
+    const std::optional<int> status =
+        runEmulator({"--link", dir.file("encoder"), "--mpx", device, "--seconds", "1"},
+                    dir.file("out"), dir.file("err"));
+    const std::string err = readFile(dir.file("err"));
+    ASSERT_TRUE(status && WIFEXITED(*status)) << err;
+    if (!c.refusal) {
+        EXPECT_EQ(WEXITSTATUS(*status), 0) << err;
+        EXPECT_FALSE(readFile(dir.file("tap.raw")).empty()) << err;
+        return;
+    }
+    EXPECT_EQ(WEXITSTATUS(*status), 1) << err;
+    EXPECT_NE(err.find(std::string("refusing sound card ") + c.device + ": " + c.refusal),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(readFile(dir.file("tap.raw")).empty());
+    EXPECT_EQ(::access(dir.file("recorded.raw").c_str(), F_OK), -1);
+    EXPECT_EQ(::access(dir.file("ran").c_str(), F_OK), -1);
+}
+
+const AlsaDeviceCase kAlsaDevices[] = {
+    {"plug_over_null", "kemtest", nullptr},
+    {"null", "silent", nullptr},
+    {"inline_plug_over_null", "plug:silent", nullptr},
+    {"file", "recorder", "its chain holds a PCM of type 'file'"},
+    {"command", "command", "its chain holds a PCM of type 'file'"},
+    {"shared_memory", "shared", "its chain holds a PCM of type 'shm'"},
+    {"plug_over_file", "plug:recorder", "its chain holds a PCM of type 'file'"},
+    {"type_from_a_library", "loaded", "its configuration loads the PCM type 'rate' from a library"},
+    {"loop", "looped", "its chain of PCMs is deeper than"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Devices, MpxAlsaDevice, ::testing::ValuesIn(kAlsaDevices),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace kem::test

@@ -38,6 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                          "Ошибка открытия порта: COM7 (отказано в доступе)"},
                     Case{"BusyInRussian", "busy: held by another program", Language::Russian,
                          "Ошибка открытия порта: COM7 (занят другой программой)"},
+                    Case{"RemotePathInRussian", "not a port of this computer", Language::Russian,
+                         "Ошибка открытия порта: COM7 (не порт этого компьютера)"},
                     Case{"KnownInEnglish", "Permission denied", Language::English,
                          "Ошибка открытия порта: COM7 (Permission denied)"},
                     Case{"UnknownKeptAsWritten", "Windows error 1234", Language::Russian,

@@ -73,6 +73,15 @@ INSTANTIATE_TEST_SUITE_P(
         CodePageCase{"ja", "EUC-JP", "CP1252"}, CodePageCase{"ja", "SHIFT_JIS", "CP1252"},
         CodePageCase{"zh", "GB18030", "CP1252"}, CodePageCase{"zh", "BIG5", "CP1252"},
         CodePageCase{"ko", "EUC-KR", "CP1252"}, CodePageCase{"ru", "UTF-16", "CP1251"},
+        // Stateful EBCDIC sets: a shift-out byte turns the following bytes into pairs, though
+        // each byte alone converts.
+        CodePageCase{"ja", "CP1390", "CP1252"}, CodePageCase{"ru", "IBM1390", "CP1251"},
+        CodePageCase{"ja", "IBM930", "CP1252"}, CodePageCase{"ja", "IBM1399", "CP1252"},
+        CodePageCase{"ko", "IBM1364", "CP1252"},
+        // Single-byte sets whose converter holds a letter back for a combining mark, and a
+        // single-byte EBCDIC set: still one character a byte.
+        CodePageCase{"vi", "CP1258", "CP1258"}, CodePageCase{"vi", "TCVN5712-1", "TCVN5712-1"},
+        CodePageCase{"en", "IBM037", "IBM037"},
         // ASCII counts as no code page of its own; a locale that names no language (C, POSIX,
         // C.UTF-8) gets the program's own, Russian, code page.
         CodePageCase{"", "ANSI_X3.4-1968", "CP1251"}, CodePageCase{"c", "ANSI_X3.4-1968", "CP1251"},

@@ -1,5 +1,8 @@
 // The system-wide default settings: read through the library's exported functions while the
 // user has no settings file, never written; the user's first save writes the user's file.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -99,6 +102,81 @@ TEST_F(DefaultSettingsTest, ALinkToTheDefaultFileIsFollowed) {
     EXPECT_EQ(ReadDigIniFile(9), 1015);
     EXPECT_EQ(ReadDigIniFile(10), 876);
 }
+
+// The default file every user reads must be one only root (or the user) can have written:
+// another user's file, or one that others may write, is passed over for the next folder's, as
+// is a link another user planted.
+enum class Planting : std::uint8_t {
+    OtherUsersFile,
+    WritableByAll,
+    WritableByAnotherGroup,
+    OtherUsersLink,
+    RootsGroupMayWrite,
+    OwnReadOnly
+};
+
+struct PlantedCase {
+    const char* name;
+    Planting planting;
+    std::int32_t af1;  // 876 from the planted file, 1015 from the next folder's
+};
+
+void PrintTo(const PlantedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PlantedDefaultTest : public DefaultSettingsTest,
+                           public testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(PlantedDefaultTest, OnlyAFileNoOtherUserCanHaveWrittenIsRead) {
+    constexpr uid_t kNobody = 65534;
+    const std::string planted = writeDefault("planted", "[Numbers]\n9=876\n");
+    writeDefault("system", "[Numbers]\n9=1015\n");
+    const char* path = planted.c_str();
+    int changed = 0;
+    switch (GetParam().planting) {
+        case Planting::OtherUsersFile:
+            changed = ::chown(path, kNobody, kNobody);
+            break;
+        case Planting::WritableByAll:
+            changed = ::chmod(path, 0666);
+            break;
+        case Planting::WritableByAnotherGroup:
+            changed = ::chown(path, ::geteuid(), kNobody) | ::chmod(path, 0664);
+            break;
+        case Planting::OtherUsersLink: {
+            const std::string real = writeDefault("elsewhere", "[Numbers]\n9=876\n");
+            fs::remove(planted);
+            fs::create_symlink(real, planted);
+            changed = ::lchown(path, kNobody, kNobody);
+            break;
+        }
+        case Planting::RootsGroupMayWrite:
+            changed = ::chown(path, ::geteuid(), 0) | ::chmod(path, 0664);
+            break;
+        case Planting::OwnReadOnly:
+            changed = ::chmod(path, 0444);
+            break;
+    }
+    if (changed != 0)
+        GTEST_SKIP() << "only root can give a file to another user here";
+    const ScopedEnv configDirs("XDG_CONFIG_DIRS", dir_.file("planted") + ":" + dir_.file("system"));
+    EXPECT_EQ(ReadDigIniFile(9), GetParam().af1);
+    EXPECT_EQ(RDSIniFile(), 1);
+    // The user's first save starts from the file that is read, not from the planted one.
+    ASSERT_EQ(SaveInIniFile(5, 13), RDS_OK);
+    EXPECT_EQ(ReadDigIniFile(9), GetParam().af1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlantedDefaultTest,
+    testing::Values(PlantedCase{"OtherUsersFile", Planting::OtherUsersFile, 1015},
+                    PlantedCase{"WritableByAll", Planting::WritableByAll, 1015},
+                    PlantedCase{"WritableByAnotherGroup", Planting::WritableByAnotherGroup, 1015},
+                    PlantedCase{"OtherUsersLink", Planting::OtherUsersLink, 1015},
+                    PlantedCase{"RootsGroupMayWrite", Planting::RootsGroupMayWrite, 876},
+                    PlantedCase{"OwnReadOnly", Planting::OwnReadOnly, 876}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct FolderOrderCase {
     const char* name;

@@ -1,7 +1,13 @@
 // The platform's Windows files against the real system (under Wine here): files in a fresh
 // temporary folder with a non-ASCII name, locks between two handles, the settings path from the
 // environment, the stop request's event.
+// <windows.h> before the headers that build on it.
+// clang-format off
 #include <windows.h>
+// MinGW's sddl.h uses WINADVAPI without defining it (WIN32_LEAN_AND_MEAN leaves it out).
+#include <apisetcconv.h>
+#include <sddl.h>
+// clang-format on
 
 #include <atomic>
 #include <cerrno>
@@ -16,17 +22,20 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "files.h"
 #include "loaded_function.h"
 #include "paths.h"
 #include "stop_signal.h"
 #include "unique_handle.h"
+#include "win32_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace kem::platform;
 using namespace std::chrono_literals;
+using kem::test::caseName;
 
 // Every wait below that expects something to happen gives it this long.
 constexpr auto kGenerous = 10s;
@@ -293,6 +302,99 @@ TEST_F(PlatformFiles, NoLinkAtThePathIsFollowed) {
     const std::string folderLink = at("linked-folder");
     ASSERT_TRUE(makeSymbolicLink(folderLink, utf8Of(folder_), true));
     EXPECT_NE(privateFolderProblem(folderLink).find("is a link"), std::string::npos);
+}
+
+// ---- the machine's files
+
+// Whose file every user may read as the machine's: the rule over owners and access lists, as
+// security descriptors in SDDL (BA Administrators, SY SYSTEM, BU Users, WD Everyone, AU
+// Authenticated Users, OW OWNER RIGHTS; FA all, FR read, FW write, 0x10000 delete, WD and WO
+// the access list and the owner).
+struct MachineOwnedCase {
+    const char* name;
+    const wchar_t* sddl;
+    bool machineOwned;
+};
+
+void PrintTo(const MachineOwnedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MachineOwned : public ::testing::TestWithParam<MachineOwnedCase> {};
+
+TEST_P(MachineOwned, OnlyTheAdministratorsMayHaveWrittenIt) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        GetParam().sddl, SDDL_REVISION_1, &descriptor, nullptr))
+        << ::GetLastError();
+    EXPECT_EQ(win32::isMachineOwned(descriptor), GetParam().machineOwned);
+    ::LocalFree(descriptor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, MachineOwned,
+    ::testing::Values(
+        // What an installer running as an administrator leaves in %ProgramData%.
+        MachineOwnedCase{"InstalledInProgramData",
+                         L"O:BAD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)", true},
+        MachineOwnedCase{"OwnedBySystem", L"O:SYD:P(A;;FA;;;SY)(A;;FR;;;WD)", true},
+        MachineOwnedCase{"OwnedByTrustedInstaller",
+                         L"O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"
+                         L"D:P(A;;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-"
+                         L"2271478464)(A;;FR;;;BU)",
+                         true},
+        MachineOwnedCase{"OwnerRightsOfTheAdministrators", L"O:BAD:P(A;;FA;;;OW)(A;;FR;;;BU)",
+                         true},
+        // A folder's entry for what is made in it, and a denial, give nobody a right here.
+        MachineOwnedCase{"InheritOnlyEntryForUsers",
+                         L"O:BAD:P(A;;FA;;;BA)(A;OICIIO;FA;;;BU)(D;;FW;;;WD)", true},
+        // Planted by a user before the installer ran: its owner is that user.
+        MachineOwnedCase{"OwnedByAUser",
+                         L"O:S-1-5-21-1-2-3-1001D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)", false},
+        MachineOwnedCase{"OwnedByUsers", L"O:BUD:P(A;;FA;;;BA)", false},
+        MachineOwnedCase{"UsersMayWrite", L"O:BAD:P(A;;FA;;;BA)(A;;FW;;;BU)", false},
+        MachineOwnedCase{"EveryoneMayDoAll", L"O:BAD:P(A;;FA;;;BA)(A;;FA;;;WD)", false},
+        MachineOwnedCase{"AUserMayDelete", L"O:BAD:P(A;;FA;;;BA)(A;;0x10000;;;S-1-5-21-1-2-3-1001)",
+                         false},
+        MachineOwnedCase{"AUserMayChangeTheAccessList",
+                         L"O:BAD:P(A;;FA;;;BA)(A;;WD;;;S-1-5-21-1-2-3-1001)", false},
+        MachineOwnedCase{"AuthenticatedUsersMayTakeIt", L"O:BAD:P(A;;FA;;;BA)(A;;WO;;;AU)", false},
+        MachineOwnedCase{"GenericWriteForUsers", L"O:BAD:P(A;;FA;;;BA)(A;;GW;;;BU)", false},
+        // No access list lets everyone do everything.
+        MachineOwnedCase{"NoAccessList", L"O:BA", false},
+        MachineOwnedCase{"NoOwner", L"D:P(A;;FA;;;BA)", false}),
+    caseName<MachineOwnedCase>);
+
+// A null access list, as SetSecurityDescriptorDacl makes one (Wine reads "D:NO_ACCESS_CONTROL"
+// as an empty list, which lets nobody in).
+TEST(MachineOwnedNullDacl, LetsEveryoneDoEverything) {
+    SECURITY_DESCRIPTOR descriptor{};
+    ASSERT_TRUE(::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+    PSID administrators = nullptr;
+    ASSERT_TRUE(::ConvertStringSidToSidW(L"BA", &administrators));
+    ASSERT_TRUE(::SetSecurityDescriptorOwner(&descriptor, administrators, FALSE));
+    ASSERT_TRUE(::SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE));
+    EXPECT_FALSE(win32::isMachineOwned(&descriptor));
+    ::LocalFree(administrators);
+}
+
+// Under Wine every file's owner is the user who runs it (S-1-5-21-0-0-0-1000), whatever the
+// file, and Wine keeps no owner or access list a program sets: a file no administrator's, as
+// one a user planted is. (A file the administrators own can't be made here: that case is the
+// table's above.)
+TEST_F(PlatformFiles, AFileOfTheUsersOwnIsNotTheMachines) {
+    const std::string path = at("rds_dll.ini");
+    writeFile(path, "[Numbers]\n9=876\n");
+    ASSERT_TRUE(openRegularFile(path).valid());
+    EXPECT_FALSE(openMachineFile(path).valid());
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_FALSE(openMachineFile(at("missing.ini")).valid());
+    EXPECT_EQ(errno, ENOENT);
+    const std::string link = at("linked.ini");
+    if (makeSymbolicLink(link, path, false)) {
+        EXPECT_FALSE(openMachineFile(link).valid());
+        EXPECT_EQ(errno, ELOOP);
+    }
 }
 
 // ---- locks

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -196,6 +197,26 @@ void PrintTo(const FailureCase& c, std::ostream* out) {
     *out << c.name;
 }
 
+// A device of this computer that Wine opens as the Linux file `target` (a link in the prefix's
+// dosdevices folder), as long as this lives: \\.\NAME, a name the library opens as a port.
+class WineDevice {
+public:
+    WineDevice(const std::string& name, const std::string& target)
+        : link_(std::filesystem::path(kem::test::winePrefix()) / "dosdevices" / name) {
+        std::filesystem::remove(link_);
+        std::filesystem::create_symlink(target, link_);
+    }
+    ~WineDevice() {
+        std::error_code ignored;
+        std::filesystem::remove(link_, ignored);
+    }
+    WineDevice(const WineDevice&) = delete;
+    WineDevice& operator=(const WineDevice&) = delete;
+
+private:
+    std::filesystem::path link_;
+};
+
 class UnopenablePortUnderWine : public testing::TestWithParam<FailureCase> {
 protected:
     TempDir dir_;
@@ -204,18 +225,22 @@ protected:
 // The open answers 0 and the sends that follow -1 (no port), and the host ends: a missing COM
 // port fails at once, one that another program holds once the library has waited for it.
 // Wine lets a second handle open a COM port that a first holds with no sharing (Windows doesn't),
-// so the held port here is a file held that way, named as a device path: the open meets the
-// same refusal and waits the same, then finds no serial port in it.
+// so the held port here is a file held that way, reached as a device of the computer (the
+// library opens no path to a file as a port): the open meets the same refusal and waits the
+// same, then finds no serial port in it.
 TEST_P(UnopenablePortUnderWine, FailsWithoutHanging) {
     const FailureCase& c = GetParam();
     std::string port;
     std::vector<std::string> steps = {"open", "pi=C201", "close"};
+    std::optional<WineDevice> device;
     switch (c.port) {
         case Unopenable::Missing:
             port = kMissingComPort;
             break;
         case Unopenable::Held:
-            port = "\\\\.\\" + windowsPath(dir_.file("held-port"));
+            writeFile(dir_.file("held-port"), "");
+            device.emplace("kemheld", dir_.file("held-port"));
+            port = "KEMHELD";
             steps.insert(steps.begin(), "hold=" + windowsPath(dir_.file("held-port")));
             break;
         case Unopenable::Refused:

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -206,6 +207,53 @@ TEST_F(WindowUnderWine, KemRdsExeShowsItsWindow) {
     }
     EXPECT_FALSE(windows.empty()) << program.err();
     program.signal(SIGKILL);
+}
+
+// Qt's prefix is the folder above the program's when a lib\libQt6Core.a lies there; its
+// plugins then come first. The qt.conf beside KEM_RDS.exe keeps Qt to the program's own folder:
+// with that file planted above a copy of the installed folder, and a platform plugin and a style
+// in the folder above's plugins (working copies, so that the window comes up either way), the
+// window loads its own. Wine's loader names each DLL it loads (WINEDEBUG=+loaddll).
+TEST_F(WindowUnderWine, KemRdsExeLoadsOnlyItsOwnPlugins) {
+    namespace fs = std::filesystem;
+    const fs::path station = fs::path(dir_.path()) / "station";
+    const fs::path installed = station / "KEM_RDS";
+    fs::create_directories(station);
+    fs::copy(kem::test::windowsBuildDir() + "/stage/KEM_RDS", installed,
+             fs::copy_options::recursive);
+    fs::create_directories(station / "lib");
+    writeFile((station / "lib" / "libQt6Core.a").string(), "");
+    for (const char* plugin : {"platforms/qwindows.dll", "styles/qwindowsvistastyle.dll"}) {
+        const fs::path planted = station / "plugins" / plugin;
+        fs::create_directories(planted.parent_path());
+        fs::copy_file(installed / plugin, planted);
+    }
+    writeFile((station / "plugins" / "platforms" / "marker.txt").string(), "planted");
+
+    EmulatorProcess emulator(dir_.path());
+    const kem::test::MappedComPort com(7, emulator.linkPath());
+    writeFile(dir_.file("rds_dll.ini"), stationSettings(com.name()));
+    kem::test::WineProcess program(dir_.path(), (installed / "KEM_RDS.exe").string(), {},
+                                   {{"RDS_DLL_INI", windowsPath(dir_.file("rds_dll.ini"))},
+                                    {"WINEDEBUG", "-all,+loaddll"},
+                                    {"LANG", "ru_RU.UTF-8"},
+                                    {"LC_ALL", "ru_RU.UTF-8"}});
+    std::string windows;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (windows.empty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(500ms);
+        windows = kem::test::visibleWindows("^KEM_RDS   v1\\.9$");
+    }
+    program.signal(SIGKILL);
+    // Wine names each DLL with its backslashes doubled.
+    const std::string loaded = program.err();
+    EXPECT_FALSE(windows.empty()) << loaded;
+    EXPECT_NE(loaded.find("station\\\\KEM_RDS\\\\platforms\\\\qwindows.dll"), std::string::npos)
+        << loaded;
+    EXPECT_NE(loaded.find("station\\\\KEM_RDS\\\\styles\\\\qwindowsvistastyle.dll"),
+              std::string::npos)
+        << loaded;
+    EXPECT_EQ(loaded.find("station\\\\plugins"), std::string::npos) << loaded;
 }
 
 }  // namespace
