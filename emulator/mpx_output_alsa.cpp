@@ -6,7 +6,8 @@
 // through whatever link stands at its path), of a command (`file "|..."`), of shared memory or
 // of a plugin library. The device's definition is walked, in the same configuration tree that
 // then opens it, and each PCM on the way must be one that passes samples to one slave, down to
-// a card (hw) or to null.
+// a card (hw), to null, or to the desktop's sound server (PulseAudio, PipeWire, JACK: the
+// `default` of most desktops), played through the server's own plugin from the system's folder.
 #include <alsa/asoundlib.h>
 #include <time.h>
 
@@ -48,6 +49,10 @@ constexpr std::array<std::string_view, 2> kEndTypes{"hw", "null"};
 constexpr std::array<std::string_view, 11> kPassingTypes{"plug",   "route", "rate",    "linear",
                                                          "lfloat", "copy",  "softvol", "dmix",
                                                          "dshare", "empty", "asym"};
+// Sound servers: they play to the machine's cards. Their plugin is the system's own module of
+// that name (a bare file name, found in ALSA's plugin folder, or a path under /usr/lib).
+constexpr std::array<std::string_view, 3> kSoundServerTypes{"pulse", "pipewire", "jack"};
+constexpr std::string_view kSystemLibraries = "/usr/lib/";
 // Hooks are taken only of the kind ALSA's own card definitions use: setting a card's controls.
 constexpr std::string_view kCardControlHook = "ctl_elems";
 // Deeper than any chain ALSA's own definitions make; a loop in a configuration ends here.
@@ -82,6 +87,54 @@ bool redefined(snd_config_t* top, const char* base, const std::string& type) {
     return definition(top, base, type) != nullptr;
 }
 
+// Whether `node`, a library's name or a list of them, names only the system's own module for
+// the sound server `type`.
+bool onlySystemModule(snd_config_t* node, const std::string& type) {
+    if (snd_config_get_type(node) == SND_CONFIG_TYPE_COMPOUND) {
+        snd_config_iterator_t i = nullptr;
+        snd_config_iterator_t next = nullptr;
+        snd_config_for_each(i, next, node) {
+            if (!onlySystemModule(snd_config_iterator_entry(i), type))
+                return false;
+        }
+        return true;
+    }
+    const std::string path = stringOf(node);
+    const std::string module = "libasound_module_pcm_" + type + ".so";
+    if (!path.ends_with(module))
+        return false;
+    const std::string folder = path.substr(0, path.size() - module.size());
+    return folder.empty() || (folder.starts_with(kSystemLibraries) &&
+                              folder.find("/..") == std::string::npos && folder.ends_with('/'));
+}
+
+// A sound server's type is played through ALSA's own module for it, or through a definition
+// (`pcm_type.NAME`, as PipeWire's configuration makes one) that names only that module.
+bool systemPlugin(snd_config_t* top, const std::string& type) {
+    const ConfigCopy own = definition(top, "pcm_type", type);
+    if (!own)
+        return true;
+    if (snd_config_get_type(own.get()) != SND_CONFIG_TYPE_COMPOUND)
+        return false;
+    const std::string openFunction = "_snd_pcm_" + type + "_open";
+    snd_config_iterator_t i = nullptr;
+    snd_config_iterator_t next = nullptr;
+    snd_config_for_each(i, next, own.get()) {
+        snd_config_t* entry = snd_config_iterator_entry(i);
+        const char* id = nullptr;
+        if (snd_config_get_id(entry, &id) < 0 || !id)
+            return false;
+        const std::string_view key = id;
+        if (key == "lib" || key == "libs") {
+            if (!onlySystemModule(entry, type))
+                return false;
+        } else if (key != "open" || stringOf(entry) != openFunction) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Why the PCM defined by `pcm` may not be played, or empty when its chain ends at a card or null.
 std::string refusalOf(snd_config_t* top, snd_config_t* pcm, int depth) {
     if (depth > kMaxChainDepth)
@@ -91,10 +144,16 @@ std::string refusalOf(snd_config_t* top, snd_config_t* pcm, int depth) {
         snd_config_search(pcm, "type", &typeNode) < 0 ? std::string() : stringOf(typeNode);
     if (type.empty())
         return "a PCM in its chain names no type";
-    if (!listed(kEndTypes, type) && !listed(kPassingTypes, type) && type != "hooks")
+    if (!listed(kEndTypes, type) && !listed(kSoundServerTypes, type) &&
+        !listed(kPassingTypes, type) && type != "hooks")
         return "its chain holds a PCM of type '" + type +
-               "' (only a sound card, hw, or null is played, through plug, route, rate, linear, "
-               "lfloat, copy, softvol, dmix, dshare, empty, asym or card-control hooks)";
+               "' (only a sound card, hw, null or a sound server, pulse, pipewire or jack, is "
+               "played, through plug, route, rate, linear, lfloat, copy, softvol, dmix, dshare, "
+               "empty, asym or card-control hooks)";
+    if (listed(kSoundServerTypes, type))
+        return systemPlugin(top, type) ? std::string()
+                                       : "its configuration loads the PCM type '" + type +
+                                             "' from a library other than the system's";
     if (redefined(top, "pcm_type", type))
         return "its configuration loads the PCM type '" + type + "' from a library";
     if (listed(kEndTypes, type))

@@ -91,7 +91,11 @@ public:
                       "pcm_type.rate { lib \"" +
                       dir +
                       "/libnothere.so\" }\n"
-                      "pcm.looped { type plug slave.pcm \"looped\" }\n");
+                      "pcm.looped { type plug slave.pcm \"looped\" }\n"
+                      "pcm.server { type pulse }\n"
+                      "pcm.pipes { type pipewire }\n"
+                      "pcm_type.pipewire { lib \"" +
+                      dir + "/libasound_module_pcm_pipewire.so\" }\n");
         for (Variable& v : variables_) {
             if (const char* old = std::getenv(v.name))
                 v.saved = old;
@@ -406,13 +410,14 @@ TEST(MpxAlsa, AnUnknownDeviceIsNamedAndTheEmulatorDoesNotStart) {
         << readFile(dir.file("err"));
 }
 
-// Only a chain that ends at a sound card or null is played: an ALSA device that writes a file
-// (through any link at its path), runs a command, or goes through shared memory or a library the
-// configuration names is refused before it is opened, and says why.
+// Only a chain that ends at a sound card, null or a sound server is played: an ALSA device that
+// writes a file (through any link at its path), runs a command, or goes through shared memory or
+// a library the configuration names is refused before it is opened, and says why.
 struct AlsaDeviceCase {
     const char* name;
     const char* device;
-    const char* refusal;  // null: the emulator plays it
+    const char* refusal;      // null: the emulator plays it
+    bool passesOnly = false;  // a sound server: passes the check (none runs here to play to)
 };
 
 void PrintTo(const AlsaDeviceCase& c, std::ostream* out) {
@@ -431,6 +436,11 @@ TEST_P(MpxAlsaDevice, OnlyAChainToACardOrNullIsPlayed) {
                     dir.file("out"), dir.file("err"));
     const std::string err = readFile(dir.file("err"));
     ASSERT_TRUE(status && WIFEXITED(*status)) << err;
+    if (c.passesOnly) {
+        // No sound server here: the check passes it, and ALSA's open is what fails.
+        EXPECT_EQ(err.find("refusing sound card"), std::string::npos) << err;
+        return;
+    }
     if (!c.refusal) {
         EXPECT_EQ(WEXITSTATUS(*status), 0) << err;
         EXPECT_FALSE(readFile(dir.file("tap.raw")).empty()) << err;
@@ -455,6 +465,9 @@ const AlsaDeviceCase kAlsaDevices[] = {
     {"plug_over_file", "plug:recorder", "its chain holds a PCM of type 'file'"},
     {"type_from_a_library", "loaded", "its configuration loads the PCM type 'rate' from a library"},
     {"loop", "looped", "its chain of PCMs is deeper than"},
+    {"sound_server", "server", nullptr, true},
+    {"sound_server_from_another_library", "pipes",
+     "its configuration loads the PCM type 'pipewire' from a library other than the system's"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Devices, MpxAlsaDevice, ::testing::ValuesIn(kAlsaDevices),
