@@ -69,11 +69,20 @@ void PrintTo(const SignalCase& c, std::ostream* out) {
 // library of its own; looped, a chain that comes back to itself.
 class ScopedAlsaConfig {
 public:
+    static std::string asanOptionsWithTap() {
+        const char* given = std::getenv("ASAN_OPTIONS");
+        std::string options = given ? given : "";
+        return (options.empty() ? "" : options + ":") + "verify_asan_link_order=0";
+    }
+
     ScopedAlsaConfig(const std::string& dir, const std::string& tapFile)
         : dir_(dir),
           variables_{Variable{"ALSA_CONFIG_PATH", dir + "/asound.conf", {}},
                      Variable{"KEM_ALSA_TAP", tapFile, {}},
-                     Variable{"LD_PRELOAD", KEM_ALSA_TAP_PATH, {}}} {
+                     Variable{"LD_PRELOAD", KEM_ALSA_TAP_PATH, {}},
+                     // Under AddressSanitizer the tap comes before its runtime, which would
+                     // refuse to start: the tap has nothing for it to watch.
+                     Variable{"ASAN_OPTIONS", asanOptionsWithTap(), {}}} {
         writeFile(dir + "/asound.conf",
                   "pcm.null { type null }\n"
                   "pcm.silent { type null }\n"
