@@ -193,7 +193,7 @@ std::optional<std::string> parseText(std::string_view value) {
 }
 
 std::string formatUtf8Text(std::string_view text, std::size_t room) {
-    return withoutControlBytes(utf8Prefix(text, room));
+    return utf8ForAir(text, room);
 }
 
 std::string parseUtf8Text(std::string_view value, std::size_t room) {

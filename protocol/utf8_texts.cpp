@@ -27,6 +27,14 @@ std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes) {
     return text.substr(0, cut);
 }
 
+std::string utf8ForAir(std::string_view text, std::size_t room) {
+    std::string kept(utf8Prefix(text, room));
+    std::replace_if(
+        kept.begin(), kept.end(),
+        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, ' ');
+    return kept;
+}
+
 std::uint16_t Utf8Segments::blockC(std::size_t segment) const {
     return pair(bytes[segment * kUtf8SegmentBytes], bytes[segment * kUtf8SegmentBytes + 1]);
 }

@@ -35,6 +35,10 @@ inline constexpr std::uint16_t kErtSegmentMask = 0x1F;
 // cut goes back over continuation bytes (10xxxxxx), so a receiver never shows half a letter.
 [[nodiscard]] std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes);
 
+// `text` as it goes on air: control bytes (below 0x20, and 0x7F) as spaces, so that none ends
+// it early, then cut by utf8Prefix to `room` bytes.
+[[nodiscard]] std::string utf8ForAir(std::string_view text, std::size_t room);
+
 // A text as its groups carry it: the text cut by utf8Prefix to `room` bytes, 0x0D after it when
 // it is shorter, spaces to the end of the last segment. `count` segments of 4 bytes.
 struct Utf8Segments {
