@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,16 +69,18 @@ Utf8Texts& utf8Texts() {
     return texts;
 }
 
-// The last text StrOutRDS prepared, and what it gave: a VaroLine of those bytes sends the
-// original's UTF-8 as eRT, Cyrillic and all, where the RDS character set has only its Latin
-// form.
+// The last texts StrOutRDS prepared, and what each gave, the newest last: a VaroLine of those
+// bytes sends the original's UTF-8 as eRT, Cyrillic and all, where the RDS character set has
+// only its Latin form. A few are kept, as a host may prepare the PS or a title's parts between
+// the text and its VaroLine.
 struct PreparedText {
     std::string ansi;
     std::string prepared;
 };
-PreparedText& lastPrepared() {
-    static PreparedText text;
-    return text;
+constexpr std::size_t kPreparedKept = 8;
+std::deque<PreparedText>& lastPrepared() {
+    static std::deque<PreparedText> texts;
+    return texts;
 }
 
 // Why the last OpenPortRDS did not open a running encoder; empty after one that did.
@@ -123,9 +126,11 @@ kem::rds::WriteResult longPsOnce(EncoderSession& session) {
 // bytes it did not prepare, the bytes read in the RDS character set.
 std::string ertOf(std::string_view line) {
     const std::string& codePage = kem::codepage::ansiCodePage();
-    const PreparedText& prepared = lastPrepared();
+    const auto& kept = lastPrepared();
+    const auto prepared = std::find_if(kept.rbegin(), kept.rend(),
+                                       [&](const PreparedText& p) { return p.prepared == line; });
     const std::string ansi =
-        prepared.prepared == line ? prepared.ansi : kem::rds::fromRdsCharset(line, codePage);
+        prepared != kept.rend() ? prepared->ansi : kem::rds::fromRdsCharset(line, codePage);
     return kem::protocol::utf8ForAir(kem::codepage::codePageToUtf8(ansi, codePage),
                                      kem::protocol::kErtBytes);
 }
@@ -274,7 +279,10 @@ const char* StrOutRDS(const char* text) {
         result = kem::rds::toRdsCharset(textArg(text), kem::codepage::ansiCodePage());
         if (result.size() > kMaxTextLength)
             result.resize(kMaxTextLength);
-        lastPrepared() = PreparedText{std::string(textArg(text)), result};
+        auto& kept = lastPrepared();
+        kept.push_back(PreparedText{std::string(textArg(text)), result});
+        if (kept.size() > kPreparedKept)
+            kept.pop_front();
         return result.c_str();
     });
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -272,6 +273,50 @@ TEST(Utf8TextsWithoutKeys, TheBytesAreTheBytesOfBefore) {
         }
         EXPECT_EQ(hex(sent[1]), hex(sent[0]));
         EXPECT_FALSE(sent[0].empty());
+    }
+}
+
+// Where eRT's UTF-8 comes from: the text StrOutRDS prepared the line from, even with other texts
+// prepared since (the PS, a title's parts); bytes it never prepared go as the RDS characters they
+// are, by way of the code page (0x5E, a horizontal bar, is '-' in CP1251).
+TEST(Utf8TextsSource, TheErtIsTheTextTheLineWasPreparedFrom) {
+    struct Case {
+        const char* name;
+        std::function<void()> calls;
+        std::string ert;
+    };
+    const std::vector<Case> cases = {
+        {"prepared just before",
+         [] {
+             const std::string line = StrOutRDS(kTitleAnsi.c_str());
+             VaroLine(line.c_str());
+         },
+         kTitleUtf8},
+        {"other texts prepared between",
+         [] {
+             const std::string line = StrOutRDS(kTitleAnsi.c_str());
+             const std::string ps = StrOutRDS(kNameAnsi.c_str());
+             (void)StrOutRDS("\xC0\xF0\xE8\xFF");
+             VaroPS(ps.c_str());
+             VaroLine(line.c_str());
+         },
+         kTitleUtf8},
+        {"never prepared", [] { VaroLine("KEM FM \x5E 101.5"); }, "KEM FM - 101.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        PeerBehaviour behaviour;
+        behaviour.ascii = true;
+        EncoderPeer peer(PeerWire::Pty, behaviour);
+        LibrarySettings settings(dir, peer.port());
+        settings.append("[Encoder]\nProtocol=ASCII\n[Text]\nERT=1\n");
+        ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
+        c.calls();
+        ClosePortRDS();
+        const std::vector<std::string> lines = peer.lines(8);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "ERT=" + c.ert);
     }
 }
 
