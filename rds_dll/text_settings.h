@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kem::rds {
 
@@ -30,6 +31,6 @@ struct Utf8TextSettings {
     static std::optional<Utf8TextSettings> fromSettings(const SettingsStore& settings);
 };
 
-inline constexpr const char* kTextSection = "Text";
+inline constexpr std::string_view kTextSection = "Text";
 
 }  // namespace kem::rds
