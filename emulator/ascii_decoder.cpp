@@ -216,6 +216,15 @@ AsciiDecoder::Reply AsciiDecoder::set(const std::string& name, const std::string
         tags->running = tags->tags[0].length != 0 || tags->tags[1].length != 0;
         state_.rtPlus = *tags;
         ++state_.rtPlusGeneration;
+    } else if (named(name, ascii::kLongPs) || named(name, ascii::kErt)) {
+        const bool longPs = named(name, ascii::kLongPs);
+        std::string text =
+            ascii::parseUtf8Text(value, longPs ? protocol::kLongPsBytes : protocol::kErtBytes);
+        std::optional<std::string>& held = longPs ? state_.longPs : state_.ert;
+        held.reset();
+        if (!text.empty())
+            held = std::move(text);
+        ++(longPs ? state_.longPsGeneration : state_.ertGeneration);
     } else if (named(name, ascii::kRtPlusRunning)) {
         const auto running = ascii::parseRtPlusRunning(value);
         if (!running)
@@ -275,6 +284,10 @@ std::optional<std::string> AsciiDecoder::query(const std::string& name, double n
         return std::string(firmwareVersion());
     if (named(name, ascii::kOnAirPs))
         return onAirPs();
+    if (named(name, ascii::kLongPs))
+        return state_.longPs.value_or(std::string());
+    if (named(name, ascii::kErt))
+        return state_.ert.value_or(std::string());
     if (named(name, ascii::kRtPlusRunning))
         return ascii::formatNumber(!state_.rtPlus ? 2u : state_.rtPlus->running ? 1u : 0u);
     return std::nullopt;

@@ -12,6 +12,7 @@
 #include "byte_protocol.h"
 #include "date_word.h"
 #include "rt_plus.h"
+#include "utf8_texts.h"
 
 namespace kem::emulator {
 
@@ -83,6 +84,13 @@ struct EncoderState {
     // none until a sender sets them. Counts the settings, so that a reader sees a new one.
     std::optional<protocol::RtPlusTags> rtPlus;
     std::uint32_t rtPlusGeneration = 0;
+    // Texts in UTF-8 for receivers that show them (protocol/utf8_texts.h): the Long PS (ASCII
+    // LPS=, UECP element 21) and eRT (ASCII ERT=, UECP ODA data for AID 6552), kept cut to their
+    // rooms. None until a sender sets one; an empty one ends it. Counted like the RT+ tags.
+    std::optional<std::string> longPs;
+    std::uint32_t longPsGeneration = 0;
+    std::optional<std::string> ert;
+    std::uint32_t ertGeneration = 0;
 
     // Bookkeeping of the line, not encoder settings.
     std::uint64_t statusQueries = 0;

@@ -38,6 +38,8 @@ constexpr std::uint8_t kRadioTextSlot = 4;
 // new item's announcement and tags go at the next pattern's start.
 constexpr std::uint32_t kPatternsPerRtPlus = 2;
 constexpr std::uint32_t kRtPlusPerAnnouncement = 4;
+// eRT's places: every eighth announces the application.
+constexpr std::uint32_t kErtPerAnnouncement = 8;
 
 constexpr std::uint16_t pair(char high, char low) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(high) << 8 |
@@ -115,17 +117,23 @@ Group GroupGenerator::next(const EncoderState& state) {
     const auto common =
         static_cast<std::uint16_t>((state.tp ? 1 : 0) << kTpShift | pty << kPtyShift);
     followRtPlus(state);
+    followUtf8Texts(state);
     Group group;
     if (clockDue(now)) {
         // The minute edge takes the place; the pattern goes on after it.
         group = clockTime(common);
     } else if (rtPlusDue(state)) {
         group = rtPlus(*state.rtPlus, common);
+    } else if (utf8TextDue(state)) {
+        group = utf8Text(state, common);
     } else {
         const bool textSlot = slot_ == kRadioTextSlot && radioTextOn_;
         slot_ = static_cast<std::uint8_t>((slot_ + 1) % kPatternLength);
-        if (slot_ == 0 && patternsSinceRtPlus_ < kPatternsPerRtPlus)
-            ++patternsSinceRtPlus_;
+        if (slot_ == 0) {
+            if (patternsSinceRtPlus_ < kPatternsPerRtPlus)
+                ++patternsSinceRtPlus_;
+            utf8PlaceTaken_ = false;
+        }
         group = textSlot ? radioText(common) : basic(state, common, now);
     }
     group[0] = state.pi;
@@ -198,6 +206,55 @@ Group GroupGenerator::rtPlus(const protocol::RtPlusTags& tags, std::uint16_t com
     group[1] = static_cast<std::uint16_t>(kType11A | common | bits.blockB);
     group[2] = bits.blockC;
     group[3] = bits.blockD;
+    return group;
+}
+
+void GroupGenerator::followUtf8Texts(const EncoderState& state) {
+    if (state.longPsGeneration != longPsGeneration_) {
+        longPsGeneration_ = state.longPsGeneration;
+        longPs_ =
+            protocol::utf8Segments(state.longPs.value_or(std::string()), protocol::kLongPsBytes);
+        longPsSegment_ = 0;
+    }
+    if (state.ertGeneration != ertGeneration_) {
+        ertGeneration_ = state.ertGeneration;
+        ert_ = protocol::utf8Segments(state.ert.value_or(std::string()), protocol::kErtBytes);
+        ertSegment_ = 0;
+        ertPlaces_ = 0;  // a new text is announced first
+    }
+}
+
+bool GroupGenerator::utf8TextDue(const EncoderState& state) const {
+    return slot_ == 0 && !utf8PlaceTaken_ && (state.longPs || state.ert);
+}
+
+Group GroupGenerator::utf8Text(const EncoderState& state, std::uint16_t common) {
+    utf8PlaceTaken_ = true;
+    const bool ertPlace = state.ert && (ertTurn_ || !state.longPs);
+    ertTurn_ = !ertPlace;
+    Group group{};
+    if (!ertPlace) {
+        const std::uint8_t segment = longPsSegment_;
+        longPsSegment_ = static_cast<std::uint8_t>((segment + 1) % longPs_.count);
+        group[1] = static_cast<std::uint16_t>(kType15A | common | segment);
+        group[2] = longPs_.blockC(segment);
+        group[3] = longPs_.blockD(segment);
+        return group;
+    }
+    const bool announce = ertPlaces_ % kErtPerAnnouncement == 0;
+    ++ertPlaces_;
+    if (announce) {
+        group[1] =
+            static_cast<std::uint16_t>(kType3A | common | typeCode(protocol::kErtGroupType, false));
+        group[2] = protocol::kErtUtf8Message;
+        group[3] = protocol::kErtAid;
+        return group;
+    }
+    const std::uint8_t segment = ertSegment_;
+    ertSegment_ = static_cast<std::uint8_t>((segment + 1) % ert_.count);
+    group[1] = static_cast<std::uint16_t>(kType12A | common | segment);
+    group[2] = ert_.blockC(segment);
+    group[3] = ert_.blockD(segment);
     return group;
 }
 

@@ -60,6 +60,12 @@ struct AfPairs {
 // 4BD7 in group 11A) instead, and a new item's first place at the next pattern's start with 3A.
 // So 11 groups carry 8 0A, 2 2A and one RT+ group: a PS cycle still 4 or 5 groups, a 64-character
 // RadioText 7.7 s, the tags about once a second and the announcement about every 4 s.
+// While a Long PS or an eRT is set, every pattern is followed by a place of its own for them
+// (after RT+'s place where both are due): 15A with a segment of the Long PS, or eRT's 12A with
+// a segment of its text, the two taking turns; every eighth eRT place, and the first after a new
+// eRT, is 3A announcing AID 6552 in 12A instead. So 6 groups carry 4 0A (67%), one 2A (17%) and
+// one of them (17%): a 32-byte Long PS comes round in about 4 s alone, and with eRT beside it in
+// about 8 s; the PS cycle stays whole.
 class GroupGenerator {
 public:
     // The group that starts at airTicks(), made from `state` as it is now; a change of state
@@ -85,6 +91,9 @@ private:
     void followRtPlus(const EncoderState& state);
     [[nodiscard]] bool rtPlusDue(const EncoderState& state) const;
     Group rtPlus(const protocol::RtPlusTags& tags, std::uint16_t common);
+    void followUtf8Texts(const EncoderState& state);
+    [[nodiscard]] bool utf8TextDue(const EncoderState& state) const;
+    Group utf8Text(const EncoderState& state, std::uint16_t common);
 
     std::uint64_t groups_ = 0;
     std::uint8_t slot_ = 0;  // place in the repeating pattern of 0A and 2A groups
@@ -121,6 +130,17 @@ private:
     std::uint32_t rtPlusGeneration_ = 0;
     std::uint32_t rtPlusGroups_ = 0;
     std::uint32_t patternsSinceRtPlus_ = 0;
+
+    // Long PS and eRT: the segments on air, the next segment of each, and whose turn it is.
+    std::uint32_t longPsGeneration_ = 0;
+    std::uint32_t ertGeneration_ = 0;
+    protocol::Utf8Segments longPs_;
+    protocol::Utf8Segments ert_;
+    std::uint8_t longPsSegment_ = 0;
+    std::uint8_t ertSegment_ = 0;
+    std::uint32_t ertPlaces_ = 0;
+    bool ertTurn_ = false;
+    bool utf8PlaceTaken_ = true;  // this pattern's place went out (none before the first)
 };
 
 // "PPPP BBBB CCCC DDDD\n": the four blocks as upper-case hexadecimal, the plain text format

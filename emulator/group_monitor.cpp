@@ -5,6 +5,7 @@
 
 #include "command_decoder.h"
 #include "report.h"
+#include "utf8_texts.h"
 
 namespace kem::emulator {
 namespace {
@@ -80,7 +81,53 @@ std::string GroupMonitor::take(const Group& group, Ticks at) {
         takeClockTime(group, lines);
     else if (type == kType11A >> kTypeShift)
         takeRtPlus(group, lines);
+    else if (type == kType3A >> kTypeShift)
+        takeAnnouncement(group);
+    else if (type == kType15A >> kTypeShift)
+        takeUtf8Segment(group, kLongPsSegmentMask, protocol::kLongPsBytes, "LPS", longPs_, lines);
+    else if (ertGroupCode_ && type == *ertGroupCode_)
+        takeUtf8Segment(group, kErtSegmentMask, protocol::kErtBytes, "ERT", ert_, lines);
     return lines.take();
+}
+
+void GroupMonitor::takeAnnouncement(const Group& group) {
+    if (group[3] == protocol::kErtAid)
+        ertGroupCode_ = static_cast<std::uint8_t>(group[1] & kTypeCodeMask);
+}
+
+void GroupMonitor::takeUtf8Segment(const Group& group, std::uint16_t segmentMask, std::size_t room,
+                                   const char* name, Utf8Text& text, MonitorLines& lines) {
+    const std::size_t at = (group[1] & segmentMask) * protocol::kUtf8SegmentBytes;
+    if (at == 0)
+        text.held.clear();
+    if (at != text.held.size() || at >= room) {
+        text.held.clear();  // a segment missed: wait for the next segment 0
+        return;
+    }
+    for (const std::uint16_t block : {group[2], group[3]}) {
+        text.held += static_cast<char>(block >> 8);
+        text.held += static_cast<char>(block & 0xFF);
+    }
+    if (text.held.find(kRadioTextEnd) == std::string::npos && text.held.size() < room)
+        return;
+    std::string whole = protocol::utf8SegmentText(text.held);
+    text.held.clear();
+    if (text.shown == whole)
+        return;
+    // The UTF-8 as it stands, for a terminal that shows it; control bytes escaped.
+    std::string shown = "\"";
+    for (const char c : whole) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '"' || c == '\\') {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\x%02X", byte);
+            shown += buffer;
+        } else {
+            shown += c;
+        }
+    }
+    lines.add(std::string(name) + " " + shown + "\"");
+    text.shown = std::move(whole);
 }
 
 void GroupMonitor::takeBasic(const Group& group, MonitorLines& lines) {

@@ -1,7 +1,8 @@
 // Reads the emulator's group stream back the way a receiver's display would show it, for a
 // person watching a terminal: one line per change of PI, PTY, TP, TA, MS, DI, AF, PS,
-// RadioText, RT+ tags or clock. It decodes the blocks themselves, not the encoder's state, so it
-// shows what is on air. (The tests check the stream with an independent decoder instead.)
+// RadioText, RT+ tags, Long PS, eRT or clock. It decodes the blocks themselves, not the encoder's
+// state, so it shows what is on air. (The tests check the stream with an independent decoder
+// instead.)
 #pragma once
 
 #include <array>
@@ -27,6 +28,15 @@ private:
     void takeRadioText(const Group& group, MonitorLines& lines);
     void takeClockTime(const Group& group, MonitorLines& lines);
     void takeRtPlus(const Group& group, MonitorLines& lines);
+    void takeAnnouncement(const Group& group);
+
+    // A text in UTF-8 gathered segment by segment (Long PS, eRT), shown once it is whole.
+    struct Utf8Text {
+        std::string held;
+        std::optional<std::string> shown;
+    };
+    static void takeUtf8Segment(const Group& group, std::uint16_t segmentMask, std::size_t room,
+                                const char* name, Utf8Text& text, MonitorLines& lines);
 
     std::optional<std::uint16_t> pi_;
     std::optional<std::uint8_t> pty_;
@@ -56,6 +66,10 @@ private:
 
     std::optional<Group> lastClock_;
     std::optional<protocol::RtPlusTags> rtPlus_;
+
+    Utf8Text longPs_;
+    Utf8Text ert_;
+    std::optional<std::uint8_t> ertGroupCode_;  // the group 3A names for AID 6552
 };
 
 }  // namespace kem::emulator

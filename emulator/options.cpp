@@ -331,10 +331,11 @@ once it serves; serves until SIGINT or SIGTERM.
   --protocol kem|uecp|ascii
                    the byte protocol of the encoder library (kem, the default), UECP
                    frames (EBU SPB 490): PI, PS, TA/TP, DI, MS, PTY, RadioText, AF list,
-                   real-time clock and clock time on/off; or the ASCII command set, one
-                   command a line (PI=, PS=, DPS1=, RT1=, PTY=, TP=, TA=, MS=, DI=, AF=,
-                   CT=, TIME=, DATE=, LTO=, RTP=, RTPRUN=, *ALL; a bare NAME asks), each
-                   answered + (done), ! (unknown command), - (bad value) or with its value
+                   real-time clock and clock time on/off, Long PS (21), ODA for RT+ and
+                   eRT; or the ASCII command set, one command a line (PI=, PS=, DPS1=,
+                   RT1=, PTY=, TP=, TA=, MS=, DI=, AF=, CT=, TIME=, DATE=, LTO=, RTP=,
+                   RTPRUN=, LPS=, ERT=, *ALL; a bare NAME asks), each answered + (done),
+                   ! (unknown command), - (bad value) or with its value
   --site N, --encoder N
                    UECP: this encoder's address (site 0-1023, encoder 0-63); frames for
                    another address are ignored. 0 in a frame means all; 0 here (the
@@ -358,11 +359,13 @@ Faults of a broken or slow encoder, for tests:
                    or a second later. As a pulled plug: later bytes are never taken, nothing
                    is cleaned up (the link is left behind); exit status 3
 
-The group stream (IEC 62106 groups 0A, 2A and 4A, 11.4 a second; see rds_dll/PROTOCOL.md):
+The group stream (IEC 62106 groups 0A, 2A and 4A, 11.4 a second, with 3A and 11A for RT+,
+15A for a Long PS and 3A and 12A for eRT; see rds_dll/PROTOCOL.md):
   --groups FILE    write each group as "PPPP BBBB CCCC DDDD" to FILE ('-': standard output,
                    and the ready line goes to standard error)
   --monitor        print a line on standard output for each change a receiver would show
-                   (PI, PTY, TP, TA, MS, DI, AF, PS, RadioText, clock)
+                   (PI, PTY, TP, TA, MS, DI, AF, PS, RadioText, RT+, Long PS and eRT in
+                   UTF-8, clock)
   --fast           run air time on a simulated clock, making groups as fast as the outputs
                    take them; the same commands give the same groups
   --start-on-close start air time when the first client closes the port, so that all it

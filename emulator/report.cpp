@@ -146,6 +146,11 @@ std::string formatStateFile(const EncoderState& state) {
         line("rt_plus", value);
         line("rt_plus_generation", std::to_string(state.rtPlusGeneration));
     }
+    // The texts in UTF-8, as hex bytes like the other texts.
+    if (state.longPs)
+        line("long_ps", hexBytes(*state.longPs));
+    if (state.ert)
+        line("ert", hexBytes(*state.ert));
     line("status_queries", std::to_string(state.statusQueries));
     line("commands", std::to_string(state.commands));
     line("last_complete", formatSeconds(state.lastComplete));

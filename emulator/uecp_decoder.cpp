@@ -245,6 +245,15 @@ AckCode UecpDecoder::apply(const uecp::MessageElement& element, double now,
             state_.staticPs = text(d, 0);
             description = "PS " + quoteText(*state_.staticPs);
             return AckCode::Ok;
+        case Element::LongPs: {
+            std::string name = uecp::decodeLongPs(d);
+            description = "LPS " + quoteText(name);
+            state_.longPs.reset();
+            if (!name.empty())
+                state_.longPs = std::move(name);
+            ++state_.longPsGeneration;
+            return AckCode::Ok;
+        }
         case Element::TaTp:
             state_.ta = bit(d[0], 0);
             state_.tp = bit(d[0], 1);
@@ -363,6 +372,12 @@ AckCode UecpDecoder::apply(const uecp::MessageElement& element, double now,
             std::snprintf(buffer, sizeof buffer, "ODA %04X group code %u message %04X", oda->aid,
                           oda->groupTypeCode, oda->message);
             description = buffer;
+            if (oda->aid == protocol::kErtAid &&
+                oda->groupTypeCode == protocol::group::typeCode(protocol::kErtGroupType, false) &&
+                oda->message == protocol::kErtUtf8Message) {
+                ertConfigured_ = true;
+                return AckCode::Ok;
+            }
             if (oda->aid != protocol::kRtPlusAid ||
                 oda->groupTypeCode != protocol::group::typeCode(protocol::kRtPlusGroupType, false))
                 return AckCode::NotAcceptable;
@@ -375,6 +390,8 @@ AckCode UecpDecoder::apply(const uecp::MessageElement& element, double now,
             if (!oda)
                 return AckCode::ElementLength;
             // An application's data counts only once its group is configured.
+            if (oda->aid == protocol::kErtAid && ertConfigured_)
+                return takeErtSegment(*oda, description);
             if (oda->aid != protocol::kRtPlusAid || !rtPlusConfigured_)
                 return AckCode::NotAcceptable;
             const protocol::RtPlusTags tags =
@@ -392,6 +409,35 @@ AckCode UecpDecoder::apply(const uecp::MessageElement& element, double now,
     }
     description = hexByte(element.code);
     return AckCode::UnknownMessage;
+}
+
+uecp::AckCode UecpDecoder::takeErtSegment(const uecp::OdaGroupData& oda, std::string& description) {
+    const std::size_t segment = oda.blockB & protocol::group::kErtSegmentMask;
+    description = "ERT SEGMENT " + std::to_string(segment);
+    if (segment == 0)
+        ertSegments_.clear();
+    // A segment out of turn (one lost before it) drops what gathered: a text is never put
+    // together from two.
+    if (segment * protocol::kUtf8SegmentBytes != ertSegments_.size()) {
+        ertSegments_.clear();
+        return AckCode::Ok;
+    }
+    for (const std::uint16_t block : {oda.blockC, oda.blockD}) {
+        ertSegments_ += static_cast<char>(block >> 8);
+        ertSegments_ += static_cast<char>(block & 0xFF);
+    }
+    const bool last =
+        ertSegments_.find('\r') != std::string::npos || ertSegments_.size() == protocol::kErtBytes;
+    if (!last)
+        return AckCode::Ok;
+    std::string text = protocol::utf8SegmentText(ertSegments_);
+    ertSegments_.clear();
+    description = "ERT " + quoteText(text);
+    state_.ert.reset();
+    if (!text.empty())
+        state_.ert = std::move(text);
+    ++state_.ertGeneration;
+    return AckCode::Ok;
 }
 
 void UecpDecoder::answerRequest(const uecp::MessageElement& request, double now,

@@ -44,6 +44,7 @@ private:
     // Applies one element; the acknowledgement code (0: taken) and a description for the log.
     uecp::AckCode apply(const uecp::MessageElement& element, double now, std::string& description,
                         uecp::Bytes& answer);
+    uecp::AckCode takeErtSegment(const uecp::OdaGroupData& oda, std::string& description);
     void answerRequest(const uecp::MessageElement& request, double now, std::string& description,
                        uecp::Bytes& answer, uecp::AckCode& code) const;
     // The answer frame to a frame sent to address `to`.
@@ -62,6 +63,10 @@ private:
     unsigned badInARow_ = 0;
     // Element 0x40 named group 11A for RT+ (AID 4BD7): its ODA data (0x46) is taken from then on.
     bool rtPlusConfigured_ = false;
+    // Element 0x40 named group 12A for eRT (AID 6552): its segments (0x46, one a group) gather
+    // here from segment 0 and go on air with the segment that holds the 0x0D, or the 32nd.
+    bool ertConfigured_ = false;
+    std::string ertSegments_;
 };
 
 }  // namespace kem::emulator

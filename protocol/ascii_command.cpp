@@ -6,6 +6,7 @@
 #include "date_word.h"
 #include "numbers.h"
 #include "spaces.h"
+#include "utf8_texts.h"
 
 namespace kem::protocol::ascii {
 namespace {
@@ -189,6 +190,14 @@ std::optional<std::string> parseText(std::string_view value) {
     if (value.size() > kMaxTextLength)
         return std::nullopt;
     return std::string(value);
+}
+
+std::string formatUtf8Text(std::string_view text, std::size_t room) {
+    return utf8ForAir(text, room);
+}
+
+std::string parseUtf8Text(std::string_view value, std::size_t room) {
+    return std::string(utf8Prefix(value, room));
 }
 
 std::string formatFlag(bool on) {

@@ -54,6 +54,9 @@ inline constexpr std::string_view kDate = "DATE";     // local date
 inline constexpr std::string_view kLocalOffset = "LTO";
 inline constexpr std::string_view kRtPlus = "RTP";
 inline constexpr std::string_view kRtPlusRunning = "RTPRUN";
+// Texts in UTF-8 beside the Latin ones (protocol/utf8_texts.h), as rds95 and MiniRDS name them.
+inline constexpr std::string_view kLongPs = "LPS";
+inline constexpr std::string_view kErt = "ERT";
 inline constexpr std::string_view kAll = "ALL";  // only as `*ALL`: store everything
 // Questions only: the firmware's version, and the PS sent now (the window of a dynamic PS).
 inline constexpr std::string_view kVersion = "VER";
@@ -69,6 +72,7 @@ inline constexpr std::array kNames{
     kClockTime, kTime,
     kDate,      kLocalOffset,
     kRtPlus,    kRtPlusRunning,
+    kLongPs,    kErt,
     kAll,       kVersion,
     kOnAirPs,
 };
@@ -121,6 +125,12 @@ struct Command {
 // RadioText and the dynamic PS text: up to 64 characters, control bytes as spaces.
 [[nodiscard]] std::string formatText(std::string_view text);
 [[nodiscard]] std::optional<std::string> parseText(std::string_view value);
+
+// LPS and ERT: UTF-8, up to `room` bytes (protocol::kLongPsBytes, kErtBytes), control bytes
+// as spaces. A longer value is cut where a character ends, as the encoders cut it; an empty one
+// ends the text.
+[[nodiscard]] std::string formatUtf8Text(std::string_view text, std::size_t room);
+[[nodiscard]] std::string parseUtf8Text(std::string_view value, std::size_t room);
 
 // TP, TA, MS, CT: 0 or 1.
 [[nodiscard]] std::string formatFlag(bool on);

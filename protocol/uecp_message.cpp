@@ -6,6 +6,7 @@
 
 #include "date_word.h"
 #include "rds_basic_charset.h"
+#include "utf8_texts.h"
 
 namespace kem::uecp {
 namespace {
@@ -74,6 +75,7 @@ std::optional<ElementLayout> layoutOf(std::uint8_t elementCode) {
             return ElementLayout{true, false, 1};
         case Element::RadioText:
         case Element::AfList:
+        case Element::LongPs:
             return ElementLayout{true, true, 0};
         case Element::RealTimeClock:
             return ElementLayout{false, false, 8};
@@ -188,6 +190,20 @@ MessageElement radioTextElement(std::string_view text, bool toggleAb) {
     const std::string_view taken = text.substr(0, protocol::kMaxTextLength);
     data.insert(data.end(), taken.begin(), taken.end());
     return withDataSet(Element::RadioText, std::move(data));
+}
+
+MessageElement longPsElement(std::string_view utf8) {
+    const std::string_view name = protocol::utf8Prefix(utf8, protocol::kLongPsBytes);
+    Bytes data(name.begin(), name.end());
+    if (data.size() < protocol::kLongPsBytes)
+        data.push_back(0x0D);
+    return withDataSet(Element::LongPs, std::move(data));
+}
+
+std::string decodeLongPs(std::span<const std::uint8_t> data) {
+    const std::string bytes(data.begin(), data.end());
+    return std::string(
+        protocol::utf8Prefix(protocol::utf8SegmentText(bytes), protocol::kLongPsBytes));
 }
 
 MessageElement afListElement(std::span<const std::uint8_t> codes) {

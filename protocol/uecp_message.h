@@ -28,6 +28,7 @@ enum class Element : std::uint8_t {
     Request = 0x17,        // MEL, the element asked for (and its DSN/PSN where it has them)
     Acknowledgement = 0x18,
     ClockTimeOn = 0x19,        // 0 off, 1 on
+    LongPs = 0x21,             // MEL, up to 32 bytes of UTF-8, 0x0D ending a shorter name
     CommunicationMode = 0x2C,  // 0 one-way, 1 replies on request, 2 spontaneous
     // Open data applications: which group carries an application (announced in 3A), and the
     // data of one such group.
@@ -183,6 +184,11 @@ struct OdaGroupData {
 [[nodiscard]] MessageElement odaGroupDataElement(const OdaGroupData& data);
 // Nothing when `data` isn't the 8 bytes (after the MEL) of a version A group's ODA data.
 [[nodiscard]] std::optional<OdaGroupData> decodeOdaGroupData(std::span<const std::uint8_t> data);
+
+// The Long PS (element 0x21): the name cut to 32 bytes where a character ends, 0x0D after a
+// shorter one; and the name an element carries, up to its 0x0D.
+[[nodiscard]] MessageElement longPsElement(std::string_view utf8);
+[[nodiscard]] std::string decodeLongPs(std::span<const std::uint8_t> data);
 
 [[nodiscard]] MessageElement requestElement(Element asked);
 [[nodiscard]] MessageElement communicationModeElement(CommunicationMode mode);

@@ -18,6 +18,7 @@
 #include "byte_protocol.h"
 #include "date_word.h"
 #include "encoder_session.h"
+#include "utf8_texts.h"
 
 namespace kem::rds {
 namespace {
@@ -104,6 +105,17 @@ public:
     // stored with them.
     WriteResult programmeServiceName(std::string_view name) override {
         return sendLines({ascii::setLine(ascii::kPs, ascii::formatPs(name))});
+    }
+
+    // LPS= and ERT=, as rds95 and MiniRDS take them; like the name, not stored.
+    WriteResult longPs(std::string_view utf8) override {
+        return sendLines(
+            {ascii::setLine(ascii::kLongPs, ascii::formatUtf8Text(utf8, protocol::kLongPsBytes))});
+    }
+
+    WriteResult enhancedRadioText(std::string_view utf8) override {
+        return sendLines(
+            {ascii::setLine(ascii::kErt, ascii::formatUtf8Text(utf8, protocol::kErtBytes))});
     }
 
     WriteResult radioTextPlus(const protocol::RtPlusTags& tags) override {

@@ -78,6 +78,11 @@ public:
     virtual WriteResult programmeServiceName(std::string_view name) = 0;
     // RT+ tags for the text line() sent last, checked against it; the toggle already chosen.
     virtual WriteResult radioTextPlus(const protocol::RtPlusTags& tags) = 0;
+    // Texts in UTF-8 beside the Latin ones (protocol/utf8_texts.h), prepared by utf8ForAir:
+    // the station's name as a Long PS, and the output text as eRT. Sent, with nothing sent,
+    // where the protocol has no command for them (the byte protocol).
+    virtual WriteResult longPs(std::string_view /*utf8*/) { return WriteResult::Sent; }
+    virtual WriteResult enhancedRadioText(std::string_view /*utf8*/) { return WriteResult::Sent; }
     // Whether radioTextPlus() sends anything: the byte protocol has no command for it, and
     // then no item is kept either.
     [[nodiscard]] virtual bool carriesRadioTextPlus() const { return true; }

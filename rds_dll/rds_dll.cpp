@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@
 #include "rt_plus_item.h"
 #include "serial_ports.h"
 #include "settings_store.h"
+#include "text_settings.h"
+#include "utf8_texts.h"
 
 namespace {
 
@@ -54,6 +57,32 @@ std::optional<std::string>& lastLine() {
     return line;
 }
 
+// The [Text] settings of the open connection, read when it opened, and whether its Long PS is
+// still to go: once a connection, with the first PS or text it sends, so that a host that
+// never calls VaroPS sends it too.
+struct Utf8Texts {
+    kem::rds::Utf8TextSettings settings;
+    bool longPsDue = false;
+};
+Utf8Texts& utf8Texts() {
+    static Utf8Texts texts;
+    return texts;
+}
+
+// The last texts StrOutRDS prepared, and what each gave, the newest last: a VaroLine of those
+// bytes sends the original's UTF-8 as eRT, Cyrillic and all, where the RDS character set has
+// only its Latin form. A few are kept, as a host may prepare the PS or a title's parts between
+// the text and its VaroLine.
+struct PreparedText {
+    std::string ansi;
+    std::string prepared;
+};
+constexpr std::size_t kPreparedKept = 8;
+std::deque<PreparedText>& lastPrepared() {
+    static std::deque<PreparedText> texts;
+    return texts;
+}
+
 // Why the last OpenPortRDS did not open a running encoder; empty after one that did.
 std::string& lastFailure() {
     static std::string failure;
@@ -77,6 +106,35 @@ std::string fileTextToAnsi(const std::string& text) {
     return kem::codepage::toAnsi(text);
 }
 
+// The first failure of two writes, the second made only after the first was sent.
+template <typename Then>
+kem::rds::WriteResult andThen(kem::rds::WriteResult first, Then&& then) {
+    return first == kem::rds::WriteResult::Sent ? then() : first;
+}
+
+// The Long PS, when the settings name one and this connection has not sent it yet.
+kem::rds::WriteResult longPsOnce(EncoderSession& session) {
+    Utf8Texts& texts = utf8Texts();
+    if (!texts.longPsDue)
+        return kem::rds::WriteResult::Sent;
+    const kem::rds::WriteResult sent = session.longPs(texts.settings.longPs);
+    texts.longPsDue = sent != kem::rds::WriteResult::Sent;
+    return sent;
+}
+
+// The UTF-8 of an output text VaroLine sends: the text StrOutRDS prepared it from, or, for
+// bytes it did not prepare, the bytes read in the RDS character set.
+std::string ertOf(std::string_view line) {
+    const std::string& codePage = kem::codepage::ansiCodePage();
+    const auto& kept = lastPrepared();
+    const auto prepared = std::find_if(kept.rbegin(), kept.rend(),
+                                       [&](const PreparedText& p) { return p.prepared == line; });
+    const std::string ansi =
+        prepared != kept.rend() ? prepared->ansi : kem::rds::fromRdsCharset(line, codePage);
+    return kem::protocol::utf8ForAir(kem::codepage::codePageToUtf8(ansi, codePage),
+                                     kem::protocol::kErtBytes);
+}
+
 // Runs `write` on the open connection.
 template <typename Write>
 std::int32_t send(Write&& write) {
@@ -91,6 +149,12 @@ std::int32_t send(Write&& write) {
 std::unique_ptr<EncoderSession> openConfiguredSession(std::string& failure) {
     const SettingsStore store = settings();
     const auto encoder = kem::rds::EncoderSettings::fromSettings(store);
+    const auto texts = kem::rds::Utf8TextSettings::fromSettings(store);
+    if (!texts) {
+        failure = "the [Text] settings can't be used: ERT= takes 0 or 1";
+        return nullptr;
+    }
+    utf8Texts() = Utf8Texts{*texts, !texts->longPs.empty()};
     const std::string port = store.readString(kPortNameKey);
     const auto address = kem::rds::parsePortAddress(port);
     if (!encoder) {
@@ -179,6 +243,7 @@ uint8_t RDSIniFile(void) {
 uint8_t OpenPortRDS(void) {
     return guarded<>(portStatus(RDS_PORT_NOT_OPENED), [] {
         openSession().reset();
+        utf8Texts() = {};
         lastLine().reset();
         lastFailure() = "the library failed";  // until the open says otherwise
         std::string failure;
@@ -196,6 +261,7 @@ uint8_t OpenPortRDS(void) {
 void ClosePortRDS(void) {
     guarded<>(0, [] {
         openSession().reset();
+        utf8Texts() = {};
         lastLine().reset();
         return 0;
     });
@@ -213,6 +279,10 @@ const char* StrOutRDS(const char* text) {
         result = kem::rds::toRdsCharset(textArg(text), kem::codepage::ansiCodePage());
         if (result.size() > kMaxTextLength)
             result.resize(kMaxTextLength);
+        auto& kept = lastPrepared();
+        kept.push_back(PreparedText{std::string(textArg(text)), result});
+        if (kept.size() > kPreparedKept)
+            kept.pop_front();
         return result.c_str();
     });
 }
@@ -222,7 +292,12 @@ int32_t VaroLine(const char* text) {
         const std::string_view line = textArg(text).substr(0, kMaxTextLength);
         return send([&](EncoderSession& s) {
             lastLine() = std::string(line);
-            return s.line(line);
+            return andThen(s.line(line), [&] {
+                return andThen(longPsOnce(s), [&] {
+                    return utf8Texts().settings.ert ? s.enhancedRadioText(ertOf(line))
+                                                    : kem::rds::WriteResult::Sent;
+                });
+            });
         });
     });
 }
@@ -311,7 +386,9 @@ int32_t VaroPS(const char* text) {
     return guarded<>(result(RDS_ERR_WRITE), [text] {
         const std::string_view name = textArg(text).substr(0, kem::protocol::kPsLength);
         return send([&](EncoderSession& s) {
-            return name.empty() ? kem::rds::WriteResult::Sent : s.programmeServiceName(name);
+            if (name.empty())
+                return kem::rds::WriteResult::Sent;
+            return andThen(s.programmeServiceName(name), [&] { return longPsOnce(s); });
         });
     });
 }

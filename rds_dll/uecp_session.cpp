@@ -15,6 +15,7 @@
 #include "rt_plus.h"
 #include "uecp_frame.h"
 #include "uecp_message.h"
+#include "utf8_texts.h"
 
 namespace kem::rds {
 namespace {
@@ -28,6 +29,7 @@ constexpr std::chrono::milliseconds kAcknowledgementTimeout{500};
 // A read of several elements asks one element a frame, each waiting for its answer at most
 // kAcknowledgementTimeout and all of them together at most this long.
 constexpr std::chrono::milliseconds kReadTimeout{2000};
+constexpr std::size_t kErtSegmentsPerFrame = 16;
 
 // What a request for one element gave.
 enum class Asked : std::uint8_t { Answered, Refused, NoAnswer, WriteFailed };
@@ -74,6 +76,37 @@ public:
         const WriteResult sent = sendOne(uecp::psElement(name));
         nameSent_ = nameSent_ || sent == WriteResult::Sent;
         return sent;
+    }
+
+    WriteResult longPs(std::string_view utf8) override {
+        return sendOne(uecp::longPsElement(utf8));
+    }
+
+    // UECP has no element of its own for eRT: its groups go as ODA data for AID 6552, one
+    // element a segment, after the announcement that names 12A (with the UTF-8 bit), once a
+    // connection. The encoder puts the text on air once the segment with its end has come.
+    WriteResult enhancedRadioText(std::string_view utf8) override {
+        const protocol::Utf8Segments segments = protocol::utf8Segments(utf8, protocol::kErtBytes);
+        std::vector<MessageElement> elements;
+        if (!ertAnnounced_)
+            elements.push_back(uecp::odaConfigurationElement(
+                {protocol::group::typeCode(protocol::kErtGroupType, false), protocol::kErtAid,
+                 protocol::kErtUtf8Message}));
+        for (std::size_t segment = 0; segment < segments.count; ++segment) {
+            elements.push_back(
+                uecp::odaGroupDataElement({protocol::kErtAid, static_cast<std::uint8_t>(segment),
+                                           segments.blockC(segment), segments.blockD(segment)}));
+            // A frame's message holds 255 bytes: 16 segments (10 bytes each) and the
+            // announcement fit.
+            if (elements.size() >= kErtSegmentsPerFrame || segment + 1 == segments.count) {
+                const WriteResult sent = send(elements);
+                if (sent != WriteResult::Sent)
+                    return sent;
+                ertAnnounced_ = true;
+                elements.clear();
+            }
+        }
+        return WriteResult::Sent;
     }
 
     // The tags as ODA data for AID 4BD7, after the announcement that names 11A as the group
@@ -419,6 +452,7 @@ private:
     protocol::DecoderIdentification di_;
     bool nameSent_ = false;         // the PS went out in this connection
     bool rtPlusAnnounced_ = false;  // the ODA configuration for RT+ went out in this connection
+    bool ertAnnounced_ = false;     // and that for eRT
 
     BytePairs pairs_;
 };

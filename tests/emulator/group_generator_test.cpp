@@ -12,6 +12,7 @@
 
 #include "command_decoder.h"
 #include "group_monitor.h"
+#include "utf8_readback.h"
 
 namespace kem::emulator {
 namespace {
@@ -415,6 +416,82 @@ TEST(GroupMonitor, ShowsThePsAsASegmentReceiverWould) {
         "1.314 PS \"O RADIO \"",
     };
     EXPECT_EQ(shown, expected);
+}
+
+}  // namespace
+}  // namespace kem::emulator
+
+namespace kem::emulator {
+namespace {
+
+// A station with its text on air, and a Long PS and an eRT beside it.
+EncoderState withUtf8Texts() {
+    EncoderState state;
+    state.pi = 0xC201;
+    state.onAirText = "Seichas: Ariia";
+    state.textGeneration = 1;
+    state.longPs = "Радио Маяк";
+    state.longPsGeneration = 1;
+    state.ert = "Сейчас: Ария — Дайте мне";
+    state.ertGeneration = 1;
+    return state;
+}
+
+// The Long PS and eRT take one place after each pattern, so 0A keeps 4 groups in 6 and 2A one,
+// each PS cycle stays whole (no other group between its segments 0 and 3), and a receiver
+// reads both texts as their UTF-8 within 20 s, the eRT from the group its announcement names.
+TEST(GroupGenerator, Utf8TextsTakeAPlaceAfterEachPatternAndLeaveThePsWhole) {
+    const EncoderState state = withUtf8Texts();
+    GroupGenerator generator;
+    std::vector<Group> groups;
+    while (generator.airTicks() < 20 * kTicksPerSecond)
+        groups.push_back(generator.next(state));
+    std::array<std::size_t, 32> counts{};
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        ++counts[groups[i][1] >> 11];
+        const bool basic = groups[i][1] >> 11 == 0;
+        if (basic && (groups[i][1] & 0x3) != 3 && i + 1 < groups.size()) {
+            ASSERT_EQ(groups[i + 1][1] >> 11, 0u) << "a PS cycle split at group " << i;
+            ASSERT_EQ(groups[i + 1][1] & 0x3, (groups[i][1] & 0x3) + 1u);
+        }
+    }
+    const std::size_t total = groups.size();
+    const std::size_t utf8 = counts[15 << 1] + counts[12 << 1] + counts[3 << 1];
+    EXPECT_EQ(counts[0] + counts[2 << 1] + utf8, total);
+    EXPECT_NEAR(static_cast<double>(counts[0]) / total, 4.0 / 6, 0.01);
+    EXPECT_NEAR(static_cast<double>(counts[2 << 1]) / total, 1.0 / 6, 0.01);
+    EXPECT_NEAR(static_cast<double>(utf8) / total, 1.0 / 6, 0.01);
+    EXPECT_NEAR(static_cast<double>(counts[15 << 1]), static_cast<double>(utf8) / 2, 1.0);
+
+    const test::Utf8Readback got = test::readUtf8Texts(groups);
+    ASSERT_EQ(got.longPs.size(), 1u);
+    EXPECT_EQ(got.longPs[0].text, "Радио Маяк");
+    ASSERT_EQ(got.ert.size(), 1u);
+    EXPECT_EQ(got.ert[0].text, "Сейчас: Ария — Дайте мне");
+    EXPECT_EQ(got.ertGroupCode, 12u << 1);
+    EXPECT_EQ(got.ertMessage, 0x0001);
+}
+
+// Without a Long PS or eRT the stream is the one it always was: no 15A, 12A or 3A.
+TEST(GroupGenerator, WithoutUtf8TextsNoPlaceIsTaken) {
+    EncoderState state = withUtf8Texts();
+    state.longPs.reset();
+    state.ert.reset();
+    GroupGenerator generator;
+    for (int i = 0; i < 600; ++i) {
+        const unsigned type = generator.next(state)[1] >> 11;
+        ASSERT_TRUE(type == 0 || type == 2 << 1) << "group type code " << type << " at " << i;
+    }
+}
+
+TEST(GroupMonitor, ShowsTheLongPsAndTheErtAsUtf8) {
+    std::vector<std::string> shown;
+    for (const std::string& line : monitorLines(withUtf8Texts(), 20.0)) {
+        if (line.find(" LPS ") != std::string::npos || line.find(" ERT ") != std::string::npos)
+            shown.push_back(line.substr(line.find(' ') + 1));
+    }
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"LPS \"Радио Маяк\"", "ERT \"Сейчас: Ария — Дайте мне\""}));
 }
 
 }  // namespace

@@ -125,6 +125,16 @@ const ElementCase kElementCases[] = {
      7,
      {"text=", "text_generation=0"}},
     {"AfList", frame({uecp::afListElement(kTwoAfs)}, 7), 0, {"af_list=140,17"}},
+    // The Long PS up to its 0x0D; eRT's segments gathered from 0 to the one with its 0x0D, once
+    // its group is configured (12A, AID 6552, UTF-8).
+    {"LongPs", frame({uecp::longPsElement("Радио")}, 7), 0, {"long_ps=d0a0d0b0d0b4d0b8d0be"}},
+    {"Ert",
+     frame({uecp::odaConfigurationElement({24, 0x6552, 0x0001}),
+            uecp::odaGroupDataElement({0x6552, 0, 0x4142, 0x4344}),
+            uecp::odaGroupDataElement({0x6552, 1, 0xD096, 0x0D20})},
+           7),
+     0,
+     {"ert=41424344d096"}},
     {"AfListOfTwentyFive",
      frame({uecp::afListElement(std::vector<std::uint8_t>(25, 100))}, 7),
      0,
