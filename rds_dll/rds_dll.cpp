@@ -20,6 +20,7 @@
 #include "rt_plus_item.h"
 #include "serial_ports.h"
 #include "settings_store.h"
+#include "text_settings.h"
 
 namespace {
 
@@ -163,6 +164,33 @@ Result guarded(Result onFailure, Function&& function) noexcept {
     }
 }
 
+// The output text StrOutRDS prepared last and what it gave, so that VaroPS, given that text,
+// prepares the ANSI text by the PS's own scheme: the host prepares the name with StrOutRDS, as
+// it always has, and the library alone knows the schemes.
+struct Prepared {
+    std::string ansiText;
+    std::string codes;
+};
+std::optional<Prepared>& lastPrepared() {
+    static std::optional<Prepared> prepared;
+    return prepared;
+}
+
+kem::rds::TextSettings textSettings() {
+    return kem::rds::TextSettings::fromSettings(settings());
+}
+
+std::string preparedText(std::string_view ansiText, const kem::rds::TextScheme& scheme) {
+    std::string codes = kem::rds::toRdsCharset(ansiText, kem::codepage::ansiCodePage(), scheme);
+    if (codes.size() > kMaxTextLength)
+        codes.resize(kMaxTextLength);
+    return codes;
+}
+
+std::string preparedName(std::string_view ansiText, const kem::rds::TextScheme& scheme) {
+    return preparedText(ansiText, scheme).substr(0, kem::protocol::kPsLength);
+}
+
 }  // namespace
 
 extern "C" {
@@ -210,9 +238,8 @@ int32_t RDSWrByte(uint8_t value, int32_t /*reserved*/) {
 const char* StrOutRDS(const char* text) {
     static std::string result;
     return guarded<>(static_cast<const char*>(""), [text] {
-        result = kem::rds::toRdsCharset(textArg(text), kem::codepage::ansiCodePage());
-        if (result.size() > kMaxTextLength)
-            result.resize(kMaxTextLength);
+        result = preparedText(textArg(text), textSettings().radioText);
+        lastPrepared() = Prepared{std::string(textArg(text)), result};
         return result.c_str();
     });
 }
@@ -309,10 +336,24 @@ const char* RDSProtocol(void) {
 
 int32_t VaroPS(const char* text) {
     return guarded<>(result(RDS_ERR_WRITE), [text] {
-        const std::string_view name = textArg(text).substr(0, kem::protocol::kPsLength);
+        const std::string_view given = textArg(text);
+        const std::optional<Prepared>& prepared = lastPrepared();
+        const std::string name = prepared && given == prepared->codes
+                                     ? preparedName(prepared->ansiText, textSettings().ps)
+                                     : std::string(given.substr(0, kem::protocol::kPsLength));
         return send([&](EncoderSession& s) {
             return name.empty() ? kem::rds::WriteResult::Sent : s.programmeServiceName(name);
         });
+    });
+}
+
+const char* RDSOnAirText(const char* text, int32_t field) {
+    static std::string result;
+    return guarded<>(static_cast<const char*>(""), [text, field] {
+        const kem::rds::TextSettings schemes = textSettings();
+        result = field == RDS_ON_AIR_PS ? preparedName(textArg(text), schemes.ps)
+                                        : preparedText(textArg(text), schemes.radioText);
+        return result.c_str();
     });
 }
 
