@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "codepage_system.h"
+#include "spaces.h"
 
 namespace kem::codepage {
 namespace {
@@ -201,6 +202,25 @@ std::u32string utf8ToUnicode(std::string_view utf8) {
         utf8.remove_prefix(length);
     }
     return out;
+}
+
+CodePageText unicodeToCodePageOmitting(std::u32string_view text, const std::string& codePage) {
+    constexpr char32_t kQuestionMark = U'?';
+    CodePageText result;
+    const auto hasNoEquivalent = [&](char32_t c) {
+        if (c < 0x80)
+            return false;
+        return unicodeToCodePage(std::u32string(1, c), codePage) ==
+               std::string(1, static_cast<char>(kQuestionMark));
+    };
+    const std::u32string kept = text::withoutCharacters(text, [&](char32_t c) {
+        if (!hasNoEquivalent(c))
+            return false;
+        result.omitted.push_back(c);
+        return true;
+    });
+    result.bytes = unicodeToCodePage(kept, codePage);
+    return result;
 }
 
 }  // namespace kem::codepage

@@ -6,6 +6,7 @@
 
 #include "codepage.h"
 #include "rds_basic_charset.h"
+#include "spaces.h"
 
 namespace kem::rds {
 namespace {
@@ -406,18 +407,14 @@ char32_t rdsCharToUnicode(std::uint8_t code) {
     return c == kUnassigned ? kReplacementChar : c;
 }
 
-std::string toRdsCharset(std::u32string_view text, TextScheme scheme) {
+std::string toRdsCharset(std::u32string_view whole, TextScheme scheme) {
+    // Whether a character has a form on air depends on it alone, not on its neighbours.
+    const std::u32string text = text::withoutCharacters(whole, [scheme](char32_t c) {
+        return !replacementFor(std::u32string_view(&c, 1), 0, scheme);
+    });
     std::string codes;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const std::optional<std::string> replacement = replacementFor(text, i, scheme);
-        if (!replacement) {
-            // Left out, with the spaces around it closed up to one (none at the start).
-            if (codes.empty() || codes.back() == ' ') {
-                while (i + 1 < text.size() && text[i + 1] == U' ')
-                    ++i;
-            }
-            continue;
-        }
         if (codes.size() + replacement->size() > kMaxRdsTextBytes)
             break;
         codes += *replacement;
