@@ -205,21 +205,27 @@ std::u32string utf8ToUnicode(std::string_view utf8) {
 }
 
 CodePageText unicodeToCodePageOmitting(std::u32string_view text, const std::string& codePage) {
-    constexpr char32_t kQuestionMark = U'?';
+    const std::string questionMark(1, '?');
     CodePageText result;
-    const auto hasNoEquivalent = [&](char32_t c) {
-        if (c < 0x80)
-            return false;
-        return unicodeToCodePage(std::u32string(1, c), codePage) ==
-               std::string(1, static_cast<char>(kQuestionMark));
-    };
-    const std::u32string kept = text::withoutCharacters(text, [&](char32_t c) {
-        if (!hasNoEquivalent(c))
-            return false;
-        result.omitted.push_back(c);
-        return true;
-    });
-    result.bytes = unicodeToCodePage(kept, codePage);
+    std::u32string withEquivalent;
+    for (const char32_t c : text) {
+        // ASCII is in every code page; each other character is asked about once.
+        if (c < 0x80 || withEquivalent.find(c) != std::u32string::npos ||
+            result.omitted.find(c) != std::u32string::npos)
+            continue;
+        if (unicodeToCodePage(std::u32string(1, c), codePage) == questionMark)
+            result.omitted.push_back(c);
+        else
+            withEquivalent.push_back(c);
+    }
+    const std::u32string noEquivalent = result.omitted;
+    const auto leftOut = [&](char32_t c) { return noEquivalent.find(c) != std::u32string::npos; };
+    result.bytes = unicodeToCodePage(text::withoutCharacters(text, leftOut), codePage);
+    result.omitted.clear();
+    for (const char32_t c : text) {
+        if (leftOut(c))
+            result.omitted.push_back(c);
+    }
     return result;
 }
 
