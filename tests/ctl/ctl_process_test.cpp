@@ -1082,10 +1082,14 @@ TEST_P(CtlSchemeAirTest, WriteSendsEachFieldByItsScheme) {
         return line.find(": PS \"") != std::string::npos ||
                line.find("ASCII PS=") != std::string::npos;
     });
-    if (c.psSent)
+    if (c.psSent) {
         EXPECT_TRUE(emulator.waitForLogLine(c.psSent)) << emulator.standardError();
-    else
+        // Read back, the Latin the encoder holds is the Cyrillic stored, each by its scheme.
+        const Finished same = run({"diff"});
+        EXPECT_EQ(same.status, 0) << same.out << same.err;
+    } else {
         EXPECT_FALSE(psSent);
+    }
     ASSERT_EQ(emulator.terminate(), 0);
 }
 
