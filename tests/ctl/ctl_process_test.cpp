@@ -1203,6 +1203,39 @@ TEST_F(CtlUecpTest, ItemTagsReachTheAirAndTheToggleMarksEachNewItem) {
         << "the same item again keeps its toggle";
 }
 
+// The tags stand where the artist and the title are in the text as it goes on air, whichever
+// scheme writes it: Щ is "Shch" (4) by the passport rules, "Sch" (3) by the stations', and the
+// title moves with it.
+TEST_F(CtlUecpTest, ItemTagsFollowTheTextsSchemeWhereLengthsChange) {
+    struct Case {
+        const char* name;
+        const char* section;
+        ReceivedTag artist;
+        ReceivedTag title;
+    };
+    const Case cases[] = {
+        {"Passport", "", ReceivedTag{kArtist, 0, 7},
+         ReceivedTag{kTitle, 10, 4}},  // "Shchuka - Elka"
+        {"Station", "[Text]\nRadioTextScheme=station\n", ReceivedTag{kArtist, 0, 6},
+         ReceivedTag{kTitle, 9, 5}},  // "Schuka - Yolka"
+    };
+    const std::string settings = readFile(settingsPath());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(settingsPath(), settings + c.section);
+        send({"text", "--artist", "Щука", "--title", "Ёлка"});
+        const auto state = emulator_.waitForState([](const EmulatorState&) { return true; });
+        ASSERT_TRUE(state);
+        const std::string tags = state->at("rt_plus");
+        // "toggle,running,type,start,length,type,start,length"
+        const auto field = [](const ReceivedTag& t) {
+            return std::to_string(t.contentType) + "," + std::to_string(t.start) + "," +
+                   std::to_string(t.length);
+        };
+        EXPECT_EQ(tags.substr(tags.find(',', 2) + 1), field(c.artist) + "," + field(c.title));
+    }
+}
+
 // A text without an item (the window's Записать, a plain `text`) ends the item on air, whose
 // tags would mark parts of the new text; once ended, later plain texts send no RT+ at all.
 TEST_F(CtlUecpTest, PlainTextEndsTheItemOnAirOnce) {
