@@ -1,8 +1,5 @@
 #include "spaces.h"
 
-#include <algorithm>
-#include <cstddef>
-
 namespace kem::text {
 
 std::string_view withoutEndSpaces(std::string_view text) {
@@ -28,14 +25,6 @@ std::u32string withoutCharacters(std::u32string_view text,
         if (kept.empty() || kept.back() == U' ') {
             while (i + 1 < text.size() && text[i + 1] == U' ')
                 ++i;
-        }
-        // Nothing kept after it: the spaces before it end the text, and go with it.
-        const bool last = std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i) + 1, text.end(),
-                                      [&](char32_t c) { return c == U' ' || leftOut(c); });
-        if (last) {
-            while (!kept.empty() && kept.back() == U' ')
-                kept.pop_back();
-            break;
         }
     }
     return kept;

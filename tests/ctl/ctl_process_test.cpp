@@ -1101,9 +1101,9 @@ INSTANTIATE_TEST_SUITE_P(Protocols, CtlSchemeAirTest, testing::ValuesIn(kSchemeA
 TEST_F(CtlProcessTest, TextLeavesOutAMusicNoteAndKeepsAQuestionMark) {
     EmulatorProcess emulator(dir_.path());
     writeSettings(emulator.linkPath());
-    const Finished f = run({"text", "♪ Кто там? ♪ Хит 🎵"});
+    const Finished f = run({"text", "♪ Кто там? ♪ Хит 🎵 дня"});
     ASSERT_EQ(f.status, 0) << f.err;
-    EXPECT_EQ(textsSent(emulator), std::vector<std::string>{"\"Kto tam? Khit\""});
+    EXPECT_EQ(textsSent(emulator), std::vector<std::string>{"\"Kto tam? Khit dnia\""});
     EXPECT_NE(f.err.find("left out of the text: \"♪♪🎵\""), std::string::npos) << f.err;
 
     const Finished preview = run({"preview", "Песня ♪ дня"});

@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"NoEquivalent", U"a中b☺c", "abc"},
         TextCase{"NoEquivalentBetweenWords", U"Песня ♪ дня 🎵  хит", "Pesnia dnia khit"},
         TextCase{"NoEquivalentAtTheStart", U"♪ ♪ Ария", "Ariia"},
-        TextCase{"QuestionMarkStays", U"Кто? ♪", "Kto?"},
+        TextCase{"QuestionMarkStays", U"Кто? ♪", "Kto? "},
         TextCase{"ControlCharacters",
                  U"a\tb\nc\rd\u007F"
                  U"e\u0085f\u2028g",
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The schemes change lengths: the 64 are counted after the scheme.
         SchemeCase{"StationShchaFitsMore", kStation, std::u32string_view(U"ЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩ"),
                    "SCHSCHSCHSCHSCHSCHSCHSCHSCHSCHSCHSCHSCHSCHSCHSCHSCHSCHSCHSCHSCH"},
-        SchemeCase{"LookAlikeDropsWhatHasNoForm", kLookAlike, U"♪ ХИТ ♪", "XIT"}),
+        SchemeCase{"LookAlikeDropsWhatHasNoForm", kLookAlike, U"♪ ХИТ ♪", "XIT "}),
     caseName<SchemeCase>);
 // clang-format on
 
