@@ -287,6 +287,8 @@ void TMainForm::connectHandlers() {
                 [this, handler] { dispatch([this, handler] { (this->*handler)(); }); });
     };
     onEvent(AF1MaskEdit, &widgets::MaskEdit::displayChanged, &TMainForm::AF1MaskEditChange);
+    // The output text's tool tip shows the PS on air too.
+    onEvent(PSMaskEdit, &widgets::MaskEdit::displayChanged, &TMainForm::showOnAirForms);
     onEvent(AF2MaskEdit, &widgets::MaskEdit::displayChanged, &TMainForm::AF2MaskEditChange);
     onEvent(AF3MaskEdit, &widgets::MaskEdit::displayChanged, &TMainForm::AF3MaskEditChange);
     // A check box's handler runs whenever its state changes, by the user or the program.
@@ -431,30 +433,52 @@ void TMainForm::AFGroupBoxExit() {
 
 void TMainForm::RepackOutText() {
     panels::FragmentTexts values;
+    std::u32string joined;
     const auto fields = fragments();
-    for (std::size_t k = 0; k < fields.size(); ++k)
+    for (std::size_t k = 0; k < fields.size(); ++k) {
         values[k] = fields[k]->value().toStdU32String();
+        joined += values[k];
+    }
     const panels::RepackedOutText packed = panels::repackOutText(values, codepage::ansiCodePage());
     for (std::size_t k = 0; k < fields.size(); ++k)
         fields[k]->write(QString::fromStdU32String(packed.fragments[k]));
     OutTextEdit->setText(QString::fromStdU32String(packed.controlLine));
-    showOnAirCut(packed.controlLine);
+    // The fragments lost what has no form on air; the warning names it from the text as typed.
+    showOnAirCut(joined);
+    showOnAirForms();
 }
 
 void TMainForm::showOnAirCut(const std::u32string& text) {
-    const std::string& codePage = codepage::ansiCodePage();
-    const panels::OnAirText onAir =
-        panels::onAirText(library_, codepage::unicodeToCodePage(text, codePage), codePage);
-    OutTextCutLabel->setVisible(onAir.isCut());
-    if (!onAir.isCut())
+    const panels::OnAirText onAir = panels::onAirText(library_, text, codepage::ansiCodePage());
+    OutTextCutLabel->setVisible(onAir.isCut() || onAir.hasOmitted());
+    if (!onAir.isCut() && !onAir.hasOmitted())
         return;
-    const QString whole = QStringLiteral("Не войдёт в эфир (%1 симв.): %2")
-                              .arg(onAir.cut.size())
-                              .arg(QString::fromStdU32String(onAir.cut));
+    QStringList parts;
+    if (onAir.isCut())
+        parts << QStringLiteral("Не войдёт в эфир (%1 симв.): %2")
+                     .arg(onAir.cut.size())
+                     .arg(QString::fromStdU32String(onAir.cut));
+    if (onAir.hasOmitted())
+        parts << QStringLiteral("Нет в наборе RDS, пропущено: %1")
+                     .arg(QString::fromStdU32String(onAir.omitted));
+    const QString whole = parts.join(QStringLiteral("; "));
     OutTextCutLabel->setText(OutTextCutLabel->fontMetrics().elidedText(
         whole, Qt::ElideRight, OutTextCutLabel->contentsRect().width()));
     OutTextCutLabel->setToolTip(whole + QStringLiteral("\nВ эфире: ") +
                                 QString::fromStdU32String(onAir.onAir));
+}
+
+void TMainForm::showOnAirForms() {
+    const auto forms =
+        panels::onAirForms(library_, OutTextEdit->text().toStdU32String(),
+                           PSMaskEdit->value().toStdU32String(), codepage::ansiCodePage());
+    if (!forms) {
+        OutTextEdit->setToolTip(QString());
+        return;
+    }
+    OutTextEdit->setToolTip(QStringLiteral("В эфире: %1\nPS в эфире: %2")
+                                .arg(QString::fromStdU32String(forms->radioText))
+                                .arg(QString::fromStdU32String(forms->ps)));
 }
 
 void TMainForm::OutTextMaskEdit1Exit() {

@@ -189,6 +189,9 @@ private:
     [[nodiscard]] encoder::Notices notices();
     // Shows under the control line what of `text` doesn't reach the air.
     void showOnAirCut(const std::u32string& text);
+    // The output text's tool tip: the text and the PS as they go on air under the library's
+    // transliteration (only from a library that says, RDSOnAirText).
+    void showOnAirForms();
     // Writes `field` of `c` into its controls.
     void showField(const encoder::Configuration& c, settings::Field field);
     // The window now shows the settings file as it is: nothing is edited.

@@ -17,12 +17,13 @@ struct CommandName {
     bool takesArgument;
 };
 
-constexpr std::array<CommandName, 8> kCommands{{
+constexpr std::array<CommandName, 9> kCommands{{
     {"write", Command::Write, false},
     {"text", Command::Text, true},
     {"watch", Command::Watch, true},
     {"clock", Command::Clock, false},
     {"show", Command::Show, false},
+    {"preview", Command::Preview, true},
     {"listen", Command::Listen, true},
     {"read", Command::Read, false},
     {"diff", Command::Diff, false},
@@ -132,7 +133,8 @@ ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments, 
     const bool optionalText = found->command == Command::Text && names;
     const std::size_t wanted = found->takesArgument ? 2 : 1;
     if (words.size() < wanted && !(optionalText && words.size() == 1)) {
-        const Message needs = found->command == Command::Text     ? Message::NeedsText
+        const Message needs = found->command == Command::Text || found->command == Command::Preview
+                                  ? Message::NeedsText
                               : found->command == Command::Listen ? Message::NeedsAddress
                                                                   : Message::NeedsFile;
         return failure(say(language, needs, {found->name}));
@@ -213,7 +215,10 @@ std::string russianUsage(std::string_view program) {
   clock        установить часы кодера по часам компьютера (как "Обновить") в начале
                следующей минуты, чтобы они шли верно до секунды (ожидание не больше
                минуты; сразу, если идёт первая секунда минуты)
-  show         показать сохранённую конфигурацию; show --json - в виде JSON
+  show         показать сохранённую конфигурацию и то, как выводимый текст и PS
+               пойдут в эфир (транслитерация по разделу [Text]); show --json - в виде JSON
+  preview ТЕКСТ
+               показать, как ТЕКСТ и сохранённый PS пойдут в эфир; ничего не посылается
   listen АДРЕС
                принимать строки, которые система автоматизации эфира посылает кодеру RDS,
                по UDP или TCP: АДРЕС - udp://УЗЕЛ:ПОРТ или tcp://УЗЕЛ:ПОРТ (адрес IPv6 в
@@ -299,7 +304,9 @@ Commands:
   clock        set the encoder's clock from the computer's clock (as "Обновить") at the
                next whole minute, so that it is right to the second (at most a minute's
                wait; at once within the first second of a minute)
-  show         print the stored configuration; show --json prints it as JSON
+  show         print the stored configuration and how the output text and the PS go on
+               air (transliterated as the [Text] section says); show --json prints it as JSON
+  preview TEXT print how TEXT and the stored PS would go on air; nothing is sent
   listen ADDRESS
                take the lines a playout system sends an RDS encoder, over UDP or TCP:
                ADDRESS is udp://HOST:PORT or tcp://HOST:PORT (an IPv6 host in brackets,

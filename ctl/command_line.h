@@ -13,7 +13,7 @@
 
 namespace kem::ctl {
 
-enum class Command { Help, Version, Write, Text, Watch, Clock, Show, Listen, Read, Diff };
+enum class Command { Help, Version, Write, Text, Watch, Clock, Show, Preview, Listen, Read, Diff };
 
 struct Invocation {
     Command command = Command::Help;

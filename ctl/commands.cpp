@@ -170,9 +170,31 @@ ExitStatus runWrite(Session& session) {
     return send(session, station);
 }
 
+namespace {
+
+// `utf8` in the code page as it goes to the library: what has no form on air is left out, with
+// a warning, never sent as '?'.
+std::string sendableText(Session& session, std::string_view utf8) {
+    codepage::CodePageText ansi =
+        codepage::unicodeToCodePageOmitting(codepage::utf8ToUnicode(utf8), session.codePage);
+    if (!ansi.omitted.empty())
+        fail(session, say(session.language, Message::LeftOut,
+                          {terminalText(codepage::unicodeToUtf8(ansi.omitted))}));
+    return std::move(ansi.bytes);
+}
+
+std::u32string joinedOutText(const encoder::Configuration& configuration) {
+    std::u32string joined;
+    for (const auto& fragment : configuration.fragments)
+        joined += fragment;
+    return joined;
+}
+
+}  // namespace
+
 ExitStatus runText(Session& session, std::string_view utf8Text,
                    const std::optional<NamedItem>& item) {
-    const std::string ansi = codepage::utf8ToCodePage(utf8Text, session.codePage);
+    const std::string ansi = sendableText(session, utf8Text);
     if (ansi.empty()) {
         fail(session, say(session.language, Message::EmptyText));
         return ExitStatus::Usage;
@@ -202,8 +224,12 @@ ExitStatus runText(Session& session, std::string_view utf8Text,
 
     std::optional<encoder::Item> inCodePage;
     if (item)
-        inCodePage = encoder::Item{codepage::utf8ToCodePage(item->artist, session.codePage),
-                                   codepage::utf8ToCodePage(item->title, session.codePage)};
+        inCodePage = encoder::Item{codepage::unicodeToCodePageOmitting(
+                                       codepage::utf8ToUnicode(item->artist), session.codePage)
+                                       .bytes,
+                                   codepage::unicodeToCodePageOmitting(
+                                       codepage::utf8ToUnicode(item->title), session.codePage)
+                                       .bytes};
     const ExitStatus sent = sendTitle(session, station, inCodePage);
     if (sent != ExitStatus::Done)
         return sent;
@@ -242,8 +268,35 @@ ExitStatus runShow(Session& session, bool json) {
     SettingsOverlay readOnly(session.library);
     const encoder::Configuration configuration = loaded(session, readOnly);
     const ProtocolName protocol = session.library.protocolName();
-    session.out << (json ? configurationJson(configuration, protocol)
-                         : describeConfiguration(configuration, protocol, session.language));
+    const OnAir onAir = panels::onAirForms(readOnly, joinedOutText(configuration),
+                                           configuration.programmeServiceName, session.codePage);
+    session.out << (json ? configurationJson(configuration, protocol, onAir)
+                         : describeConfiguration(configuration, protocol, onAir, session.language));
+    return ExitStatus::Done;
+}
+
+ExitStatus runPreview(Session& session, std::string_view utf8Text) {
+    if (!usable(session))
+        return ExitStatus::Failed;
+    SettingsOverlay readOnly(session.library);
+    const encoder::Configuration configuration = loaded(session, readOnly);
+    const std::u32string text = codepage::utf8ToUnicode(utf8Text);
+    const OnAir onAir =
+        panels::onAirForms(readOnly, text, configuration.programmeServiceName, session.codePage);
+    if (!onAir) {
+        fail(session, say(session.language, Message::PreviewNeedsLibrary, {kLibraryFile}));
+        return ExitStatus::Failed;
+    }
+    const auto utf8 = [](const std::u32string& characters) {
+        return terminalText(codepage::unicodeToUtf8(characters));
+    };
+    session.out << say(session.language, Message::PreviewText, {utf8(onAir->radioText)}) << '\n'
+                << say(session.language, Message::PreviewPs, {utf8(onAir->ps)}) << '\n';
+    const panels::OnAirText cut = panels::onAirText(readOnly, text, session.codePage);
+    if (cut.isCut())
+        session.out << say(session.language, Message::PreviewCut, {utf8(cut.cut)}) << '\n';
+    if (!onAir->omitted.empty())
+        session.out << say(session.language, Message::LeftOut, {utf8(onAir->omitted)}) << '\n';
     return ExitStatus::Done;
 }
 

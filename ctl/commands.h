@@ -56,7 +56,13 @@ ExitStatus runTitle(Session& session, const PlayoutItem& item);
 ExitStatus runClock(Session& session, const encoder::ClockBytes& bytes);
 
 // The stored configuration for a person, or as one JSON object; nothing is stored.
+// With it, how the output text and the PS go on air (panels::onAirForms), from a library that
+// can say.
 ExitStatus runShow(Session& session, bool json);
+
+// How `utf8Text` as the output text and the stored PS would go on air, asked of the library
+// (panels::onAirForms); nothing is sent or stored. Fails with a library older than 177.
+ExitStatus runPreview(Session& session, std::string_view utf8Text);
 
 // What the encoder holds (its configuration, clock, firmware version and PS on air), for a
 // person or as one JSON object. Only an encoder that answers questions can be read (UECP with

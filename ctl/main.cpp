@@ -119,6 +119,8 @@ int run(const kem::ctl::Invocation& invocation, kem::encoder::Language language)
         }
         case Command::Show:
             return code(kem::ctl::runShow(session, invocation.json));
+        case Command::Preview:
+            return code(kem::ctl::runPreview(session, invocation.argument));
         case Command::Listen: {
             kem::ctl::DoorSenders senders;
             for (const kem::ctl::IpNetwork& network : invocation.allow)

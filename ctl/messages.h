@@ -28,6 +28,11 @@ enum class Message {
     EmptyText,               //
     TextCut,                 // bytes, code page, kept bytes
     OnAirCut,                // limit, text on air, the cut part, its characters
+    LeftOut,                 // the characters left out
+    PreviewNeedsLibrary,     // library file
+    PreviewText,             // text on air
+    PreviewPs,               // PS on air
+    PreviewCut,              // the cut part
     SaveFailed,              // settings path
     StoredText,              // text
     ClockSet,                // hour, minute, offset

@@ -41,6 +41,9 @@ public:
     std::optional<std::int32_t> varoRtPlus(const protocol::RtPlusTags& tags) override {
         return library_.varoRtPlus(tags);
     }
+    std::optional<std::string> onAirText(const std::string& ansiText, OnAirField field) override {
+        return library_.onAirText(ansiText, field);
+    }
 
     std::string readStIniFile(std::int32_t key) override {
         const auto saved = strings_.find(key);

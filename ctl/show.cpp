@@ -51,6 +51,9 @@ enum class Word : std::uint8_t {
     Port,
     Protocol,
     ProtocolUnknown,
+    TextOnAir,
+    PsOnAir,
+    OnAirUnknown,
     Count,
 };
 
@@ -78,6 +81,10 @@ constexpr std::array<Words, static_cast<std::size_t>(Word::Count)> kWords{{
     {"Protocol", "Протокол"},
     {"not told by the encoder library (older than 173)",
      "библиотека кодера его не называет (она старше 173)"},
+    {"Output text on air", "Выводимый текст в эфире"},
+    {"PS on air", "PS в эфире"},
+    {"not told by the encoder library (older than 177)",
+     "библиотека кодера не говорит (она старше 177)"},
 }};
 
 const char* word(Word which, Language language) {
@@ -226,7 +233,7 @@ std::string terminalText(std::string_view utf8Text) {
 }
 
 std::string describeConfiguration(const encoder::Configuration& c, const ProtocolName& protocol,
-                                  Language language) {
+                                  const OnAir& onAir, Language language) {
     std::string out;
     // Every value through terminalText: the settings file may hold anything.
     const auto line = [&out](std::string_view label, std::string_view value) {
@@ -262,10 +269,14 @@ std::string describeConfiguration(const encoder::Configuration& c, const Protoco
     line(say(Word::OutputMonitor), yesNo(c.outputMonitor, language));
     line(say(Word::Port), utf8(c.port));
     line(say(Word::Protocol), protocol ? *protocol : say(Word::ProtocolUnknown));
+    line(say(Word::TextOnAir),
+         onAir ? "\"" + utf8(onAir->radioText) + "\"" : say(Word::OnAirUnknown));
+    line(say(Word::PsOnAir), onAir ? "\"" + utf8(onAir->ps) + "\"" : say(Word::OnAirUnknown));
     return out;
 }
 
-std::string configurationJson(const encoder::Configuration& c, const ProtocolName& protocol) {
+std::string configurationJson(const encoder::Configuration& c, const ProtocolName& protocol,
+                              const OnAir& onAir) {
     std::string out = "{";
     const auto member = [&out](std::string_view key, const std::string& value) {
         if (out.size() > 1)
@@ -303,6 +314,9 @@ std::string configurationJson(const encoder::Configuration& c, const ProtocolNam
     member("outputMonitor", jsonBool(c.outputMonitor));
     member("port", jsonString(utf8(c.port)));
     member("protocol", protocol ? jsonString(*protocol) : "null");
+    member("onAir", onAir ? "{\"text\": " + jsonString(utf8(onAir->radioText)) +
+                                ", \"ps\": " + jsonString(utf8(onAir->ps)) + "}"
+                          : "null");
     out += "\n}\n";
     return out;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "codepage_system.h"
+#include "spaces.h"
 
 namespace kem::codepage {
 namespace {
@@ -201,6 +202,31 @@ std::u32string utf8ToUnicode(std::string_view utf8) {
         utf8.remove_prefix(length);
     }
     return out;
+}
+
+CodePageText unicodeToCodePageOmitting(std::u32string_view text, const std::string& codePage) {
+    const std::string questionMark(1, '?');
+    CodePageText result;
+    std::u32string withEquivalent;
+    for (const char32_t c : text) {
+        // ASCII is in every code page; each other character is asked about once.
+        if (c < 0x80 || withEquivalent.find(c) != std::u32string::npos ||
+            result.omitted.find(c) != std::u32string::npos)
+            continue;
+        if (unicodeToCodePage(std::u32string(1, c), codePage) == questionMark)
+            result.omitted.push_back(c);
+        else
+            withEquivalent.push_back(c);
+    }
+    const std::u32string noEquivalent = result.omitted;
+    const auto leftOut = [&](char32_t c) { return noEquivalent.find(c) != std::u32string::npos; };
+    result.bytes = unicodeToCodePage(text::withoutCharacters(text, leftOut), codePage);
+    result.omitted.clear();
+    for (const char32_t c : text) {
+        if (leftOut(c))
+            result.omitted.push_back(c);
+    }
+    return result;
 }
 
 }  // namespace kem::codepage

@@ -69,6 +69,17 @@ enum class ByteOrder : std::uint8_t { LittleEndian, BigEndian };
     return utf8ToCodePage(unicodeToUtf8(text), codePage);
 }
 
+// Code points to the code page as unicodeToCodePage(), except that a character the code page
+// has no equivalent for at all, which the conversion would make '?' (a music note, an emoji, a
+// pictograph: nothing an encoder could send either), is left out, the spaces around it closed
+// up to one (text::withoutCharacters). A '?' of the text stays a '?'.
+struct CodePageText {
+    std::string bytes;
+    std::u32string omitted;  // the characters left out, in the text's order
+};
+[[nodiscard]] CodePageText unicodeToCodePageOmitting(std::u32string_view text,
+                                                     const std::string& codePage);
+
 // Shorthands for the process's ANSI code page.
 [[nodiscard]] inline std::string toAnsi(std::string_view utf8) {
     return utf8ToCodePage(utf8, ansiCodePage());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "letter_case.h"
 #include "line_settings.h"
 #include "numbers.h"
 #include "settings_store.h"
@@ -11,18 +12,6 @@ namespace kem::rds {
 namespace {
 
 constexpr std::string_view kEncoderSection = "Encoder";
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && startsWithNoCase(a, b);
-}
 
 // A port number 1-65535, decimal digits only.
 std::optional<std::uint16_t> portNumber(std::string_view text) {
@@ -49,9 +38,9 @@ std::optional<PortAddress> parsePortAddress(std::string_view text) {
     if (text.empty())
         return std::nullopt;
     PortAddress address;
-    if (startsWithNoCase(text, "tcp://"))
+    if (text::startsWithAsciiNoCase(text, "tcp://"))
         address.transport = Transport::Tcp;
-    else if (startsWithNoCase(text, "udp://"))
+    else if (text::startsWithAsciiNoCase(text, "udp://"))
         address.transport = Transport::Udp;
     else {
         address.device = std::string(text);
@@ -98,11 +87,11 @@ std::optional<EncoderSettings> EncoderSettings::fromSettings(const SettingsStore
     if (const auto protocol = value("Protocol")) {
         const std::string_view name =
             std::string_view(*protocol).substr(protocol->find_first_not_of(" \t"));
-        if (equalsNoCase(name, "KEM"))
+        if (text::equalAsciiNoCase(name, "KEM"))
             result.protocol = WireProtocol::Kem;
-        else if (equalsNoCase(name, "UECP"))
+        else if (text::equalAsciiNoCase(name, "UECP"))
             result.protocol = WireProtocol::Uecp;
-        else if (equalsNoCase(name, "ASCII"))
+        else if (text::equalAsciiNoCase(name, "ASCII"))
             result.protocol = WireProtocol::Ascii;
         else
             return std::nullopt;

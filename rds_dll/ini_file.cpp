@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "letter_case.h"
 #include "numbers.h"
 
 namespace kem::rds {
@@ -19,13 +20,6 @@ std::string_view trim(std::string_view text) {
         return {};
     const auto last = text.find_last_not_of(kBlank);
     return text.substr(first, last - first + 1);
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
 }
 
 std::string lookupKey(std::string_view section, std::string_view key) {
@@ -95,7 +89,7 @@ void IniDocument::setValue(std::string_view section, std::string_view key,
     auto insertAt = lines_.end();
     bool found = false;
     for (auto it = lines_.begin(); it != lines_.end(); ++it) {
-        if (!equalsNoCase(it->section, section))
+        if (!text::equalAsciiNoCase(it->section, section))
             continue;
         found = true;
         if (!trim(it->text).empty())

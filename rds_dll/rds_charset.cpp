@@ -6,6 +6,7 @@
 
 #include "codepage.h"
 #include "rds_basic_charset.h"
+#include "spaces.h"
 
 namespace kem::rds {
 namespace {
@@ -110,6 +111,37 @@ constexpr std::array kIcaoCyrillic{
     Transliteration{U'Ѫ', U'ѫ', "U"},
     Transliteration{U'Ѵ', U'ѵ', "Y"},
 };
+
+// What Russian stations write in their RadioText, after the BGN/PCGN romanization of Russian
+// (1947), with the differences their logs show: Е is E and Ё is Yo everywhere (BGN/PCGN: Ye at a
+// word's start and after a vowel, Yë), Щ is Sch (Shch), and Ъ and Ь are dropped (” and ’, which
+// the basic set lacks). Letters of other languages keep their ICAO form.
+constexpr std::array kStationCyrillic{
+    Transliteration{U'Е', U'е', "E"},   Transliteration{U'Ё', U'ё', "YO"},
+    Transliteration{U'Ж', U'ж', "ZH"},  Transliteration{U'Й', U'й', "Y"},
+    Transliteration{U'Х', U'х', "KH"},  Transliteration{U'Ц', U'ц', "TS"},
+    Transliteration{U'Ч', U'ч', "CH"},  Transliteration{U'Ш', U'ш', "SH"},
+    Transliteration{U'Щ', U'щ', "SCH"}, Transliteration{U'Ъ', U'ъ', ""},
+    Transliteration{U'Ы', U'ы', "Y"},   Transliteration{U'Ь', U'ь', ""},
+    Transliteration{U'Э', U'э', "E"},   Transliteration{U'Ю', U'ю', "YU"},
+    Transliteration{U'Я', U'я', "YA"},
+};
+
+// Capitals that stations write with the Latin capital or digit they look like ("* ABTO *" for
+// АВТО); Б as 6 only where the station asks for it.
+struct LookAlike {
+    char32_t upper;
+    char32_t lower;
+    char latin;
+};
+constexpr std::array kLookAlikes{
+    LookAlike{U'А', U'а', 'A'}, LookAlike{U'В', U'в', 'B'}, LookAlike{U'Е', U'е', 'E'},
+    LookAlike{U'К', U'к', 'K'}, LookAlike{U'М', U'м', 'M'}, LookAlike{U'Н', U'н', 'H'},
+    LookAlike{U'О', U'о', 'O'}, LookAlike{U'Р', U'р', 'P'}, LookAlike{U'С', U'с', 'C'},
+    LookAlike{U'Т', U'т', 'T'}, LookAlike{U'У', U'у', 'Y'}, LookAlike{U'Х', U'х', 'X'},
+    LookAlike{U'З', U'з', '3'},
+};
+constexpr LookAlike kBeAsSix{U'Б', U'б', '6'};
 
 // Characters outside the set with a near one in it. Each replacement is
 // written in characters of the set (checked below).
@@ -275,10 +307,29 @@ bool isInvisible(char32_t c) {
            c == 0xFEFF;
 }
 
-const Transliteration* icaoFor(char32_t c) {
+template <std::size_t size>
+const Transliteration* letterIn(const std::array<Transliteration, size>& table, char32_t c) {
     const auto found = std::ranges::find_if(
-        kIcaoCyrillic, [c](const Transliteration& t) { return t.upper == c || t.lower == c; });
-    return found == kIcaoCyrillic.end() ? nullptr : &*found;
+        table, [c](const Transliteration& t) { return t.upper == c || t.lower == c; });
+    return found == table.end() ? nullptr : &*found;
+}
+
+const Transliteration* letterFor(char32_t c, Scheme scheme) {
+    if (scheme != Scheme::Passport) {
+        if (const Transliteration* letter = letterIn(kStationCyrillic, c))
+            return letter;
+    }
+    return letterIn(kIcaoCyrillic, c);
+}
+
+std::optional<char> lookAlikeOf(char32_t c, TextScheme scheme) {
+    if (scheme.sixForBe && (c == kBeAsSix.upper || c == kBeAsSix.lower))
+        return kBeAsSix.latin;
+    const auto found = std::ranges::find_if(
+        kLookAlikes, [c](const LookAlike& l) { return l.upper == c || l.lower == c; });
+    if (found == kLookAlikes.end())
+        return std::nullopt;
+    return found->latin;
 }
 
 // The case of the letter next to text[i]: the following one, or, when none
@@ -314,15 +365,26 @@ std::string encode(std::u32string_view characters) {
     return codes;
 }
 
-// The codes that stand for text[i].
-std::string replacementFor(std::u32string_view text, std::size_t i) {
-    const char32_t c = text[i];
-    if (isControl(c) || isSpaceLike(c))
+// The codes that stand for text[i]; nothing when the character has no form on air at all.
+std::optional<std::string> replacementFor(std::u32string_view text, std::size_t i,
+                                          TextScheme scheme) {
+    char32_t c = text[i];
+    // A byte its code page leaves undefined (U+FFFD) stays the space it always was.
+    if (isControl(c) || isSpaceLike(c) || c == kReplacementChar)
         return " ";
+    if (scheme.scheme == Scheme::LookAlike) {
+        if (const auto latin = lookAlikeOf(c, scheme))
+            return std::string(1, *latin);
+        if (c >= U'a' && c <= U'z')
+            c = c - U'a' + U'A';
+    }
     if (const auto code = codeOf(c))
         return std::string(1, static_cast<char>(*code));
-    if (const Transliteration* letter = icaoFor(c))
+    if (const Transliteration* letter = letterFor(c, scheme.scheme)) {
+        if (scheme.scheme == Scheme::LookAlike)
+            return transliterate(*letter, letter->upper, LetterCase::Upper);
         return transliterate(*letter, c, neighbourCase(text, i));
+    }
     const auto nearest =
         std::ranges::find_if(kNearest, [c](const Nearest& entry) { return entry.from == c; });
     if (nearest != kNearest.end())
@@ -330,8 +392,8 @@ std::string replacementFor(std::u32string_view text, std::size_t i) {
     if (const char base = baseLetter(c))
         return std::string(1, base);
     if (isInvisible(c))
-        return {};
-    return " ";
+        return std::string();
+    return std::nullopt;
 }
 
 }  // namespace
@@ -345,19 +407,24 @@ char32_t rdsCharToUnicode(std::uint8_t code) {
     return c == kUnassigned ? kReplacementChar : c;
 }
 
-std::string toRdsCharset(std::u32string_view text) {
+std::string toRdsCharset(std::u32string_view whole, TextScheme scheme) {
+    // Whether a character has a form on air depends on it alone, not on its neighbours.
+    const std::u32string text = text::withoutCharacters(whole, [scheme](char32_t c) {
+        return !replacementFor(std::u32string_view(&c, 1), 0, scheme);
+    });
     std::string codes;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const std::string replacement = replacementFor(text, i);
-        if (codes.size() + replacement.size() > kMaxRdsTextBytes)
+        const std::optional<std::string> replacement = replacementFor(text, i, scheme);
+        if (codes.size() + replacement->size() > kMaxRdsTextBytes)
             break;
-        codes += replacement;
+        codes += *replacement;
     }
     return codes;
 }
 
-std::string toRdsCharset(std::string_view ansiText, const std::string& codePage) {
-    return toRdsCharset(codepage::codePageToUnicode(ansiText, codePage));
+std::string toRdsCharset(std::string_view ansiText, const std::string& codePage,
+                         TextScheme scheme) {
+    return toRdsCharset(codepage::codePageToUnicode(ansiText, codePage), scheme);
 }
 
 std::string fromRdsCharset(std::string_view rdsText, const std::string& codePage) {

@@ -22,22 +22,43 @@ inline constexpr std::size_t kMaxRdsTextBytes = protocol::kMaxTextLength;
 // unassigned 0x7F and 0xFF give U+FFFD.
 [[nodiscard]] char32_t rdsCharToUnicode(std::uint8_t code);
 
+// How Cyrillic letters become Latin ones on air.
+enum class Scheme : std::uint8_t {
+    // ICAO Doc 9303 (passports): Ж -> ZH, Щ -> SHCH, Ю -> IU, Я -> IA, Ь dropped.
+    Passport,
+    // What Russian stations write in their RadioText: "Mayak", "Ariya" (Я -> Ya, Ю -> Yu,
+    // Щ -> Sch, Ь and Ъ dropped).
+    Station,
+    // For the PS, in capitals: a letter with a Latin or digit look-alike takes it (Р -> P,
+    // У -> Y, С -> C, З -> 3: "PYCCKOE" for РУССКОЕ), the others as in Station.
+    LookAlike,
+};
+
+struct TextScheme {
+    Scheme scheme = Scheme::Passport;
+    bool sixForBe = false;  // LookAlike: Б as the digit 6 (otherwise B)
+
+    friend bool operator==(const TextScheme&, const TextScheme&) = default;
+};
+
 // Text in the basic character set, at most kMaxRdsTextBytes bytes.
 // Characters the set holds take their codes (note '$' is 0xAB, 0x24 is '¤');
-// Cyrillic is transliterated to Latin by ICAO Doc 9303 (Ж -> ZH, Щ -> SHCH,
-// Ю -> IU, Ь dropped ...), a capital giving "Zh" before a small letter and
-// "ZH" among capitals; other characters become their nearest basic-set
-// character (typographic quotes and dashes, no-break space, "..." for the
-// ellipsis, an accented letter the set lacks its base letter); the rest, and
-// control characters, become a space. The text is cut before the first
-// character whose whole replacement no longer fits, so a transliterated
-// letter is never split ("SH" of Щ would read as Ш).
-[[nodiscard]] std::string toRdsCharset(std::u32string_view text);
+// Cyrillic is transliterated to Latin by `scheme`, a capital giving "Zh" before
+// a small letter and "ZH" among capitals; other characters become their nearest
+// basic-set character (typographic quotes and dashes, no-break space, "..." for
+// the ellipsis, an accented letter the set lacks its base letter). Control
+// characters (and U+FFFD) become a space. A character with none of these (a music note, an
+// emoji, a pictograph) is left out, and the spaces around it close up to one
+// (none at the text's start). The text is cut before the first character whose
+// whole replacement no longer fits, so a transliterated letter is never split
+// ("SH" of Щ would read as Ш).
+[[nodiscard]] std::string toRdsCharset(std::u32string_view text, TextScheme scheme = {});
 
 // The same for text in a code page (an iconv name such as "CP1251"); bytes the
-// code page leaves undefined become spaces. Throws std::invalid_argument for a
-// code page iconv does not know.
-[[nodiscard]] std::string toRdsCharset(std::string_view ansiText, const std::string& codePage);
+// code page leaves undefined become spaces. Throws std::invalid_argument
+// for a code page iconv does not know.
+[[nodiscard]] std::string toRdsCharset(std::string_view ansiText, const std::string& codePage,
+                                       TextScheme scheme = {});
 
 // Text in the basic character set (what an encoder holds) in a code page, one byte a
 // character, so that a text cut at a character count is cut at the same characters: a

@@ -69,10 +69,12 @@ Utf8Texts& utf8Texts() {
     return texts;
 }
 
-// The last texts StrOutRDS prepared, and what each gave, the newest last: a VaroLine of those
+// The last texts StrOutRDS prepared, and what each gave, the newest last. A VaroLine of those
 // bytes sends the original's UTF-8 as eRT, Cyrillic and all, where the RDS character set has
-// only its Latin form. A few are kept, as a host may prepare the PS or a title's parts between
-// the text and its VaroLine.
+// only its Latin form; VaroPS given those bytes prepares the original by the PS's own scheme
+// (the host prepares the name with StrOutRDS, as it always has, and the library alone knows the
+// schemes). A few are kept, as a host may prepare the PS or a title's parts between a text and
+// its send.
 struct PreparedText {
     std::string ansi;
     std::string prepared;
@@ -227,6 +229,21 @@ Result guarded(Result onFailure, Function&& function) noexcept {
     }
 }
 
+kem::rds::TextSettings textSettings() {
+    return kem::rds::TextSettings::fromSettings(settings());
+}
+
+std::string preparedText(std::string_view ansiText, const kem::rds::TextScheme& scheme) {
+    std::string codes = kem::rds::toRdsCharset(ansiText, kem::codepage::ansiCodePage(), scheme);
+    if (codes.size() > kMaxTextLength)
+        codes.resize(kMaxTextLength);
+    return codes;
+}
+
+std::string preparedName(std::string_view ansiText, const kem::rds::TextScheme& scheme) {
+    return preparedText(ansiText, scheme).substr(0, kem::protocol::kPsLength);
+}
+
 }  // namespace
 
 extern "C" {
@@ -276,9 +293,7 @@ int32_t RDSWrByte(uint8_t value, int32_t /*reserved*/) {
 const char* StrOutRDS(const char* text) {
     static std::string result;
     return guarded<>(static_cast<const char*>(""), [text] {
-        result = kem::rds::toRdsCharset(textArg(text), kem::codepage::ansiCodePage());
-        if (result.size() > kMaxTextLength)
-            result.resize(kMaxTextLength);
+        result = preparedText(textArg(text), textSettings().radioText);
         auto& kept = lastPrepared();
         kept.push_back(PreparedText{std::string(textArg(text)), result});
         if (kept.size() > kPreparedKept)
@@ -384,12 +399,28 @@ const char* RDSProtocol(void) {
 
 int32_t VaroPS(const char* text) {
     return guarded<>(result(RDS_ERR_WRITE), [text] {
-        const std::string_view name = textArg(text).substr(0, kem::protocol::kPsLength);
+        const std::string_view given = textArg(text);
+        const auto& kept = lastPrepared();
+        const auto prepared = std::find_if(
+            kept.rbegin(), kept.rend(), [&](const PreparedText& p) { return p.prepared == given; });
+        const std::string name = prepared != kept.rend()
+                                     ? preparedName(prepared->ansi, textSettings().ps)
+                                     : std::string(given.substr(0, kem::protocol::kPsLength));
         return send([&](EncoderSession& s) {
             if (name.empty())
                 return kem::rds::WriteResult::Sent;
             return andThen(s.programmeServiceName(name), [&] { return longPsOnce(s); });
         });
+    });
+}
+
+const char* RDSOnAirText(const char* text, int32_t field) {
+    static std::string result;
+    return guarded<>(static_cast<const char*>(""), [text, field] {
+        const kem::rds::TextSettings schemes = textSettings();
+        result = field == RDS_ON_AIR_PS ? preparedName(textArg(text), schemes.ps)
+                                        : preparedText(textArg(text), schemes.radioText);
+        return result.c_str();
     });
 }
 

@@ -49,7 +49,7 @@ FieldsFromEncoder fieldsFromEncoder(EncoderLibrary& library, const EncoderConfig
         programmeIdentificationValue(toAnsi(shown.programmeIdentification)) != *held.pi) {
         c.programmeIdentification = fromAnsi(text::fourHexDigits(*held.pi));
     }
-    if (held.ps && !sameOnAir(library, toAnsi(shown.programmeServiceName), *held.ps))
+    if (held.ps && !samePsOnAir(library, toAnsi(shown.programmeServiceName), *held.ps))
         c.programmeServiceName = fromAnsi(text::withoutTrailingSpaces(*held.ps));
 
     const std::optional<std::string>& heldText = held.radioText ? held.radioText : held.dynamicPs;

@@ -125,6 +125,14 @@ public:
         return std::nullopt;
     }
 
+    // RDSOnAirText (since 177): what `ansiText` goes on air as in a field, under the
+    // transliteration the settings choose for it, in the RDS basic character set.
+    enum class OnAirField : std::uint8_t { RadioText, Ps };
+    virtual std::optional<std::string> onAirText(const std::string& /*ansiText*/,
+                                                 OnAirField /*field*/) {
+        return std::nullopt;
+    }
+
     // The reads (since 176). RDSAnswers: whether the protocol the settings choose answers
     // questions (UECP with acknowledgements, ASCII); no port needed.
     virtual std::optional<bool> answersQuestions() { return std::nullopt; }

@@ -52,6 +52,15 @@ bool sameOnAir(EncoderLibrary& library, const std::string& a, const std::string&
            text::withoutEndSpaces(library.strOutRds(b));
 }
 
+bool samePsOnAir(EncoderLibrary& library, const std::string& a, const std::string& b) {
+    using Field = EncoderLibrary::OnAirField;
+    const auto first = library.onAirText(a, Field::Ps);
+    if (!first)
+        return sameOnAir(library, a, b);
+    return text::withoutEndSpaces(*first) ==
+           text::withoutEndSpaces(library.onAirText(b, Field::Ps).value_or(std::string()));
+}
+
 std::vector<ReadField> comparedFields(const EncoderConfiguration& expected,
                                       const EncoderConfiguration& held) {
     std::vector<ReadField> fields;
@@ -84,7 +93,7 @@ std::vector<ReadField> differingFields(EncoderLibrary& library,
             fields.push_back(field);
     };
     add(differs(expected.pi, held.pi), ReadField::Pi);
-    add(differs(expected.ps, held.ps), ReadField::Ps);
+    add(expected.ps && held.ps && !samePsOnAir(library, *expected.ps, *held.ps), ReadField::Ps);
     add(differs(expected.tp, held.tp), ReadField::Tp);
     add(differs(expected.ta, held.ta), ReadField::Ta);
     add(differs(expected.ms, held.ms), ReadField::Ms);

@@ -28,12 +28,17 @@ enum class ReadField : std::uint8_t { Pi, Ps, Tp, Ta, Ms, Pty, Di, Af, RadioText
 // character set, Cyrillic transliterated, cut at 64), without the spaces at their ends, which
 // an encoder may pad. So the Latin letters an encoder holds are the Cyrillic text sent.
 [[nodiscard]] bool sameOnAir(EncoderLibrary& library, const std::string& a, const std::string& b);
+// The same for the station's name, prepared by the PS's own transliteration (RDSOnAirText), so
+// that the "PYCCKOE" an encoder holds is the РУССКОЕ sent under look-alikes; as sameOnAir from a
+// library that can't say.
+[[nodiscard]] bool samePsOnAir(EncoderLibrary& library, const std::string& a, const std::string& b);
 
 // The fields that both configurations hold.
 [[nodiscard]] std::vector<ReadField> comparedFields(const EncoderConfiguration& expected,
                                                     const EncoderConfiguration& held);
 
-// The fields that both configurations hold and that differ; texts compare by sameOnAir.
+// The fields that both configurations hold and that differ; texts compare by sameOnAir, the PS
+// by samePsOnAir.
 [[nodiscard]] std::vector<ReadField> differingFields(EncoderLibrary& library,
                                                      const EncoderConfiguration& expected,
                                                      const EncoderConfiguration& held);

@@ -22,7 +22,7 @@ std::string joinOutText(const FragmentTexts& values, const std::string& codePage
     std::u32string joined;
     for (const std::u32string& value : values)
         joined += value;
-    return codepage::utf8ToCodePage(codepage::unicodeToUtf8(joined), codePage);
+    return codepage::unicodeToCodePageOmitting(joined, codePage).bytes;
 }
 
 AnsiFragments cutOutText(std::string_view ansiText) {

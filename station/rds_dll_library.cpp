@@ -100,6 +100,16 @@ public:
                         second.start, second.length);
     }
 
+    std::optional<std::string> onAirText(const std::string& ansiText, OnAirField field) override {
+        // Looked up, not linked: a library older than 177 lacks it.
+        using Function = const char* (*)(const char*, std::int32_t);
+        const auto function = reinterpret_cast<Function>(platform::loadedFunction("RDSOnAirText"));
+        if (!function)
+            return std::nullopt;
+        return copied(function(textArg(ansiText),
+                               field == OnAirField::Ps ? RDS_ON_AIR_PS : RDS_ON_AIR_RADIOTEXT));
+    }
+
     // The reads: looked up, not linked, as a library older than 176 lacks them.
     std::optional<bool> answersQuestions() override {
         using Function = std::uint8_t (*)();

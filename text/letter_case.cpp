@@ -1,5 +1,6 @@
 #include "letter_case.h"
 
+#include <algorithm>
 #include <array>
 
 namespace kem::text {
@@ -123,6 +124,24 @@ std::u32string foldCase(std::u32string_view text) {
     for (char32_t& c : folded)
         c = foldCase(c);
     return folded;
+}
+
+namespace {
+
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+bool startsWithAsciiNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(),
+                      [](char a, char b) { return asciiLower(a) == asciiLower(b); });
+}
+
+bool equalAsciiNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && startsWithAsciiNoCase(a, b);
 }
 
 }  // namespace kem::text

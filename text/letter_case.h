@@ -24,4 +24,9 @@ namespace kem::text {
 [[nodiscard]] char32_t foldCase(char32_t c);
 [[nodiscard]] std::u32string foldCase(std::u32string_view text);
 
+// Names in settings files and on the wire (a protocol, a scheme, "tcp://"): ASCII letters alike in
+// either case, every other byte only itself, whatever the process's locale.
+[[nodiscard]] bool equalAsciiNoCase(std::string_view a, std::string_view b);
+[[nodiscard]] bool startsWithAsciiNoCase(std::string_view text, std::string_view prefix);
+
 }  // namespace kem::text

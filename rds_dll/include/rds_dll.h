@@ -29,7 +29,7 @@ extern "C" {
 #endif
 
 /** The version VerVerif() returns. */
-#define RDS_DLL_VERSION 176
+#define RDS_DLL_VERSION 177
 
 /** What OpenPortRDS() returns. */
 enum RdsPortStatus {
@@ -68,7 +68,8 @@ typedef struct RdsTextList {
 /**
  * Version of the library, RDS_DLL_VERSION; the program accepts 172 or more.
  * 173 added RDSProtocol(), 174 RDSLastError(), 175 VaroPS() and VaroRTPlus(), 176 the reads
- * (RDSAnswers(), RDSReadConfig(), RDSReadClock(), RDSReadVersion(), RDSReadOnAirPS()). A host that
+ * (RDSAnswers(), RDSReadConfig(), RDSReadClock(), RDSReadVersion(), RDSReadOnAirPS()), 177
+ * RDSOnAirText() and the transliteration schemes of the [Text] section. A host that
  * uses a function added after 172 looks it up at run time (dlsym, GetProcAddress), so that it still
  * runs with a 172 library.
  */
@@ -121,8 +122,16 @@ RDS_DLL_API int32_t RDSWrByte(uint8_t value, int32_t reserved);
 /**
  * Converts an output text from the ANSI code page to the RDS basic character
  * set (IEC 62106, code table E.1): characters of the table map to their codes,
- * Cyrillic letters are transliterated to Latin (ICAO Doc 9303), anything else
- * becomes its nearest character of the table or a space.
+ * Cyrillic letters are transliterated to Latin by the scheme the settings file
+ * chooses for the text (section [Text], key RadioTextScheme, see
+ * rds_dll/PROTOCOL.md: the passport rules of ICAO Doc 9303 when the key is
+ * absent, "Radio Maiak"; the stations' own spelling, "Radio Mayak"), control
+ * characters and bytes the code page leaves undefined become spaces, anything
+ * else becomes its nearest character of the table. The text is cut before the
+ * first character whose whole replacement no longer fits in 64. A character
+ * with no form on air (a music note, an emoji) can't cross in a single-byte
+ * code page: the host leaves it out before (the window and kem-rds-ctl do, the
+ * spaces around it closed up to one), so that it never goes on air as '?'.
  *
  * @return at most 64 bytes, zero-terminated; never null.
  */
@@ -219,7 +228,11 @@ RDS_DLL_API const char* RDSLastError(void);
 /**
  * Sends the programme service name, the station's name on air: a text prepared
  * by StrOutRDS(), of which the first 8 characters count (a shorter one is
- * padded with spaces). Call it before VaroLine() in the same connection. The
+ * padded with spaces). When it is the text the last StrOutRDS() call gave, the
+ * name is that call's ANSI text prepared by the PS's own scheme (section
+ * [Text], key PsScheme: the passport rules when absent, the stations' spelling,
+ * or Latin look-alikes in capitals, "PYCCKOE" for РУССКОЕ); any other text is
+ * sent as it stands. Call it before VaroLine() in the same connection. The
  * byte protocol has no command for it: nothing is sent. UECP sends it as the
  * PS (element 02), and a VaroLine() later in the same connection then leaves
  * the PS alone instead of setting it from the text's first eight characters.
@@ -247,6 +260,22 @@ RDS_DLL_API int32_t VaroPS(const char* text);
  */
 RDS_DLL_API int32_t VaroRTPlus(uint8_t type1, uint8_t start1, uint8_t length1, uint8_t type2,
                                uint8_t start2, uint8_t length2);
+
+/** The fields RDSOnAirText() prepares a text for. */
+enum RdsOnAirField {
+    RDS_ON_AIR_RADIOTEXT = 0, /**< the output text, as StrOutRDS() prepares it */
+    RDS_ON_AIR_PS = 1         /**< the station's name, as VaroPS() sends it */
+};
+
+/**
+ * What `text` (ANSI) goes on air as in `field` (RdsOnAirField; any other value
+ * counts as RDS_ON_AIR_RADIOTEXT) under the scheme the settings file chooses for
+ * that field, in the RDS basic character set, as StrOutRDS() gives it: for the
+ * RadioText at most 64 bytes, for the PS at most 8 (not padded). Needs no port
+ * and sends nothing. Since version 177.
+ * @return zero-terminated; never null.
+ */
+RDS_DLL_API const char* RDSOnAirText(const char* text, int32_t field);
 
 /*
  * Reading back what the encoder holds (since version 176). Only an encoder that answers

@@ -2,6 +2,7 @@
 // own, Russian, code page is used, so Cyrillic typed into the window reaches the settings file
 // as Cyrillic and the encoder transliterated. A program of its own, so that the locale is set
 // before anything fixes the code page.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -91,6 +92,44 @@ TEST_F(NoLanguageLocale, TheCutOfTheOnAirTextShowsUnderTheControlLine) {
                 << form.OutTextCutLabel->toolTip().toStdString();
         }
     }
+}
+
+// The control line's tool tip says what goes on air under the schemes of the [Text] section:
+// the text and the PS, each by its own; without the section, the passport rules.
+TEST_F(NoLanguageLocale, TheControlLinesToolTipShowsTheTextAndThePsOnAir) {
+    struct Case {
+        const char* name;
+        const char* section;
+        QString toolTip;
+    };
+    const Case cases[] = {
+        {"Passport", "", QStringLiteral("В эфире: Radio Maiak\nPS в эфире: RUSSKOE ")},
+        {"StationAndLookAlike", "[Text]\nRadioTextScheme=station\nPsScheme=lookalike\n",
+         QStringLiteral("В эфире: Radio Mayak\nPS в эфире: PYCCKOE ")},
+    };
+    for (const Case& c : cases) {
+        std::remove(settingsPath().c_str());
+        SaveStIniFile(kem::codepage::utf8ToCodePage("РУССКОЕ", "CP1251").c_str(), 2);
+        SaveStIniFile(kem::codepage::utf8ToCodePage("Радио Маяк", "CP1251").c_str(), 4);
+        kem::test::writeFile(settingsPath(), kem::test::readFile(settingsPath()) + c.section);
+        kem::app::TMainForm& form = start();
+        EXPECT_EQ(form.OutTextEdit->text(), QStringLiteral("Радио Маяк")) << c.name;
+        EXPECT_EQ(form.OutTextEdit->toolTip(), c.toolTip) << c.name;
+    }
+}
+
+// A music note has no form on air and no place in the code page: the window leaves it out of
+// the output text (never a '?', which stays for a '?' typed) and says so under the control line.
+TEST_F(NoLanguageLocale, AMusicNoteIsLeftOutOfTheOutputTextAndNamed) {
+    kem::app::TMainForm& form = start();
+    typeInto(form.OutTextMaskEdit1, QStringLiteral("Хит ♪ ?"));
+    QTest::mouseClick(form.OutTextMaskEdit2, Qt::LeftButton);
+    EXPECT_EQ(form.OutTextEdit->text(), QStringLiteral("Хит ?"));
+    EXPECT_EQ(form.OutTextMaskEdit1->value().trimmed(), QStringLiteral("Хит ?"));
+    EXPECT_TRUE(form.OutTextCutLabel->isVisibleTo(&form));
+    EXPECT_EQ(form.OutTextCutLabel->text(), QStringLiteral("Нет в наборе RDS, пропущено: ♪"));
+    EXPECT_TRUE(form.OutTextEdit->toolTip().startsWith(QStringLiteral("В эфире: Khit ?\n")))
+        << form.OutTextEdit->toolTip().toStdString();
 }
 
 }  // namespace

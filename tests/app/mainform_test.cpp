@@ -14,6 +14,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "mask_edit.h"
 #include "recording_dialogs.h"
 #include "recording_library.h"
 #include "window_font.h"
@@ -58,6 +59,20 @@ protected:
     RecordingDialogs dialogs_;
     std::unique_ptr<TMainForm> form_;
 };
+
+// A library with only the 15 functions can't say what goes on air: for the control line's tool
+// tip the window asks it nothing beyond StrOutRDS, as before, and shows no tool tip.
+TEST_F(MainFormTest, ControlLinesToolTipAsksTheOriginalLibraryNothingMore) {
+    library_.take();
+    form_->PSMaskEdit->write(QStringLiteral("РАДИО"));
+    form_->OutTextMaskEdit1->write(QStringLiteral("Маяк"));
+    form_->RepackOutText();
+    const std::vector<std::string> calls = library_.take();
+    EXPECT_FALSE(calls.empty());
+    for (const std::string& call : calls)
+        EXPECT_TRUE(call.starts_with("StrOutRDS ")) << call;
+    EXPECT_TRUE(form_->OutTextEdit->toolTip().isEmpty());
+}
 
 TEST_F(MainFormTest, WindowHasItsCaptionAndFixedClientSize) {
     EXPECT_EQ(form_->windowTitle(), "KEM_RDS   v1.9");

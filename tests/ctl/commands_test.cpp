@@ -89,7 +89,8 @@ TEST_F(CtlCommandsTest, ShowPrintsWhatTheWindowsSaveStored) {
   "automaticClock": false,
   "outputMonitor": false,
   "port": "/dev/ttyUSB0",
-  "protocol": "KEM"
+  "protocol": "KEM",
+  "onAir": {"text": "Now: \"A\" \\ B", "ps": "KEM FM  "}
 }
 )");
 
@@ -99,7 +100,8 @@ TEST_F(CtlCommandsTest, ShowPrintsWhatTheWindowsSaveStored) {
     for (const char* line :
          {"PI: C201\n", "Traffic programme (TP): yes\n", "Music (MS): yes\n",
           "Programme type: 10 Pop Music\n", "AF: 87.6 MHz, 101.5 MHz\n",
-          "Output text: \"Now: \"A\" \\ B\"\n", "Port: /dev/ttyUSB0\n", "Protocol: KEM\n"})
+          "Output text: \"Now: \"A\" \\ B\"\n", "Port: /dev/ttyUSB0\n", "Protocol: KEM\n",
+          "Output text on air: \"Now: \"A\" \\ B\"\n", "PS on air: \"KEM FM  \"\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
     // In Russian the window's captions; JSON has no language.
     out_.str("");

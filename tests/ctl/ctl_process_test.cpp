@@ -990,6 +990,128 @@ TEST_F(CtlProcessTest, WatchedTitleReachesTheAirAsARadioText) {
     EXPECT_EQ(r.pi, 0xC201);
 }
 
+// --- Cyrillic on air ----------------------------------------------------------------------------
+
+// The [Text] section's schemes on a receiver's air for each protocol, and without the section the
+// passport rules as before. The byte protocol has no PS command: its PS on air is the text's
+// window, and the stored name never reaches the encoder. Over ASCII the air carries the dynamic
+// PS (the text's window) while the station's name is stored as the encoder's PS.
+struct SchemeAirCase {
+    const char* name;
+    std::vector<std::string> emulatorArgs;
+    const char* sections;
+    const char* radioText;
+    const char* psSent;   // the emulator's log line of the PS; nullptr: none is sent
+    const char* psOnAir;  // nullptr: not the stored name's
+};
+
+void PrintTo(const SchemeAirCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr const char* kSchemes = "[Text]\nRadioTextScheme=station\nPsScheme=lookalike\n";
+
+const SchemeAirCase kSchemeAirCases[] = {
+    {"KemStation", {}, kSchemes, "Radio Mayak", nullptr, nullptr},
+    {"UecpStation",
+     {"--protocol", "uecp", "--acknowledge"},
+     "[Encoder]\nProtocol=UECP\nAcknowledge=1\n[Text]\nRadioTextScheme=station\n"
+     "PsScheme=lookalike\n",
+     "Radio Mayak",
+     ": PS \"PYCCKOE \"",
+     "PYCCKOE "},
+    {"AsciiStation",
+     {"--protocol", "ascii"},
+     "[Encoder]\nProtocol=ASCII\n[Text]\nRadioTextScheme=station\nPsScheme=lookalike\n",
+     "Radio Mayak",
+     "ASCII PS=\"PYCCKOE \" +",
+     nullptr},
+    {"KemPassport", {}, "", "Radio Maiak", nullptr, nullptr},
+    {"UecpPassport",
+     {"--protocol", "uecp", "--acknowledge"},
+     "[Encoder]\nProtocol=UECP\nAcknowledge=1\n",
+     "Radio Maiak",
+     ": PS \"RUSSKOE \"",
+     "RUSSKOE "},
+    {"AsciiPassport",
+     {"--protocol", "ascii"},
+     "[Encoder]\nProtocol=ASCII\n",
+     "Radio Maiak",
+     "ASCII PS=\"RUSSKOE \" +",
+     nullptr},
+};
+
+class CtlSchemeAirTest : public CtlProcessTest,
+                         public testing::WithParamInterface<SchemeAirCase> {};
+
+TEST_P(CtlSchemeAirTest, WriteSendsEachFieldByItsScheme) {
+    const SchemeAirCase& c = GetParam();
+    std::vector<std::string> args = c.emulatorArgs;
+    args.insert(args.end(), {"--groups", dir_.file("groups.txt")});
+    EmulatorProcess emulator(dir_.path(), args);
+    writeSettings(emulator.linkPath(), "Радио Маяк");
+    std::string settings = readFile(settingsPath());
+    settings.insert(settings.find("[Strings]\n") + 10, "2=\"РУССКОЕ\"\n");
+    writeFile(settingsPath(), settings + c.sections);
+
+    const Finished write = run({"write"});
+    ASSERT_EQ(write.status, 0) << write.err;
+    const auto wanted = [&](const Readback& r) {
+        const bool text = r.radioText == std::string(c.radioText);
+        const bool ps = !c.psOnAir || std::any_of(r.ps.begin(), r.ps.end(), [&](const auto& p) {
+            return p.text == c.psOnAir;
+        });
+        return text && ps;
+    };
+    Readback r;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    do {
+        std::this_thread::sleep_for(200ms);
+        r = readBack(parseGroupLines(readFile(dir_.file("groups.txt"))));
+    } while (!wanted(r) && std::chrono::steady_clock::now() < until);
+    EXPECT_EQ(r.radioText.value_or("(none)"), c.radioText);
+    if (c.psOnAir) {
+        std::vector<std::string> names;
+        for (const auto& p : r.ps)
+            names.push_back(p.text);
+        EXPECT_NE(std::find(names.begin(), names.end(), c.psOnAir), names.end())
+            << testing::PrintToString(names);
+    }
+    const std::vector<std::string> log = emulator.logLines();
+    const bool psSent = std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.find(": PS \"") != std::string::npos ||
+               line.find("ASCII PS=") != std::string::npos;
+    });
+    if (c.psSent) {
+        EXPECT_TRUE(emulator.waitForLogLine(c.psSent)) << emulator.standardError();
+        // Read back, the Latin the encoder holds is the Cyrillic stored, each by its scheme.
+        const Finished same = run({"diff"});
+        EXPECT_EQ(same.status, 0) << same.out << same.err;
+    } else {
+        EXPECT_FALSE(psSent);
+    }
+    ASSERT_EQ(emulator.terminate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, CtlSchemeAirTest, testing::ValuesIn(kSchemeAirCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A music note has no form on air: the text goes without it, never with a '?', and kem-rds-ctl
+// says so; a '?' typed stays.
+TEST_F(CtlProcessTest, TextLeavesOutAMusicNoteAndKeepsAQuestionMark) {
+    EmulatorProcess emulator(dir_.path());
+    writeSettings(emulator.linkPath());
+    const Finished f = run({"text", "♪ Кто там? ♪ Хит 🎵 дня"});
+    ASSERT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(textsSent(emulator), std::vector<std::string>{"\"Kto tam? Khit dnia\""});
+    EXPECT_NE(f.err.find("left out of the text: \"♪♪🎵\""), std::string::npos) << f.err;
+
+    const Finished preview = run({"preview", "Песня ♪ дня"});
+    ASSERT_EQ(preview.status, 0) << preview.err;
+    EXPECT_NE(preview.out.find("Text on air: \"Pesnia dnia\""), std::string::npos) << preview.out;
+    EXPECT_NE(preview.out.find("left out of the text: \"♪\""), std::string::npos) << preview.out;
+}
+
 }  // namespace
 
 // --- RT+ and the station's name over UECP -----------------------------------------------------
@@ -1079,6 +1201,39 @@ TEST_F(CtlUecpTest, ItemTagsReachTheAirAndTheToggleMarksEachNewItem) {
     ASSERT_TRUE(resent);
     EXPECT_EQ(resent->at("rt_plus").substr(0, 1), first.toggle ? "1" : "0")
         << "the same item again keeps its toggle";
+}
+
+// The tags stand where the artist and the title are in the text as it goes on air, whichever
+// scheme writes it: Щ is "Shch" (4) by the passport rules, "Sch" (3) by the stations', and the
+// title moves with it.
+TEST_F(CtlUecpTest, ItemTagsFollowTheTextsSchemeWhereLengthsChange) {
+    struct Case {
+        const char* name;
+        const char* section;
+        ReceivedTag artist;
+        ReceivedTag title;
+    };
+    const Case cases[] = {
+        {"Passport", "", ReceivedTag{kArtist, 0, 7},
+         ReceivedTag{kTitle, 10, 4}},  // "Shchuka - Elka"
+        {"Station", "[Text]\nRadioTextScheme=station\n", ReceivedTag{kArtist, 0, 6},
+         ReceivedTag{kTitle, 9, 5}},  // "Schuka - Yolka"
+    };
+    const std::string settings = readFile(settingsPath());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(settingsPath(), settings + c.section);
+        send({"text", "--artist", "Щука", "--title", "Ёлка"});
+        const auto state = emulator_.waitForState([](const EmulatorState&) { return true; });
+        ASSERT_TRUE(state);
+        const std::string tags = state->at("rt_plus");
+        // "toggle,running,type,start,length,type,start,length"
+        const auto field = [](const ReceivedTag& t) {
+            return std::to_string(t.contentType) + "," + std::to_string(t.start) + "," +
+                   std::to_string(t.length);
+        };
+        EXPECT_EQ(tags.substr(tags.find(',', 2) + 1), field(c.artist) + "," + field(c.title));
+    }
 }
 
 // A text without an item (the window's Записать, a plain `text`) ends the item on air, whose

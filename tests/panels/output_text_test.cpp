@@ -88,12 +88,16 @@ TEST(OutTextTest, JoinedTextIsAnsiBytes) {
 
 // A character that the code page lacks is replaced before the cut, and the fragments and the
 // control line show the replacement.
-TEST(OutTextTest, MissingCharacterShowsAsItsReplacement) {
-    const auto repacked = kem::panels::repackOutText(fragments({U"\u00E9\u4E2D"}), kCyrillic);
+// A character the code page lacks shows as its replacement; one with none at all (a pictograph,
+// a music note) is left out with the spaces around it, never kept as '?', which stays for a '?'
+// typed.
+TEST(OutTextTest, MissingCharacterShowsAsItsReplacementOrIsLeftOut) {
+    const auto repacked =
+        kem::panels::repackOutText(fragments({U"\u00E9\u4E2D?", U" \u266A hit"}), kCyrillic);
     const std::u32string& first = repacked.fragments[0];
-    ASSERT_EQ(first.size(), 2U);
+    ASSERT_EQ(first.size(), 6U);
     EXPECT_NE(first[0], U'\u00E9');
-    EXPECT_EQ(first[1], U'?');
+    EXPECT_EQ(first.substr(1), U"? hit");
     EXPECT_EQ(repacked.controlLine, first);
 }
 

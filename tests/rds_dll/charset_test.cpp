@@ -68,8 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"CapitalAfterCapitalBeforeSmall", U"ЮЖный", "IUZhnyi"},
         TextCase{"CapitalAlone", U"Я и Ж. Щ", "Ia i Zh. Shch"},
         TextCase{"MixedWithLatin", U"Радио FM ЧАС", "Radio FM CHAS"},
-        // Nothing near in the set: a space; nothing visible: nothing.
-        TextCase{"NoEquivalent", U"a中b☺c", "a b c"},
+        // No form on air at all: left out, the spaces around it closed up to one; nothing
+        // visible: nothing.
+        TextCase{"NoEquivalent", U"a中b☺c", "abc"},
+        TextCase{"NoEquivalentBetweenWords", U"Песня ♪ дня 🎵  хит", "Pesnia dnia khit"},
+        TextCase{"NoEquivalentAtTheStart", U"♪ ♪ Ария", "Ariia"},
+        TextCase{"QuestionMarkStays", U"Кто? ♪", "Kto? "},
         TextCase{"ControlCharacters",
                  U"a\tb\nc\rd\u007F"
                  U"e\u0085f\u2028g",
@@ -77,6 +81,60 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"InvisibleCharacters", U"ab\u00ADcd e\u0301f\u200Bg", "abcd efg"},
         TextCase{"Empty", U"", ""}),
     caseName<TextCase>);
+// clang-format on
+
+// --- the schemes ------------------------------------------------------------
+
+struct SchemeCase {
+    const char* name;
+    TextScheme scheme;
+    std::u32string_view text;
+    std::string_view codes;
+};
+
+std::ostream& operator<<(std::ostream& out, const SchemeCase& c) {
+    return out << c.name;
+}
+
+class SchemeTest : public ::testing::TestWithParam<SchemeCase> {};
+
+TEST_P(SchemeTest, Converts) {
+    EXPECT_EQ(toRdsCharset(GetParam().text, GetParam().scheme), GetParam().codes);
+}
+
+constexpr TextScheme kPassport{Scheme::Passport};
+constexpr TextScheme kStation{Scheme::Station};
+constexpr TextScheme kLookAlike{Scheme::LookAlike};
+constexpr TextScheme kLookAlikeSix{Scheme::LookAlike, true};
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, SchemeTest,
+    ::testing::Values(
+        SchemeCase{"PassportNames", kPassport, U"Радио Маяк, Ария", "Radio Maiak, Ariia"},
+        SchemeCase{"StationNames", kStation, U"Радио Маяк, Ария", "Radio Mayak, Ariya"},
+        SchemeCase{"StationCapitals", kStation, U"АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ",
+                   "ABVGDEYOZHZIYKLMNOPRSTUFKHTSCHSHSCHYEYUYA"},
+        SchemeCase{"StationSmallLetters", kStation, U"абвгдеёжзийклмнопрстуфхцчшщъыьэюя",
+                   "abvgdeyozhziyklmnoprstufkhtschshschyeyuya"},
+        SchemeCase{"StationWords", kStation, U"Щёлково, подъезд, Юрьев, Чайка, Эхо Москвы",
+                   "Schyolkovo, podezd, Yurev, Chayka, Ekho Moskvy"},
+        SchemeCase{"StationCapitalBeforeSmall", kStation, U"Юг ЮГ Я", "Yug YUG Ya"},
+        // Letters of other languages keep their passport form.
+        SchemeCase{"StationUkrainian", kStation, U"Їжак", "Izhak"},
+        SchemeCase{"LookAlikeRusskoe", kLookAlike, U"РУССКОЕ", "PYCCKOE"},
+        SchemeCase{"LookAlikeAvto", kLookAlike, U"* АВТО *", "* ABTO *"},
+        SchemeCase{"LookAlikeLetters", kLookAlike, U"АВЕКМНОРСТУХЗ", "ABEKMHOPCTYX3"},
+        SchemeCase{"LookAlikeSmallLettersAsCapitals", kLookAlike, U"Маяк fm", "MAYAK FM"},
+        SchemeCase{"LookAlikeOthersByTheStationScheme", kLookAlike, U"ЖЩЮЯЬЙ", "ZHSCHYUYAY"},
+        SchemeCase{"LookAlikeBeWithoutSix", kLookAlike, U"ХОББИ", "XOBBI"},
+        SchemeCase{"LookAlikeBeAsSix", kLookAlikeSix, U"ХОББИ 2", "XO66I 2"},
+        SchemeCase{"StationBeNeverSix", TextScheme{Scheme::Station, true}, U"Б", "B"},
+        // The schemes change lengths: the 64 are counted after the scheme.
+        SchemeCase{"StationShchaFitsMore", kStation, std::u32string_view(U"ЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩЩ"),
+                   "SCHSCHSCHSCHSCHSCHSCHSCHSCHSCHSCHSCHSCHSCHSCHSCHSCHSCHSCHSCHSCH"},
+        SchemeCase{"LookAlikeDropsWhatHasNoForm", kLookAlike, U"♪ ХИТ ♪", "XIT "}),
+    caseName<SchemeCase>);
 // clang-format on
 
 // --- text in a code page ---------------------------------------------------

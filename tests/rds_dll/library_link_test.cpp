@@ -460,7 +460,9 @@ TEST(LibraryExports, ExactlyTheInterfaceIsExported) {
         // Since versions 173, 174 and 175.
         "RDSProtocol", "RDSLastError", "VaroPS", "VaroRTPlus",
         // Since 176.
-        "RDSAnswers", "RDSReadConfig", "RDSReadClock", "RDSReadVersion", "RDSReadOnAirPS"};
+        "RDSAnswers", "RDSReadConfig", "RDSReadClock", "RDSReadVersion", "RDSReadOnAirPS",
+        // Since 177.
+        "RDSOnAirText"};
     EXPECT_EQ(exported, expected);
 }
 

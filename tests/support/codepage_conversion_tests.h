@@ -143,6 +143,43 @@ INSTANTIATE_TEST_SUITE_P(
                       CodePageBytes{"Iso88595", "ISO-8859-5", ""}),
     kem::test::caseName<CodePageBytes>);
 
+// What has no equivalent in the page at all is left out, never a '?': the spaces around it close
+// up to one, none stays at the start; a '?' of the text stays, and a character with a nearest
+// one in the page keeps it.
+struct OmittingCase {
+    const char* name;
+    std::u32string_view text;
+    const char* codePage;
+    std::string_view bytes;
+    std::u32string_view omitted;
+};
+
+void PrintTo(const OmittingCase& c, std::ostream* out) {
+    *out << c.name << " (" << c.codePage << ")";
+}
+
+class OmittingTest : public ::testing::TestWithParam<OmittingCase> {};
+
+TEST_P(OmittingTest, LeavesOutWhatThePageCantCarry) {
+    const CodePageText converted = unicodeToCodePageOmitting(GetParam().text, GetParam().codePage);
+    EXPECT_EQ(converted.bytes, GetParam().bytes);
+    EXPECT_EQ(converted.omitted, GetParam().omitted);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Texts, OmittingTest,
+    ::testing::Values(
+        OmittingCase{"MusicNoteBetweenWords", U"Хит ♪ дня", "CP1251", "\xD5\xE8\xF2 \xE4\xED\xFF", U"♪"},
+        OmittingCase{"NotesAndEmojiAtTheStart", U"♪ 🎵 Hit", "CP1251", "Hit", U"♪🎵"},
+        OmittingCase{"NoteAtTheEnd", U"Hit ♪", "CP1252", "Hit ", U"♪"},
+        OmittingCase{"QuestionMarkStays", U"Who? ♪", "CP1251", "Who? ", U"♪"},
+        OmittingCase{"NothingToLeaveOut", U"Привет, мир", "CP1251",
+                     "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0", U""},
+        OmittingCase{"Empty", U"", "CP1251", "", U""}),
+    [](const ::testing::TestParamInfo<OmittingCase>& row) { return std::string(row.param.name); });
+// clang-format on
+
 TEST(CodePageConversionTest, UnknownCodePageThrows) {
     EXPECT_THROW((void)utf8ToCodePage("a", "NO-SUCH-CODEPAGE"), std::invalid_argument);
     EXPECT_THROW((void)codePageToUtf8("a", "NO-SUCH-CODEPAGE"), std::invalid_argument);
