@@ -112,39 +112,78 @@ Demodulated demodulate(const std::vector<float>& x, std::uint32_t rate) {
     return result;
 }
 
+namespace {
+
+// In place; `frame.size()` a power of two. The inverse is not scaled.
+void fourier(std::vector<std::complex<double>>& frame, bool inverse) {
+    const std::size_t size = frame.size();
+    for (std::size_t i = 1, j = 0; i < size; ++i) {
+        std::size_t bit = size >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j |= bit;
+        if (i < j)
+            std::swap(frame[i], frame[j]);
+    }
+    for (std::size_t length = 2; length <= size; length *= 2) {
+        const std::complex<double> turn =
+            std::polar(1.0, (inverse ? 2 : -2) * pi / static_cast<double>(length));
+        for (std::size_t i = 0; i < size; i += length) {
+            std::complex<double> w = 1.0;
+            for (std::size_t j = 0; j < length / 2; ++j) {
+                const std::complex<double> a = frame[i + j];
+                const std::complex<double> b = frame[i + j + length / 2] * w;
+                frame[i + j] = a + b;
+                frame[i + j + length / 2] = a - b;
+                w *= turn;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<double> powerSpectrum(const std::vector<float>& x, std::size_t size) {
     std::vector<double> power(size / 2 + 1, 0.0);
     std::vector<std::complex<double>> frame(size);
-    int levels = 0;
-    while ((std::size_t{1} << levels) < size)
-        ++levels;
     for (std::size_t start = 0; start + size <= x.size(); start += size) {
         for (std::size_t n = 0; n < size; ++n) {
             const double window = 0.5 - 0.5 * std::cos(2 * pi * static_cast<double>(n) / size);
-            // Bit-reversed order for the in-place transform below.
-            std::size_t reversed = 0;
-            for (int b = 0; b < levels; ++b)
-                reversed |= ((n >> b) & 1U) << (levels - 1 - b);
-            frame[reversed] = window * x[start + n];
+            frame[n] = window * x[start + n];
         }
-        for (std::size_t length = 2; length <= size; length *= 2) {
-            const std::complex<double> turn =
-                std::polar(1.0, -2 * pi / static_cast<double>(length));
-            for (std::size_t i = 0; i < size; i += length) {
-                std::complex<double> w = 1.0;
-                for (std::size_t j = 0; j < length / 2; ++j) {
-                    const std::complex<double> a = frame[i + j];
-                    const std::complex<double> b = frame[i + j + length / 2] * w;
-                    frame[i + j] = a + b;
-                    frame[i + j + length / 2] = a - b;
-                    w *= turn;
-                }
-            }
-        }
+        fourier(frame, false);
         for (std::size_t k = 0; k < power.size(); ++k)
             power[k] += std::norm(frame[k]);
     }
     return power;
+}
+
+std::vector<float> shiftedInFrequency(const std::vector<float>& x, std::uint32_t rate, double hz) {
+    std::size_t size = 1;
+    while (size < x.size())
+        size *= 2;
+    std::vector<std::complex<double>> frame(size);
+    for (std::size_t n = 0; n < x.size(); ++n)
+        frame[n] = x[n];
+    fourier(frame, false);
+    // Every positive frequency moves by the same step; the negative ones mirror them, so that
+    // the signal stays real.
+    const auto bins =
+        static_cast<std::ptrdiff_t>(std::lround(hz * static_cast<double>(size) / rate));
+    const auto half = static_cast<std::ptrdiff_t>(size / 2);
+    std::vector<std::complex<double>> moved(size);
+    for (std::ptrdiff_t k = 1; k < half; ++k) {
+        const std::ptrdiff_t to = k + bins;
+        if (to <= 0 || to >= half)
+            continue;
+        moved[static_cast<std::size_t>(to)] = frame[static_cast<std::size_t>(k)];
+        moved[size - static_cast<std::size_t>(to)] = std::conj(frame[static_cast<std::size_t>(k)]);
+    }
+    fourier(moved, true);
+    std::vector<float> out(x.size());
+    for (std::size_t n = 0; n < x.size(); ++n)
+        out[n] = static_cast<float>(moved[n].real() / static_cast<double>(size));
+    return out;
 }
 
 }  // namespace kem::test

@@ -50,4 +50,8 @@ struct Demodulated {
 // The averaged power spectrum (Hann window, `size` a power of two) in bins of rate / size Hz.
 [[nodiscard]] std::vector<double> powerSpectrum(const std::vector<float>& x, std::size_t size);
 
+// `x` with every frequency moved up by `hz` (down when negative), as a carrier that many Hz off.
+[[nodiscard]] std::vector<float> shiftedInFrequency(const std::vector<float>& x, std::uint32_t rate,
+                                                    double hz);
+
 }  // namespace kem::test
