@@ -41,6 +41,10 @@ enum class Message {
     NeedsFile,               // command
     UnexpectedArgument,      // argument
     JsonWithShowOnly,        //
+    NeedsInput,              // command
+    OffAirOptionOnly,        // option
+    BadRate,                 // value, lowest, highest
+    BadGrace,                // value
     NowWithClockOnly,        //
     OptionNeedsValue,        // option
     ItemWithTextOnly,        //
