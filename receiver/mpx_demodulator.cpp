@@ -25,6 +25,9 @@ constexpr double kHeadSeconds = 0.1;
 // The Costas loop's noise bandwidth and damping: wide enough to follow a carrier 10 Hz off plus
 // a sample clock 200 ppm off, narrow against the 2.4 kHz of the data.
 constexpr double kLoopHz = 20.0;
+// The farthest from 57 kHz the loop follows a carrier: 10 Hz off at the transmitter and a
+// sample clock 200 ppm off at the receiver add up to about 21 Hz.
+constexpr double kMaxOffsetHz = 40.0;
 constexpr double kDamping = 0.707;
 // The symbol clock: candidate starts tried in a bit, and the early-late loop's gains.
 constexpr int kClockSteps = 16;
@@ -119,6 +122,21 @@ MpxDemodulator::MpxDemodulator(std::uint32_t rate)
     loopBeta_ = 4 * theta * theta / d;
 }
 
+double MpxDemodulator::maxStep() const {
+    return 2 * pi * kMaxOffsetHz / slowRate_;
+}
+
+void MpxDemodulator::reacquire() {
+    locked_ = false;
+    head_.clear();
+    softBase_ += static_cast<double>(soft_.size());
+    soft_.clear();
+    prefix_.clear();
+    nextDecision_ = -1;
+    clockRate_ = 0;
+    afterSilence_ = true;
+}
+
 double MpxDemodulator::carrierOffsetHz() const {
     return carrierStep_ * slowRate_ / (2 * pi);
 }
@@ -169,13 +187,18 @@ void MpxDemodulator::filtered(std::complex<float> z, std::vector<DataBit>& bits)
 void MpxDemodulator::acquire(std::vector<DataBit>& bits) {
     // Squared, two-phase keying leaves a tone at twice the carrier's offset and phase whatever
     // the data: its step from sample to sample gives the frequency, its sum the phase.
+    // Measured over half a bit rather than one sample: the turn is larger against the noise.
+    const auto lag = static_cast<std::size_t>(std::max(1.0, std::round(samplesPerBit_ / 2)));
     std::complex<double> turn;
-    for (std::size_t n = 1; n < head_.size(); ++n) {
+    for (std::size_t n = lag; n < head_.size(); ++n) {
         const std::complex<double> a(head_[n] * head_[n]);
-        const std::complex<double> b(head_[n - 1] * head_[n - 1]);
+        const std::complex<double> b(head_[n - lag] * head_[n - lag]);
         turn += a * std::conj(b);
     }
-    carrierStep_ = std::arg(turn) / 2;
+    carrierStep_ = std::arg(turn) / 2 / static_cast<double>(lag);
+    // Further off than a carrier can be, the measure was noise: the loop starts on 57 kHz.
+    if (std::abs(carrierStep_) > maxStep())
+        carrierStep_ = 0;
     std::complex<double> sum;
     double power = 0;
     for (std::size_t n = 0; n < head_.size(); ++n) {
@@ -197,7 +220,7 @@ void MpxDemodulator::track(std::complex<float> z, std::vector<DataBit>& bits) {
     power_ += 0.001 * (std::norm(y) - power_);
     const double error = power_ > 0 ? y.real() * y.imag() / power_ : 0.0;
     carrierPhase_ += carrierStep_ + loopAlpha_ * error;
-    carrierStep_ += loopBeta_ * error;
+    carrierStep_ = std::clamp(carrierStep_ + loopBeta_ * error, -maxStep(), maxStep());
     carrierPhase_ = std::remainder(carrierPhase_, 2 * pi);
 
     if (prefix_.empty())

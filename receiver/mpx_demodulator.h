@@ -32,6 +32,10 @@ public:
     // The carrier's offset from 57 kHz the loop follows, in Hz.
     [[nodiscard]] double carrierOffsetHz() const;
 
+    // Finds the carrier and the symbol clock again from the next samples on, as at the start:
+    // for a loop that followed noise or a false lock.
+    void reacquire();
+
 private:
     void filtered(std::complex<float> z, std::vector<DataBit>& bits);
     void acquire(std::vector<DataBit>& bits);
@@ -39,6 +43,7 @@ private:
     void decide(std::vector<DataBit>& bits);
     [[nodiscard]] double integral(double from, double to) const;
     [[nodiscard]] double matched(double end) const;
+    [[nodiscard]] double maxStep() const;
 
     std::uint32_t rate_;
     // The mixer: a phasor turned by 57 kHz a sample, set right again now and then.

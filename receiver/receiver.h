@@ -31,6 +31,7 @@ private:
     BlockSync sync_;
     StationDecoder decoder_;
     std::vector<DataBit> bits_;
+    std::uint64_t bitsUnsynchronised_ = 0;
     std::vector<ReceivedGroup> groups_;
 };
 

@@ -188,6 +188,9 @@ const Case kCases[] = {
     {"r192000_carrier_10hz_down_inverted", 192000, 192000, true, true, -10.0, std::nullopt},
     {"r192000_noise_10db", 192000, 192000, false, false, 0, 10.0},
     {"r192000_noise_0db", 192000, 192000, true, false, 0, 0.0},
+    // Where the carrier's first measure is mostly noise: the loop must not stay on a false lock.
+    {"r228000_noise_minus13db_pilot", 228000, 228000, true, false, 0, -13.0},
+    {"r192000_noise_minus12db", 192000, 192000, false, false, 0, -12.0},
     {"r171000_noise_minus6db_carrier_and_clock_off", 171034, 171000, false, true, 10.0, -6.0},
 };
 
