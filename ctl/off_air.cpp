@@ -6,6 +6,7 @@
 #include <map>
 
 #include "date_word.h"
+#include "messages.h"
 #include "read_back.h"
 #include "show.h"
 #include "spaces.h"
@@ -393,10 +394,12 @@ ExitStatus runVerify(const OnAirExpectation& expected, receiver::SampleSource& s
         // Every field differs until it first came: only a wrong value or a long wait is told.
         if (worst.longest <= 0 || (worst.received == "nothing" && worst.longest <= graceSeconds))
             continue;
-        out << fieldName(field, language) << ": on air " << expectedValue(expected, field)
-            << ", received " << worst.received << ", for " << seconds(worst.longest) << " s from "
-            << seconds(worst.since) << " s"
-            << (worst.longest > graceSeconds ? "" : " (within grace)") << "\n";
+        out << say(language,
+                   worst.longest > graceSeconds ? Message::OffAirDiffered
+                                                : Message::OffAirDifferedWithinGrace,
+                   {fieldName(field, language), expectedValue(expected, field), worst.received,
+                    seconds(worst.longest), seconds(worst.since)})
+            << "\n";
         failed = failed || worst.longest > graceSeconds;
     }
     out << blockLine(radio.counts(), end) << std::flush;
