@@ -26,11 +26,13 @@ public:
     AlsaCapture(const std::string& device, std::uint32_t rate) : rate_(rate) {
         snd_lib_error_set_handler(quiet);
         snd_pcm_t* pcm = nullptr;
-        int error = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_CAPTURE, 0);
+        // Opened without waiting for a card another program holds, then read blocking.
+        int error = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
         if (error < 0)
             throw std::runtime_error("cannot open sound card " + device + ": " +
                                      snd_strerror(error));
         pcm_.reset(pcm);
+        snd_pcm_nonblock(pcm, 0);
         // No resampling: the card takes the rate asked for, or the receiver does not start.
         error = snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
                                    rate, 0, kLatencyMicroseconds);

@@ -5,10 +5,8 @@
 
 #include "numbers.h"
 
-namespace kem::rds {
+namespace kem::text {
 namespace {
-
-using text::hexDigit;
 
 // A carriage return stays behind when a CRLF file has been converted twice (CR CR LF).
 constexpr std::string_view kBlank = " \t\r";
@@ -196,4 +194,4 @@ std::string unquoteValue(std::string_view raw) {
     return out;
 }
 
-}  // namespace kem::rds
+}  // namespace kem::text
