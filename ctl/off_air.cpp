@@ -282,7 +282,14 @@ std::vector<ReadField> offAirDifferences(const OnAirExpectation& e, const Statio
     check(f.ms.has_value(), v.ms == f.ms, ReadField::Ms);
     check(f.pty.has_value(), v.pty == f.pty, ReadField::Pty);
     check(f.di.has_value(), v.di == f.di, ReadField::Di);
-    check(f.af.has_value(), v.afCodes == f.af, ReadField::Af);
+    // The order of the list is the encoder's: the same frequencies are the same list.
+    const auto sorted = [](std::vector<std::uint8_t> codes) {
+        std::sort(codes.begin(), codes.end());
+        return codes;
+    };
+    check(f.af.has_value(),
+          v.afCodes && sorted(*v.afCodes) == sorted(f.af.value_or(std::vector<std::uint8_t>{})),
+          ReadField::Af);
     check(f.radioText.has_value() && !f.radioText->empty(),
           v.radioText &&
               std::string(text::withoutEndSpaces(*v.radioText)) == f.radioText.value_or(""),

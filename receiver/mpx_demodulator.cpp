@@ -5,6 +5,7 @@
 #include <numbers>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 
 namespace kem::receiver {
 namespace {
@@ -102,7 +103,9 @@ MpxDemodulator::MpxDemodulator(std::uint32_t rate)
       slowRate_(static_cast<double>(rate) / static_cast<double>(decimation_) / 2),
       samplesPerBit_(slowRate_ / kBitRate) {
     if (rate < kMinRate || rate > kMaxRate)
-        throw std::invalid_argument("sample rate out of range");
+        throw std::invalid_argument("the signal has " + std::to_string(rate) +
+                                    " samples a second; the receiver takes " +
+                                    std::to_string(kMinRate) + " to " + std::to_string(kMaxRate));
     stage1Weights_ = firstStageWeights(decimation_);
     stage1History_.assign(stage1Weights_.size(), {});
     stage2Weights_ = lowPass(static_cast<double>(rate) / static_cast<double>(decimation_));

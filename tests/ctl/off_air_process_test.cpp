@@ -33,6 +33,13 @@ protected:
         const std::optional<int> status = emulator.wait(20000ms);
         ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
             << emulator.standardError();
+        // The same samples said to come 48000 a second: too few for the subcarrier.
+        std::string slow = readFile(wav());
+        const std::size_t rateAt = slow.find("fmt ") + 12;
+        for (int i = 0; i < 4; ++i)
+            slow[rateAt + static_cast<std::size_t>(i)] =
+                static_cast<char>((48000 >> (8 * i)) & 0xFF);
+        writeFile(slowWav(), slow);
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -40,6 +47,7 @@ protected:
     }
 
     static std::string wav() { return dir_->file("air.wav"); }
+    static std::string slowWav() { return dir_->file("slow.wav"); }
     static std::string settings() { return dir_->file("rds_dll.ini"); }
     static Finished run(const std::vector<std::string>& arguments, const std::string& input = "") {
         CtlProcess process(dir_->path(), arguments, ctlEnvironment(settings()), input);
@@ -136,6 +144,8 @@ TEST_P(OffAirBadCall, EndsWithItsStatusAndOneLine) {
     for (std::string& a : arguments) {
         if (a == "WAV")
             a = wav();
+        else if (a == "SLOW")
+            a = slowWav();
     }
     const Finished got = run(arguments);
     EXPECT_EQ(got.status, c.status) << got.err;
@@ -152,6 +162,10 @@ const BadCall kBadCalls[] = {
     {"no_such_file", {"monitor", "--input", "/nonexistent/air.wav"}, 1, "cannot open"},
     {"not_a_wav", {"monitor", "--input", "/etc/hostname"}, 1, "no RIFF WAVE header"},
     {"no_such_card", {"monitor", "--input", "alsa:nosuchcard"}, 1, "nosuchcard"},
+    {"wav_rate_too_low",
+     {"verify", "--input", "SLOW"},
+     1,
+     "the signal has 48000 samples a second; the receiver takes 128000 to 1536000"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Calls, OffAirBadCall, testing::ValuesIn(kBadCalls),
