@@ -24,6 +24,7 @@
 #include "focus_rules.h"
 #include "fonts.h"
 #include "mask_edit.h"
+#include "off_air_monitor.h"
 #include "on_air_text.h"
 #include "paths.h"
 #include "program_text.h"
@@ -127,6 +128,9 @@ TMainForm::TMainForm(encoder::EncoderLibrary& library, Dialogs& dialogs, QWidget
     encoderTimer_ = new QTimer(this);
     encoderTimer_->setInterval(1000);
     connect(encoderTimer_, &QTimer::timeout, this, [this] { dispatch([this] { EncoderTick(); }); });
+    offAirTimer_ = new QTimer(this);
+    offAirTimer_->setInterval(250);
+    connect(offAirTimer_, &QTimer::timeout, this, [this] { dispatch([this] { OffAirTick(); }); });
     createControls();
     setTabOrder();
     focusRules_ = std::make_unique<widgets::FocusRules>(this, [this](std::exception_ptr error) {

@@ -45,6 +45,7 @@ namespace kem::app {
 
 class Dialogs;
 class ReadMarks;
+class OffAirMonitor;
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -199,6 +200,10 @@ private:
     // Brings the encoder's controls alive when the settings choose an encoder that answers, and
     // back to their resting state when they no longer do.
     void updateEncoderControls();
+    // With an off-air input in the settings ([Monitor] Input=), "Монитор вывода" shows the PS
+    // as received, whatever the protocol; without one it rests with the encoder's controls.
+    void updateOffAirMonitor();
+    void OffAirTick();
     void showEncoderClock(const std::optional<encoder::ReadResult<encoder::EncoderClock>>& read);
     void showEncoderVersion(const std::optional<encoder::ReadResult<std::string>>& read);
     // The controls that show `field`.
@@ -216,6 +221,10 @@ private:
     bool encoderAnswers_ = false;
     std::unique_ptr<encoder::EncoderSchedule> schedule_;
     QTimer* encoderTimer_ = nullptr;
+    // The off-air input the settings name, and its receiver while "Вкл. монитор" is checked.
+    std::optional<std::string> offAirInput_;
+    std::unique_ptr<OffAirMonitor> offAir_;
+    QTimer* offAirTimer_ = nullptr;
     ReadMarks* readMarks_ = nullptr;
     TimeSource now_ = [] { return std::chrono::system_clock::now(); };
 };

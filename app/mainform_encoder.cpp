@@ -18,6 +18,9 @@
 #include "encoder_library.h"
 #include "mainform.h"
 #include "mask_edit.h"
+#include "off_air_input.h"
+#include "off_air_monitor.h"
+#include "paths.h"
 #include "program_text.h"
 #include "read_marks.h"
 #include "timezone.h"
@@ -43,6 +46,7 @@ QString localMinute(std::chrono::system_clock::time_point when) {
 }  // namespace
 
 void TMainForm::updateEncoderControls() {
+    updateOffAirMonitor();
     const bool answers = library_.answersQuestions().value_or(false);
     if (answers == encoderAnswers_)
         return;
@@ -60,6 +64,10 @@ void TMainForm::updateEncoderControls() {
     CoderTimeEdit->setToolTip(QString());
     OnAirEdit->setText(kRestingOnAir);
     *schedule_ = encoder::EncoderSchedule();
+    if (offAirInput_) {
+        for (QWidget* control : std::initializer_list<QWidget*>{OutCheckBox, OutLabel, OnAirEdit})
+            control->setEnabled(true);
+    }
     if (!answers) {
         encoderTimer_->stop();
         readMarks_->clearAll();
@@ -76,8 +84,8 @@ void TMainForm::EncoderTick() {
     const auto now = now_();
     const long offset =
         platform::readClock(std::chrono::system_clock::to_time_t(now)).offsetSeconds;
-    const encoder::EncoderSchedule::Due due =
-        schedule_->tick(now, offset, TimeCheckBox->isChecked(), OutCheckBox->isChecked());
+    const encoder::EncoderSchedule::Due due = schedule_->tick(
+        now, offset, TimeCheckBox->isChecked(), OutCheckBox->isChecked() && !offAirInput_);
     if (!due.any())
         return;
 
@@ -111,6 +119,44 @@ void TMainForm::EncoderTick() {
 void TMainForm::OutCheckBoxClick() {
     if (!OutCheckBox->isChecked())
         OnAirEdit->setText(kRestingOnAir);
+    if (offAirInput_)
+        OffAirTick();
+}
+
+void TMainForm::updateOffAirMonitor() {
+    const std::optional<std::string> input =
+        encoder::offAirInputOfFile(platform::settingsFilePath());
+    if (input == offAirInput_)
+        return;
+    offAirInput_ = input;
+    offAir_.reset();
+    OnAirEdit->setText(kRestingOnAir);
+    OnAirEdit->setToolTip(QString());
+    for (QWidget* control : std::initializer_list<QWidget*>{OutCheckBox, OutLabel, OnAirEdit})
+        control->setEnabled(offAirInput_ || encoderAnswers_);
+    if (offAirInput_)
+        offAirTimer_->start();
+    else
+        offAirTimer_->stop();
+    OffAirTick();
+}
+
+void TMainForm::OffAirTick() {
+    if (!offAirInput_ || !OutCheckBox->isChecked()) {
+        if (offAir_) {
+            offAir_.reset();
+            OnAirEdit->setText(kRestingOnAir);
+        }
+        return;
+    }
+    if (!offAir_) {
+        offAir_ = std::make_unique<OffAirMonitor>(*offAirInput_);
+        OnAirEdit->setToolTip(QStringLiteral("Принято из эфира: %1").arg(utf8(*offAirInput_)));
+    }
+    const OffAirMonitor::Shown shown = offAir_->shown();
+    OnAirEdit->setText(shown.ps ? utf8(*shown.ps) : kRestingOnAir);
+    if (!shown.failure.empty())
+        OnAirEdit->setToolTip(utf8(shown.failure));
 }
 
 void TMainForm::showEncoderClock(

@@ -7,6 +7,8 @@
 
 #include "incoming_text.h"
 #include "messages.h"
+#include "mpx_demodulator.h"
+#include "numbers.h"
 
 namespace kem::ctl {
 namespace {
@@ -17,7 +19,7 @@ struct CommandName {
     bool takesArgument;
 };
 
-constexpr std::array<CommandName, 9> kCommands{{
+constexpr std::array<CommandName, 11> kCommands{{
     {"write", Command::Write, false},
     {"text", Command::Text, true},
     {"watch", Command::Watch, true},
@@ -27,6 +29,8 @@ constexpr std::array<CommandName, 9> kCommands{{
     {"listen", Command::Listen, true},
     {"read", Command::Read, false},
     {"diff", Command::Diff, false},
+    {"monitor", Command::Monitor, false},
+    {"verify", Command::Verify, false},
 }};
 
 ParsedCommandLine failure(std::string error) {
@@ -38,12 +42,15 @@ struct ValueOption {
     std::string_view name;
     std::optional<std::string> Invocation::*value;
 };
-constexpr std::array<ValueOption, 5> kValueOptions{{
+constexpr std::array<ValueOption, 8> kValueOptions{{
     {"--artist", &Invocation::artist},
     {"--title", &Invocation::title},
     {"--split", &Invocation::split},
     {"--encoding", &Invocation::encoding},
     {"--token", &Invocation::token},
+    {"--input", &Invocation::input},
+    {"--rate", &Invocation::rateText},
+    {"--grace", &Invocation::graceText},
 }};
 
 }  // namespace
@@ -156,8 +163,34 @@ ParsedCommandLine parseCommandLine(std::span<const std::string_view> arguments, 
         if (!encoder::forcedReading(*invocation.encoding, {}))
             return failure(say(language, Message::UnknownEncoding, {*invocation.encoding}));
     }
+    const bool offAir =
+        invocation.command == Command::Monitor || invocation.command == Command::Verify;
+    if (offAir && !invocation.input)
+        return failure(say(language, Message::NeedsInput, {found->name}));
+    if (!offAir && (invocation.input || invocation.rateText))
+        return failure(
+            say(language, Message::OffAirOptionOnly, {invocation.input ? "--input" : "--rate"}));
+    if (invocation.graceText && invocation.command != Command::Verify)
+        return failure(say(language, Message::OffAirOptionOnly, {"--grace"}));
+    if (invocation.rateText) {
+        const std::optional<std::int32_t> rate = text::readWholeNumber(*invocation.rateText);
+        if (!rate || *rate < static_cast<std::int32_t>(receiver::kMinRate) ||
+            *rate > static_cast<std::int32_t>(receiver::kMaxRate))
+            return failure(say(language, Message::BadRate,
+                               {*invocation.rateText, std::to_string(receiver::kMinRate),
+                                std::to_string(receiver::kMaxRate)}));
+        invocation.rate = static_cast<std::uint32_t>(*rate);
+    }
+    if (invocation.graceText) {
+        const std::optional<std::int32_t> grace = text::readWholeNumber(*invocation.graceText);
+        if (!grace || *grace < 0 || *grace > 86400)
+            return failure(say(language, Message::BadGrace, {*invocation.graceText}));
+        invocation.graceSeconds = static_cast<double>(*grace);
+    }
+    if (invocation.input && invocation.input->empty())
+        return failure(say(language, Message::OptionNeedsValue, {"--input"}));
     if (invocation.json && invocation.command != Command::Show &&
-        invocation.command != Command::Read)
+        invocation.command != Command::Read && invocation.command != Command::Monitor)
         return failure(say(language, Message::JsonWithShowOnly));
     if (invocation.now && invocation.command != Command::Clock)
         return failure(say(language, Message::NowWithClockOnly));
@@ -245,12 +278,29 @@ std::string russianUsage(std::string_view program) {
                сейчас (UECP с Acknowledge=1 или ASCII); read --json - в виде JSON
   diff         сравнить то, что хранит кодер, с сохранённой конфигурацией, как её
                послал бы write; перечислить различия (код завершения 7)
+  monitor --input ВХОД
+               декодировать RDS сигнала MPX из эфира и печатать, что показывает
+               приёмник, по мере изменения: PI, PS, PTY, TP, TA, MS, DI, AF, RadioText
+               (A/B), CT, RT+, в конце - число принятых и ошибочных блоков; monitor
+               --json - по объекту JSON в строке. ВХОД: файл WAV (16 бит или float,
+               первый канал, от 128 кГц), - для 16-битных отсчётов (little-endian, моно)
+               со стандартного ввода (нужен --rate: rtl_fm -M fm -s 171k -l 0 -r 171k |
+               kem-rds-ctl monitor --input - --rate 171000) или alsa:УСТРОЙСТВО (Linux;
+               --rate, без него 192000)
+  verify --input ВХОД [--grace С]
+               сравнить то, что сохранённая конфигурация выводит в эфир (PI, PS, PTY, TP,
+               TA, MS, DI, AF, текст как RadioText, как их готовит библиотека), с
+               принятым из ВХОДА; назвать каждое поле, которое отличалось, и как долго
+               (код завершения 8, если отличие длилось дольше С секунд, без --grace 5)
 
 Параметры:
   -v, --verbose  сообщать, что послано и сохранено (иначе при успехе ничего не печатается);
                  с listen - ещё каждую принятую строку, сразу
-  --json         с show и read: JSON
+  --json         с show, read и monitor: JSON
   --now          с clock: послать сразу, текущую минуту
+  --input ВХОД   с monitor и verify: сигнал из эфира
+  --rate N       с monitor и verify: его отсчётов в секунду
+  --grace С      с verify: сколько целых секунд поле может отличаться
   --artist ТЕКСТ, --title ТЕКСТ
                  с text: исполнитель и название (метки RT+)
   --split ТЕКСТ  с watch: где каждая строка делится на исполнителя и название
@@ -273,7 +323,8 @@ std::string russianUsage(std::string_view program) {
 
 Код завершения: 0 выполнено, 1 прочая ошибка, 2 ошибка вызова, 3 порт не открыт,
 4 кодер в режиме программирования, 5 ошибка записи в кодер, 6 настройки не сохранены,
-7 в кодере другая конфигурация (diff).
+7 в кодере другая конфигурация (diff), 8 принятое из эфира поле отличалось дольше
+допуска (verify).
 )";
     return text;
 }
@@ -333,12 +384,28 @@ Commands:
                prints it as JSON
   diff         compare what the encoder holds with the stored configuration as write
                would send it; list the fields that differ (exit status 7)
+  monitor --input INPUT
+               decode the RDS of an off-air MPX signal and print what a radio shows as it
+               changes: PI, PS, PTY, TP, TA, MS, DI, AF, RadioText (A/B), CT, RT+, and the
+               blocks received and wrong at the end; monitor --json prints one JSON object
+               a line. INPUT: a WAV file (16-bit or float, the first channel, 128 kHz or
+               more), - for signed 16-bit little-endian mono samples on standard input
+               (--rate needed: rtl_fm -M fm -s 171k -l 0 -r 171k | kem-rds-ctl monitor
+               --input - --rate 171000) or alsa:DEVICE (Linux; --rate, 192000 unless given)
+  verify --input INPUT [--grace S]
+               compare what the stored configuration puts on air (PI, PS, PTY, TP, TA, MS,
+               DI, AF, the text as RadioText, as the library prepares them) with what is
+               received from INPUT; name each field that differed and for how long (exit
+               status 8 when a difference lasted longer than S seconds, 5 unless given)
 
 Options:
   -v, --verbose  say what was sent and stored (nothing is printed on success otherwise);
                  with listen, also each line taken, as it comes
-  --json         with show and read: JSON
+  --json         with show, read and monitor: JSON
   --now          with clock: send at once, the minute as it stands
+  --input INPUT  with monitor and verify: the off-air signal
+  --rate N       with monitor and verify: its samples a second
+  --grace S      with verify: how long a field may differ, in whole seconds
   --artist TEXT, --title TEXT
                  with text: the item's artist and title (RT+ tags)
   --split TEXT   with watch: where each line splits into artist and title
@@ -361,7 +428,8 @@ Options:
 
 Exit status: 0 done, 1 other failure, 2 usage error, 3 port not opened,
 4 encoder in programming mode, 5 a write to the encoder failed, 6 the settings not saved,
-7 the encoder holds another configuration (diff).
+7 the encoder holds another configuration (diff), 8 a field received off air differed
+longer than the grace (verify).
 )";
     return text;
 }

@@ -1,6 +1,7 @@
 // The command line of kem-rds-ctl: which command, its argument and the options.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,7 +14,21 @@
 
 namespace kem::ctl {
 
-enum class Command { Help, Version, Write, Text, Watch, Clock, Show, Preview, Listen, Read, Diff };
+enum class Command {
+    Help,
+    Version,
+    Write,
+    Text,
+    Watch,
+    Clock,
+    Show,
+    Preview,
+    Listen,
+    Read,
+    Diff,
+    Monitor,
+    Verify
+};
 
 struct Invocation {
     Command command = Command::Help;
@@ -37,6 +52,13 @@ struct Invocation {
     // users' programs on this machine may connect over TCP (--allow-local-users).
     std::optional<std::string> token;
     bool allowLocalUsers = false;
+    // monitor, verify: the off-air input (a WAV file, "-" or alsa:DEVICE), its sample rate
+    // (needed for "-"), and verify's grace in seconds.
+    std::optional<std::string> input;
+    std::optional<std::string> rateText;
+    std::optional<std::string> graceText;
+    std::optional<std::uint32_t> rate;
+    double graceSeconds = 5.0;
 };
 
 struct ParsedCommandLine {

@@ -7,6 +7,7 @@
 #include "codepage.h"
 #include "encoder_readback.h"
 #include "messages.h"
+#include "off_air.h"
 #include "on_air_text.h"
 #include "open_failure.h"
 #include "output_text.h"
@@ -437,6 +438,26 @@ ExitStatus runDiff(Session& session) {
         session.out << say(session.language, Message::ConfigurationSame, {portName(session)})
                     << std::endl;
     return ExitStatus::Done;
+}
+
+ExitStatus runVerify(Session& session, receiver::SampleSource& source, double graceSeconds,
+                     platform::StopSignal* stop) {
+    if (!usable(session))
+        return ExitStatus::Failed;
+    OnAirExpectation expected;
+    try {
+        SettingsOverlay readOnly(session.library);
+        const std::string protocol = session.library.protocolName().value_or("KEM");
+        expected = onAirExpectation(session.library,
+                                    encoder::expectedOnEncoder(encoder::stationFromFields(
+                                        loaded(session, readOnly), session.codePage)),
+                                    protocol == "KEM");
+    } catch (const ConversionError& error) {
+        fail(session,
+             say(session.language, Message::AfUnsendable, {error.what(), session.settingsPath}));
+        return ExitStatus::Failed;
+    }
+    return ctl::runVerify(expected, source, graceSeconds, session.out, session.language, stop);
 }
 
 }  // namespace kem::ctl

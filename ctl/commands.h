@@ -12,6 +12,8 @@
 #include "exit_status.h"
 #include "open_failure.h"
 #include "playout_line.h"
+#include "sample_source.h"
+#include "stop_signal.h"
 
 namespace kem::ctl {
 
@@ -72,5 +74,12 @@ ExitStatus runRead(Session& session, bool json);
 // The encoder's configuration against the stored one as write would send it: Done when every
 // field the encoder answered is the same, Different (one line a field on the output) when not.
 ExitStatus runDiff(Session& session);
+
+// What the stored configuration puts on air (as write would send it, the texts as the library
+// prepares them) against what a receiver decodes from `source`: each field that differed and
+// for how long; OffAirDiffers when a difference lasted longer than `graceSeconds`. Nothing is
+// sent to the encoder.
+ExitStatus runVerify(Session& session, receiver::SampleSource& source, double graceSeconds,
+                     platform::StopSignal* stop);
 
 }  // namespace kem::ctl

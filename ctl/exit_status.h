@@ -12,6 +12,7 @@ enum class ExitStatus : int {
     WriteFailed = 5,      // a byte did not reach the encoder
     SaveFailed = 6,       // the settings file could not be written
     Different = 7,        // diff: the encoder holds another configuration than the settings
+    OffAirDiffers = 8,    // verify: a field received off air differed longer than the grace
 };
 
 [[nodiscard]] constexpr int code(ExitStatus status) {

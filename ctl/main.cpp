@@ -15,7 +15,9 @@
 #include "language.h"
 #include "listen.h"
 #include "messages.h"
+#include "off_air.h"
 #include "paths.h"
+#include "sample_source.h"
 #include "stop_signal.h"
 #include "title_file.h"
 
@@ -145,6 +147,14 @@ int run(const kem::ctl::Invocation& invocation, kem::encoder::Language language)
             return code(kem::ctl::runRead(session, invocation.json));
         case Command::Diff:
             return code(kem::ctl::runDiff(session));
+        case Command::Monitor:
+        case Command::Verify: {
+            const auto source = kem::receiver::openSampleSource(*invocation.input, invocation.rate);
+            kem::platform::StopSignal stop;
+            if (invocation.command == Command::Monitor)
+                return code(kem::ctl::runMonitor(*source, invocation.json, std::cout, &stop));
+            return code(kem::ctl::runVerify(session, *source, invocation.graceSeconds, &stop));
+        }
     }
     return code(ExitStatus::Done);
 }

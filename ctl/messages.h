@@ -16,77 +16,83 @@ namespace kem::ctl {
 using encoder::Language;
 
 enum class Message {
-    PortNotOpened,           // port
-    ProgrammingMode,         // port
-    WriteFailed,             // port
-    AfUnsendable,            // what, settings path
-    SentConfiguration,       // port
-    SentTitle,               // port
-    LibraryOutdated,         // library file
-    SettingsMissing,         // settings path
-    PiNotFourHexDigits,      // PI, settings path
-    EmptyText,               //
-    TextCut,                 // bytes, code page, kept bytes
-    OnAirCut,                // limit, text on air, the cut part, its characters
-    LeftOut,                 // the characters left out
-    PreviewNeedsLibrary,     // library file
-    PreviewText,             // text on air
-    PreviewPs,               // PS on air
-    PreviewCut,              // the cut part
-    SaveFailed,              // settings path
-    StoredText,              // text
-    ClockSet,                // hour, minute, offset
-    WaitingForMinute,        // seconds
-    StoppedBeforeMinute,     //
-    UsageError,              // the error
-    UnknownOption,           // option
-    NoCommand,               //
-    UnknownCommand,          // command
-    NeedsText,               // command
-    NeedsFile,               // command
-    UnexpectedArgument,      // argument
-    JsonWithShowOnly,        //
-    NowWithClockOnly,        //
-    OptionNeedsValue,        // option
-    ItemWithTextOnly,        //
-    SplitWithWatchOnly,      //
-    NeedsAddress,            // command
-    BadListenAddress,        // text
-    AllowNeedsNetwork,       //
-    BadNetwork,              // text
-    AllowWithListenOnly,     //
-    Listening,               // address
-    CannotListen,            // address, why
-    RefusedSender,           // address
-    RefusedForgedSource,     // address
-    RefusedOtherUser,        // address
-    RefusedWithoutToken,     // address
-    ClosedForRoom,           // address
-    ClosedSlowLine,          // address, seconds
-    ClosedIdle,              // address, seconds
-    RefusedSummary,          // count, seconds
-    ClosedSummary,           // count, seconds
-    UdpWithoutToken,         //
-    TokenFileProblem,        // path, why
-    ListenOptionOnly,        // option
-    TakenLine,               // sender, line, answer
-    LineTooLong,             // sender, bytes
-    WatchCannotWatchFolder,  // path, folder, cause
-    WatchUnreadable,         // path, cause
-    WatchReadableAgain,      // path
-    ReadsNotOffered,         // library file
-    ProtocolAsksNothing,     // protocol
-    EncoderSilent,           // port
-    ReadNothingToCompare,    //
-    FieldDiffers,            // field, stored, encoder
-    ConfigurationSame,       // port
-    UnknownEncoding,         // name
-    EncodingWithTitlesOnly,  //
-    TitleRefused,            // where from, why (one of the three below)
-    RefusedEmpty,            //
-    RefusedBlank,            //
-    RefusedNotText,          //
-    StandardInput,           //
+    PortNotOpened,              // port
+    ProgrammingMode,            // port
+    WriteFailed,                // port
+    AfUnsendable,               // what, settings path
+    SentConfiguration,          // port
+    SentTitle,                  // port
+    LibraryOutdated,            // library file
+    SettingsMissing,            // settings path
+    PiNotFourHexDigits,         // PI, settings path
+    EmptyText,                  //
+    TextCut,                    // bytes, code page, kept bytes
+    OnAirCut,                   // limit, text on air, the cut part, its characters
+    LeftOut,                    // the characters left out
+    PreviewNeedsLibrary,        // library file
+    PreviewText,                // text on air
+    PreviewPs,                  // PS on air
+    PreviewCut,                 // the cut part
+    SaveFailed,                 // settings path
+    StoredText,                 // text
+    ClockSet,                   // hour, minute, offset
+    WaitingForMinute,           // seconds
+    StoppedBeforeMinute,        //
+    UsageError,                 // the error
+    UnknownOption,              // option
+    NoCommand,                  //
+    UnknownCommand,             // command
+    NeedsText,                  // command
+    NeedsFile,                  // command
+    UnexpectedArgument,         // argument
+    JsonWithShowOnly,           //
+    NeedsInput,                 // command
+    OffAirOptionOnly,           // option
+    BadRate,                    // value, lowest, highest
+    BadGrace,                   // value
+    OffAirDiffered,             // field, on air, received, seconds, from
+    OffAirDifferedWithinGrace,  // the same
+    NowWithClockOnly,           //
+    OptionNeedsValue,           // option
+    ItemWithTextOnly,           //
+    SplitWithWatchOnly,         //
+    NeedsAddress,               // command
+    BadListenAddress,           // text
+    AllowNeedsNetwork,          //
+    BadNetwork,                 // text
+    AllowWithListenOnly,        //
+    Listening,                  // address
+    CannotListen,               // address, why
+    RefusedSender,              // address
+    RefusedForgedSource,        // address
+    RefusedOtherUser,           // address
+    RefusedWithoutToken,        // address
+    ClosedForRoom,              // address
+    ClosedSlowLine,             // address, seconds
+    ClosedIdle,                 // address, seconds
+    RefusedSummary,             // count, seconds
+    ClosedSummary,              // count, seconds
+    UdpWithoutToken,            //
+    TokenFileProblem,           // path, why
+    ListenOptionOnly,           // option
+    TakenLine,                  // sender, line, answer
+    LineTooLong,                // sender, bytes
+    WatchCannotWatchFolder,     // path, folder, cause
+    WatchUnreadable,            // path, cause
+    WatchReadableAgain,         // path
+    ReadsNotOffered,            // library file
+    ProtocolAsksNothing,        // protocol
+    EncoderSilent,              // port
+    ReadNothingToCompare,       //
+    FieldDiffers,               // field, stored, encoder
+    ConfigurationSame,          // port
+    UnknownEncoding,            // name
+    EncodingWithTitlesOnly,     //
+    TitleRefused,               // where from, why (one of the three below)
+    RefusedEmpty,               //
+    RefusedBlank,               //
+    RefusedNotText,             //
+    StandardInput,              //
 };
 
 // The message in `language` with each "{}" replaced by the next of `arguments`.

@@ -33,6 +33,8 @@ using kem::fuzz::fail;
 using kem::fuzz::FuzzInput;
 using kem::fuzz::printable;
 using namespace kem::rds;
+using kem::text::quoteValue;
+using kem::text::unquoteValue;
 
 constexpr std::array<std::string_view, 10> kNumberKeys{"0", "1", "2", "3", "4",
                                                        "5", "6", "7", "8", "9"};

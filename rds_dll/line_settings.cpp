@@ -12,6 +12,9 @@
 namespace kem::rds {
 namespace {
 
+using text::quoteValue;
+using text::unquoteValue;
+
 char firstLetterUpper(const std::optional<std::string>& text) {
     if (!text || text->empty())
         return '\0';

@@ -15,6 +15,9 @@
 namespace kem::rds {
 namespace {
 
+using text::quoteValue;
+using text::unquoteValue;
+
 namespace fs = std::filesystem;
 
 // Past this another process's save (or a lock nobody releases) fails ours, the file unchanged.

@@ -28,9 +28,13 @@
 #include <utility>
 #include <vector>
 
+namespace kem::text {
+class IniDocument;
+}  // namespace kem::text
+
 namespace kem::rds {
 
-class IniDocument;
+using text::IniDocument;
 
 class SettingsStore {
 public:

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "emulator_process.h"
-#include "mpx_receiver.h"
+#include "mpx_measure.h"
 #include "port_client.h"
 #include "rds_readback.h"
 #include "temp_dir.h"
@@ -185,10 +185,7 @@ TEST_P(MpxSignal, TheReceiverReadsTheGroupsTheStreamCarriesAndTheLibraryTheSetti
         EXPECT_EQ(signal.right, signal.left);
     }
 
-    std::optional<double> carrier;
-    if (c.pilot)
-        carrier = 3 * measureTone(signal.left, c.rate, 19000.0).phaseDegrees;
-    const Demodulated got = demodulate(signal.left, c.rate, carrier);
+    const Demodulated got = demodulate(signal.left, c.rate);
     EXPECT_EQ(got.blocksLost, 0u);
 
     // The signal carries the groups the stream writes, from the first on.
@@ -312,7 +309,7 @@ TEST(MpxUecp, FramesOverThePortReachTheSignal) {
         << emulator.standardError();
 
     const kem::test::MpxSignal signal = parseWav(readFile(wav));
-    const Demodulated got = demodulate(signal.left, signal.rate, std::nullopt);
+    const Demodulated got = demodulate(signal.left, signal.rate);
     EXPECT_EQ(got.blocksLost, 0u);
     const Readback read = readBack(got.groups);
     EXPECT_EQ(read.pi, 0xE2A1);
@@ -335,8 +332,7 @@ TEST(MpxStandardOutput, CarriesTheSameSignalAsRawFrames) {
     EXPECT_NE(readFile(dir.file("err")).find("ready "), std::string::npos);
     const kem::test::MpxSignal signal = parseRawFrames(readFile(dir.file("out")), 192000, 1, false);
     ASSERT_EQ(signal.left.size(), 3u * 192000);
-    const Demodulated got =
-        demodulate(signal.left, 192000, 3 * measureTone(signal.left, 192000, 19000.0).phaseDegrees);
+    const Demodulated got = demodulate(signal.left, 192000);
     EXPECT_EQ(got.blocksLost, 0u);
     const std::vector<RdsGroup> written = parseGroupLines(readFile(groups));
     ASSERT_GE(got.groups.size(), 30u);

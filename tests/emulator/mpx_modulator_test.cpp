@@ -14,7 +14,7 @@
 
 #include "command_decoder.h"
 #include "group_generator.h"
-#include "mpx_receiver.h"
+#include "mpx_measure.h"
 
 namespace kem::emulator {
 namespace {
@@ -72,18 +72,17 @@ TEST_P(Modulator, TheGroupsComeBackAndTheSignalMeasuresAsSet) {
     const std::vector<float> x = modulate({c.rate, c.rdsKhz, c.pilotKhz}, groups);
     ASSERT_FALSE(x.empty());
 
-    std::optional<double> carrier;
     if (c.pilotKhz) {
         const test::Tone pilot = test::measureTone(x, c.rate, 19000.0);
         EXPECT_NEAR(pilot.amplitude * 75.0, *c.pilotKhz, 0.01 * *c.pilotKhz);
-        carrier = 3 * pilot.phaseDegrees;
+        const double carrier = 3 * pilot.phaseDegrees;
         // IEC 62106: in phase or in quadrature with the pilot's third harmonic, within 10 degrees.
         const double recovered = test::recoverSubcarrierPhase(x, c.rate);
-        const double apart = std::remainder(recovered - *carrier, 90.0);
-        EXPECT_LT(std::abs(apart), 10.0) << "subcarrier " << recovered << ", pilot x3 " << *carrier;
+        const double apart = std::remainder(recovered - carrier, 90.0);
+        EXPECT_LT(std::abs(apart), 10.0) << "subcarrier " << recovered << ", pilot x3 " << carrier;
     }
 
-    const test::Demodulated got = test::demodulate(x, c.rate, carrier);
+    const test::Demodulated got = test::demodulate(x, c.rate);
     EXPECT_EQ(got.blocksLost, 0u);
     // The signal runs a few bits behind: all but the last group or two come whole.
     ASSERT_GE(got.groups.size(), groups.size() - 2);
@@ -131,7 +130,7 @@ TEST(ModulatorUnderNoise, FewerThanOneBlockInAHundredIsLostAt20DbSignalToNoise) 
     for (float& s : x)
         s += noise(random);
 
-    const test::Demodulated got = test::demodulate(x, kRate, std::nullopt);
+    const test::Demodulated got = test::demodulate(x, kRate);
     ASSERT_GT(got.blocks, 4 * (groups.size() - 2));
     EXPECT_LT(static_cast<double>(got.blocksLost), 0.01 * static_cast<double>(got.blocks));
 }

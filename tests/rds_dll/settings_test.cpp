@@ -306,11 +306,11 @@ TEST_F(SettingsFileTest, ConcurrentSavesFromTwoProcessesAllLand) {
 
 TEST(IniValueQuoting, QuotedValuesUnquoteToThemselves) {
     for (const std::string text : {"", "a", " a ", "\"", "\\", "\\\"", "\x01\x7F", "=;#[]"}) {
-        EXPECT_EQ(kem::rds::unquoteValue(kem::rds::quoteValue(text)), text);
+        EXPECT_EQ(kem::text::unquoteValue(kem::text::quoteValue(text)), text);
     }
-    EXPECT_EQ(kem::rds::unquoteValue("\"abc\" ; trailing comment"), "abc");
-    EXPECT_EQ(kem::rds::unquoteValue("plain text"), "plain text");
-    EXPECT_EQ(kem::rds::unquoteValue("\"bad \\xZ1\""), "bad \\xZ1");
+    EXPECT_EQ(kem::text::unquoteValue("\"abc\" ; trailing comment"), "abc");
+    EXPECT_EQ(kem::text::unquoteValue("plain text"), "plain text");
+    EXPECT_EQ(kem::text::unquoteValue("\"bad \\xZ1\""), "bad \\xZ1");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace kem::rds {
+namespace kem::text {
 
 class IniDocument {
 public:
@@ -54,4 +54,4 @@ private:
 // quote is ignored); an unquoted value is taken as it stands.
 [[nodiscard]] std::string unquoteValue(std::string_view raw);
 
-}  // namespace kem::rds
+}  // namespace kem::text

@@ -1,8 +1,6 @@
-// The tests' own RDS receiver for the emulator's MPX signal: reads the samples back from a WAV
-// file or raw frames, demodulates the 57 kHz subcarrier coherently (its carrier from the pilot,
-// or recovered from the signal itself), decodes the biphase symbols and the differential
-// coding, finds the blocks by their offset words, and measures what a transmitter engineer
-// measures: levels, the subcarrier's phase against the pilot, the spectrum.
+// The emulator's MPX signal as the tests read it: its samples from a WAV file or raw frames (by
+// the product's reader), its groups by the product's receiver (receiver/), and what a
+// transmitter engineer measures: levels, the subcarrier's phase against the pilot, the spectrum.
 #pragma once
 
 #include <cstddef>
@@ -46,12 +44,14 @@ struct Demodulated {
     std::size_t blocks = 0;        // blocks from the first found on
     std::size_t blocksLost = 0;    // of those, the ones with a wrong checkword
 };
-// `carrierPhaseDegrees`: of the subcarrier (as from the pilot: three times its phase); none:
-// recovered from the signal.
-[[nodiscard]] Demodulated demodulate(const std::vector<float>& x, std::uint32_t rate,
-                                     std::optional<double> carrierPhaseDegrees);
+// The whole signal through the product's receiver, which finds the carrier itself.
+[[nodiscard]] Demodulated demodulate(const std::vector<float>& x, std::uint32_t rate);
 
 // The averaged power spectrum (Hann window, `size` a power of two) in bins of rate / size Hz.
 [[nodiscard]] std::vector<double> powerSpectrum(const std::vector<float>& x, std::size_t size);
+
+// `x` with every frequency moved up by `hz` (down when negative), as a carrier that many Hz off.
+[[nodiscard]] std::vector<float> shiftedInFrequency(const std::vector<float>& x, std::uint32_t rate,
+                                                    double hz);
 
 }  // namespace kem::test

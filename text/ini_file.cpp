@@ -6,10 +6,8 @@
 #include "letter_case.h"
 #include "numbers.h"
 
-namespace kem::rds {
+namespace kem::text {
 namespace {
-
-using text::hexDigit;
 
 // A carriage return stays behind when a CRLF file has been converted twice (CR CR LF).
 constexpr std::string_view kBlank = " \t\r";
@@ -190,4 +188,4 @@ std::string unquoteValue(std::string_view raw) {
     return out;
 }
 
-}  // namespace kem::rds
+}  // namespace kem::text
