@@ -1,9 +1,11 @@
 // The encoder library over real pseudo-terminals: the exact bytes each function puts on the
 // wire (a tap that records them), and the whole link against the encoder emulator, including
 // an encoder that stops answering, stops reading or dies.
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -274,6 +276,10 @@ TEST(LibraryWithEmulator, EncoderKilledMidWriteNeverHangsTheCaller) {
     LibrarySettings settings(dir, emulator.linkPath());
     ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
     RDSWrByte(61, 0);
+    // Held open by the test, the dead emulator's pseudo-terminal keeps its number: no emulator of
+    // a test running beside this one gets it, and the stale link names no live encoder.
+    const int heldTerminal = ::open(emulator.linkPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(heldTerminal, 0);
     emulator.kill(SIGKILL);
     ASSERT_TRUE(emulator.wait());
 
@@ -296,6 +302,7 @@ TEST(LibraryWithEmulator, EncoderKilledMidWriteNeverHangsTheCaller) {
     EXPECT_EQ(OpenPortRDS(), RDS_PORT_NOT_OPENED);
     ClosePortRDS();
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+    ::close(heldTerminal);
 }
 
 // An encoder that dies after a given number of commands (--exit-after, status queries counted)
