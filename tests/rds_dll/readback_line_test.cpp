@@ -33,7 +33,7 @@ const LineCondition kConditions[] = {
     {"At115200Baud", {"--baud", "115200", "--answer-baud", "115200"}, false, false},
     {"Echo", {"--echo"}, true, false},
     {"EchoAndSplitLineEnds", {"--echo", "--split-line-ends", "20"}, true, false},
-    {"Bursts", {"--burst", "4", "--burst-pause", "16"}, false, false},
+    {"Bursts", {"--burst", "3", "--burst-pause", "16"}, false, false},
     // Later than the 500 ms a question waits; the greeting (the first answer) on time.
     {"EveryThirdAnswerLate", {"--answer-late", "700", "--late-every", "3"}, false, true},
 };
