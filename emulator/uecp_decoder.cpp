@@ -16,10 +16,6 @@ using uecp::Element;
 // DSN: 0 the current data set, 255 every data set; the emulator holds one data set, number 1.
 constexpr std::uint8_t kOnlyDataSet = 1;
 constexpr std::uint8_t kAllDataSets = 255;
-// Real-time clock fields.
-constexpr int kLastMonth = 12;
-constexpr int kLastSecond = 59;
-constexpr int kLastCentisecond = 99;
 // Configuration byte of the RadioText element: bit 0 toggles the A/B flag.
 constexpr std::uint8_t kToggleAb = 0x01;
 constexpr std::uint8_t kLastCommunicationMode = 2;
@@ -319,10 +315,7 @@ AckCode UecpDecoder::apply(const uecp::MessageElement& element, double now,
                           time->month, time->day, time->hour, time->minute, time->second,
                           time->centisecond, time->offsetHalfHours);
             description = buffer;
-            if (time->month < 1 || time->month > kLastMonth || time->day < 1 ||
-                time->day > protocol::daysInMonth(time->year, time->month) ||
-                time->hour > kLastHour || time->minute > kLastMinute ||
-                time->second > kLastSecond || time->centisecond > kLastCentisecond)
+            if (!uecp::clockTimeInRange(*time))
                 return AckCode::ParameterOutOfRange;
             const std::int32_t mjd =
                 protocol::modifiedJulianDay(time->year, time->month, time->day);

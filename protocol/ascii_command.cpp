@@ -11,15 +11,10 @@ namespace kem::protocol::ascii {
 namespace {
 
 constexpr char kControlReplacement = ' ';
-constexpr std::uint8_t kLastDi = 15;
 // One RT+ field: two decimal digits at most.
 constexpr std::size_t kRtPlusFields = 6;
 constexpr int kFirstYear = 2000;
 constexpr int kLastTwoDigitYear = 99;
-constexpr int kLastHour = 23;
-constexpr int kLastMinute = 59;
-constexpr int kLastSecond = 59;
-constexpr int kLastMonth = 12;
 
 bool isControl(char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -70,6 +65,16 @@ std::string twoDigits(unsigned value) {
 }
 
 }  // namespace
+
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return upper(x) == upper(y); });
+}
+
+bool isCommandName(std::string_view name) {
+    return std::any_of(kNames.begin(), kNames.end(),
+                       [name](std::string_view known) { return sameName(name, known); });
+}
 
 std::optional<Command> parseLine(std::string_view line) {
     Command command;
@@ -209,7 +214,7 @@ std::optional<std::uint8_t> parsePty(std::string_view value) {
 }
 
 std::optional<DecoderIdentification> parseDi(std::string_view value) {
-    const auto di = decimalUpTo(value, 2, kLastDi);
+    const auto di = decimalUpTo(value, 2, kLastDecoderIdentification);
     if (!di)
         return std::nullopt;
     return DecoderIdentification::fromBits(static_cast<std::uint8_t>(*di));

@@ -5,6 +5,7 @@
 // the encoder library and the emulator.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -59,6 +60,25 @@ inline constexpr std::string_view kEcho = "ECHO";
 // Questions only: the firmware's version, and the PS sent now (the window of a dynamic PS).
 inline constexpr std::string_view kVersion = "VER";
 inline constexpr std::string_view kOnAirPs = "PSW";
+// Every name above: a line `NAME=value` with one of them answers that name's question.
+inline constexpr std::array kNames{
+    kPi,        kPs,
+    kDynamicPs, kDynamicPsAlias,
+    kRadioText, kRadioTextAlias,
+    kPty,       kTp,
+    kTa,        kMs,
+    kDi,        kAf,
+    kClockTime, kTime,
+    kDate,      kLocalOffset,
+    kRtPlus,    kRtPlusRunning,
+    kAll,       kVersion,
+    kOnAirPs,
+};
+
+// Whether two names are one: names are not case-sensitive (ASCII letters only).
+[[nodiscard]] bool sameName(std::string_view a, std::string_view b);
+// Whether `name` is one of kNames, in any case.
+[[nodiscard]] bool isCommandName(std::string_view name);
 
 // One command line as the encoder reads it.
 struct Command {

@@ -48,6 +48,12 @@ inline constexpr std::int32_t kLastWordMjd = kFirstWordMjd + (1 << 15) - 1;  // 
     return mjd;
 }
 
+// A time of day as the clock commands carry it.
+inline constexpr int kLastHour = 23;
+inline constexpr int kLastMinute = 59;
+inline constexpr int kLastSecond = 59;
+inline constexpr int kLastMonth = 12;
+
 // The days of `month` (1 to 12) in `year`.
 [[nodiscard]] constexpr int daysInMonth(int year, int month) {
     const int nextYear = month == 12 ? year + 1 : year;

@@ -36,6 +36,9 @@ inline constexpr std::int32_t kAfMaxTenthsMhz = kAfCodeOffset + kLastAfCode;
     return code >= kFirstAfCode && code <= kLastAfCode;
 }
 
+// The four decoder-identification bits as one number: 0 to 15.
+inline constexpr std::uint8_t kLastDecoderIdentification = 0x0F;
+
 // The four decoder-identification bits, d0 to d3, as group 0A sends them in segments 3 to 0
 // and UECP element 04 carries them in bits 0 to 3.
 struct DecoderIdentification {

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "date_word.h"
+#include "rds_basic_charset.h"
+
 namespace kem::uecp {
 namespace {
 
@@ -33,6 +36,22 @@ std::uint8_t low(std::uint16_t value) {
 }
 std::uint16_t word(std::uint8_t high, std::uint8_t low) {
     return static_cast<std::uint16_t>(high << 8 | low);
+}
+
+// Element 03: bit 0 TA, bit 1 TP.
+constexpr std::uint8_t kTaTpBits = 0x03;
+// Element 0D: the offset's size in half hours in bits 4-0, its sign in bit 5; two-digit years.
+constexpr int kMaxOffset = 31;
+constexpr int kOffsetNegative = 0x20;
+constexpr int kFirstClockYear = 2000;
+constexpr int kLastClockYear = 2099;
+constexpr int kLastCentisecond = 99;
+
+// The one byte of a fixed-length element, when it is at most `last`.
+std::optional<std::uint8_t> byteWithin(std::span<const std::uint8_t> data, std::uint8_t last) {
+    if (data.size() != 1 || data[0] > last)
+        return std::nullopt;
+    return data[0];
 }
 
 // The acknowledgement carries the SQC of the frame it answers only when it is negative.
@@ -181,9 +200,9 @@ MessageElement afListElement(std::span<const std::uint8_t> codes) {
 }
 
 MessageElement realTimeClockElement(const ClockTime& time) {
-    const int magnitude = std::min(std::abs(time.offsetHalfHours), 31);
+    const int magnitude = std::min(std::abs(time.offsetHalfHours), kMaxOffset);
     const auto offset =
-        static_cast<std::uint8_t>((time.offsetHalfHours < 0 ? 0x20 : 0x00) | magnitude);
+        static_cast<std::uint8_t>((time.offsetHalfHours < 0 ? kOffsetNegative : 0) | magnitude);
     auto byteOf = [](int value) { return static_cast<std::uint8_t>(value); };
     return plain(Element::RealTimeClock,
                  {byteOf(((time.year % 100) + 100) % 100), byteOf(time.month), byteOf(time.day),
@@ -199,23 +218,82 @@ std::optional<std::vector<std::uint8_t>> decodeAfList(std::span<const std::uint8
     std::vector<std::uint8_t> codes(data.begin() + 3, data.end());
     if (codes.size() == count + 1 && codes.back() == protocol::kAfFillerCode)
         codes.pop_back();
-    if (codes.size() != count)
+    if (codes.size() != count ||
+        !std::all_of(codes.begin(), codes.end(), protocol::isFrequencyCode))
         return std::nullopt;
     return codes;
 }
 
-std::string decodeRadioText(std::span<const std::uint8_t> data) {
+std::optional<std::string> decodeRadioText(std::span<const std::uint8_t> data) {
     if (data.size() < 2)
-        return {};
+        return std::string();
+    if (data.size() - 1 > protocol::kMaxTextLength)
+        return std::nullopt;
     return std::string(data.begin() + 1, data.end());
+}
+
+std::optional<std::uint16_t> decodePi(std::span<const std::uint8_t> data) {
+    if (data.size() != 2)
+        return std::nullopt;
+    return word(data[0], data[1]);
+}
+
+std::optional<std::string> decodePs(std::span<const std::uint8_t> data) {
+    if (data.size() != protocol::kPsLength ||
+        std::any_of(data.begin(), data.end(), [](std::uint8_t c) {
+            return protocol::rdsCharacter(c) == protocol::kUnassignedRdsCode;
+        }))
+        return std::nullopt;
+    return std::string(data.begin(), data.end());
+}
+
+std::optional<TrafficFlags> decodeTaTp(std::span<const std::uint8_t> data) {
+    const auto bits = byteWithin(data, kTaTpBits);
+    if (!bits)
+        return std::nullopt;
+    return TrafficFlags{(*bits & 0x01) != 0, (*bits & 0x02) != 0};
+}
+
+std::optional<DecoderIdentification> decodeDi(std::span<const std::uint8_t> data) {
+    const auto bits = byteWithin(data, protocol::kLastDecoderIdentification);
+    if (!bits)
+        return std::nullopt;
+    return DecoderIdentification::fromBits(*bits);
+}
+
+std::optional<bool> decodeMs(std::span<const std::uint8_t> data) {
+    const auto bits = byteWithin(data, 1);
+    if (!bits)
+        return std::nullopt;
+    return *bits == 1;
+}
+
+std::optional<std::uint8_t> decodePty(std::span<const std::uint8_t> data) {
+    return byteWithin(data, protocol::kLastProgrammeType);
+}
+
+std::optional<bool> decodeClockTimeOn(std::span<const std::uint8_t> data) {
+    return decodeMs(data);
 }
 
 std::optional<ClockTime> decodeRealTimeClock(std::span<const std::uint8_t> data) {
     if (data.size() != 8)
         return std::nullopt;
-    const int magnitude = data[7] & 0x1F;
-    return ClockTime{2000 + data[0], data[1], data[2], data[3],
-                     data[4],        data[5], data[6], (data[7] & 0x20) ? -magnitude : magnitude};
+    const int magnitude = data[7] & ~kOffsetNegative;
+    return ClockTime{2000 + data[0], data[1],
+                     data[2],        data[3],
+                     data[4],        data[5],
+                     data[6],        (data[7] & kOffsetNegative) != 0 ? -magnitude : magnitude};
+}
+
+bool clockTimeInRange(const ClockTime& time) {
+    return time.year >= kFirstClockYear && time.year <= kLastClockYear && time.month >= 1 &&
+           time.month <= protocol::kLastMonth && time.day >= 1 &&
+           time.day <= protocol::daysInMonth(time.year, time.month) && time.hour >= 0 &&
+           time.hour <= protocol::kLastHour && time.minute >= 0 &&
+           time.minute <= protocol::kLastMinute && time.second >= 0 &&
+           time.second <= protocol::kLastSecond && time.centisecond >= 0 &&
+           time.centisecond <= kLastCentisecond && std::abs(time.offsetHalfHours) <= kMaxOffset;
 }
 
 MessageElement clockTimeOnElement(bool on) {

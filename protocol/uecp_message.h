@@ -107,12 +107,29 @@ using protocol::DecoderIdentification;
 // pair. At most 25 codes are taken.
 [[nodiscard]] MessageElement afListElement(std::span<const std::uint8_t> codes);
 // The codes of a new AF list (element 0x13's data after the MEL) as afListElement lays it out;
-// nothing for another start location or a list whose count does not match its codes.
+// nothing for another start location, a list whose count does not match its codes, or a code
+// that is no frequency (0, 205 to 255).
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> decodeAfList(
     std::span<const std::uint8_t> data);
 // The characters of a RadioText element's data after the MEL (the configuration byte first);
-// empty for MEL 0.
-[[nodiscard]] std::string decodeRadioText(std::span<const std::uint8_t> data);
+// empty for MEL 0, nothing for more than 64 characters.
+[[nodiscard]] std::optional<std::string> decodeRadioText(std::span<const std::uint8_t> data);
+
+// The values of the fixed-length elements, as an encoder answers a request for them (their data
+// after DSN and PSN). Each gives nothing for data of another length or a value out of its range:
+// a bit the element does not have, a programme type above 31, a PS code that is no character of
+// the RDS set (a control code, 0x7F, 0xFF).
+[[nodiscard]] std::optional<std::uint16_t> decodePi(std::span<const std::uint8_t> data);
+[[nodiscard]] std::optional<std::string> decodePs(std::span<const std::uint8_t> data);
+struct TrafficFlags {
+    bool ta = false;
+    bool tp = false;
+};
+[[nodiscard]] std::optional<TrafficFlags> decodeTaTp(std::span<const std::uint8_t> data);
+[[nodiscard]] std::optional<DecoderIdentification> decodeDi(std::span<const std::uint8_t> data);
+[[nodiscard]] std::optional<bool> decodeMs(std::span<const std::uint8_t> data);
+[[nodiscard]] std::optional<std::uint8_t> decodePty(std::span<const std::uint8_t> data);
+[[nodiscard]] std::optional<bool> decodeClockTimeOn(std::span<const std::uint8_t> data);
 
 // Real-time clock, UTC; the local offset in half hours (-31 to 31).
 struct ClockTime {
@@ -128,8 +145,13 @@ struct ClockTime {
     friend bool operator==(const ClockTime&, const ClockTime&) = default;
 };
 [[nodiscard]] MessageElement realTimeClockElement(const ClockTime& time);
-// Nothing when `data` isn't the 8 bytes of element 0x0D. The year comes back as 2000-2099.
+// Nothing when `data` isn't the 8 bytes of element 0x0D. The fields come back as they stand,
+// the year as 2000 + YY; an offset byte with bit 6 or 7 set gives a size above 31, which
+// clockTimeInRange refuses.
 [[nodiscard]] std::optional<ClockTime> decodeRealTimeClock(std::span<const std::uint8_t> data);
+// Whether each field of `time` is in its range: the year 2000-2099 (two digits on the wire), a
+// day of the month, 0-23 h, 0-59 min and s, 0-99 cs, and at most 31 half hours of offset.
+[[nodiscard]] bool clockTimeInRange(const ClockTime& time);
 [[nodiscard]] MessageElement clockTimeOnElement(bool on);
 
 // An open data application's announcement (element 0x40): the group that carries it as a 5-bit

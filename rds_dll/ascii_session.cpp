@@ -1,5 +1,8 @@
 // The ASCII command set (rds_dll/PROTOCOL.md, "ASCII"): each call becomes one or more command
-// lines, and each line waits for the encoder's one-character answer before the next goes out.
+// lines, and each line waits for the encoder's one-character answer (or a question's value)
+// before the next goes out. One AnswerReader reads the encoder's lines for the whole connection,
+// and a line left unanswered drains the line and ends the call, so that no answer is taken for
+// another line's.
 // The byte-wise calls of the library's own protocol (command byte, then data bytes) are paired
 // here, as the UECP session pairs them.
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "answer_reader.h"
 #include "ascii_command.h"
 #include "byte_pairs.h"
 #include "byte_protocol.h"
@@ -21,6 +25,8 @@ namespace {
 namespace ascii = protocol::ascii;
 using protocol::Command;
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::chrono::milliseconds kGreetingTimeout{250};
 constexpr std::chrono::milliseconds kAnswerTimeout{500};
 constexpr int kMinutesPerDay = 24 * 60;
@@ -30,64 +36,14 @@ constexpr int kLastTwoDigitYear = 2099;
 
 enum class Outcome : std::uint8_t { Done, Refused, NoAnswer, WriteFailed };
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
-// The encoder's lines as they come: CR, LF or CR LF end one, and a line longer than any answer
-// or value is dropped whole. An empty line is the answer to a question whose value is empty.
-class LineReader {
-public:
-    // The next line, or nothing when none is whole yet.
-    std::optional<std::string> next() {
-        for (;;) {
-            if (afterCr_ && !pending_.empty() && pending_.front() == '\n')
-                pending_.erase(0, 1);  // the LF of a CR LF ends no second line
-            afterCr_ = false;
-            const auto end = pending_.find_first_of("\r\n");
-            if (end == std::string::npos) {
-                if (pending_.size() > ascii::kMaxLineLength) {
-                    pending_.clear();
-                    overlong_ = true;
-                }
-                return std::nullopt;
-            }
-            std::string line = pending_.substr(0, end);
-            afterCr_ = pending_[end] == '\r';
-            pending_.erase(0, end + 1);
-            const bool wasOverlong = overlong_;
-            overlong_ = false;
-            if (!wasOverlong)
-                return line;
-        }
-    }
-    void add(std::span<const std::uint8_t> bytes) { pending_.append(bytes.begin(), bytes.end()); }
-    void reset() {
-        pending_.clear();
-        overlong_ = false;
-        afterCr_ = false;
-    }
-
-private:
-    std::string pending_;
-    bool overlong_ = false;  // the start of the line under way was dropped
-    bool afterCr_ = false;   // the last line ended with CR: an LF next belongs to it
-};
-
-// `line` without a leading "NAME=", which some encoders put before the value they answer.
-std::string_view valueIn(std::string_view line, std::string_view name) {
-    if (line.size() > name.size() && line[name.size()] == '=' &&
-        equalsNoCase(line.substr(0, name.size()), name))
-        line.remove_prefix(name.size() + 1);
-    return line;
-}
+// After a question or command left unanswered, what the encoder still sends (its late answer)
+// is read away until the line has been quiet this long, and for this long at most; the call
+// then ends, so that a late answer is never taken for the next question's.
+constexpr std::chrono::milliseconds kDrainQuiet{100};
+constexpr std::chrono::milliseconds kDrainLimit{500};
+// Reads of what waits before a question goes out; bounded, so that a peer that floods the
+// line can't keep the caller here.
+constexpr int kMostWaitingReads = 16;
 
 // A read of several values asks one a line, each waiting for its answer at most kAnswerTimeout
 // and all of them together at most this long.
@@ -113,16 +69,11 @@ public:
 
     // The PI query: an encoder of this family answers it with its PI.
     RdsPortStatus greet() override {
-        const std::string query = ascii::queryLine(ascii::kPi);
-        if (!send(query))
+        std::string pi;
+        if (const Outcome outcome = ask(ascii::kPi, Clock::now() + kGreetingTimeout, pi);
+            outcome != Outcome::Done)
             return RDS_PORT_NOT_OPENED;
-        const auto deadline = std::chrono::steady_clock::now() + kGreetingTimeout;
-        while (const auto line = nextLine(deadline)) {
-            if (line->empty() || isEcho(*line, query))
-                continue;
-            return ascii::parsePi(valueIn(*line, ascii::kPi)) ? RDS_PORT_OPEN : RDS_PORT_NOT_OPENED;
-        }
-        return RDS_PORT_NOT_OPENED;
+        return ascii::parsePi(pi) ? RDS_PORT_OPEN : RDS_PORT_NOT_OPENED;
     }
 
     WriteResult writeByte(std::uint8_t value) override {
@@ -237,7 +188,7 @@ public:
             {ascii::kClockTime, RDS_FIELD_CLOCK_TIME,
              [](std::string_view v, EncoderConfiguration& c) { return flag(v, c.clockTime); }},
         }};
-        const auto deadline = std::chrono::steady_clock::now() + kReadTimeout;
+        const auto deadline = Clock::now() + kReadTimeout;
         for (const Question& question : questions) {
             std::string value;
             const Outcome outcome = ask(question.name, deadline, value);
@@ -254,7 +205,7 @@ public:
     // The family keeps local time: DATE, TIME and LTO. A date that changed while the time was
     // asked (midnight between the two) is asked again with the time.
     WriteResult readClock(EncoderClock& clock) override {
-        const auto deadline = std::chrono::steady_clock::now() + kReadTimeout;
+        const auto deadline = Clock::now() + kReadTimeout;
         std::string date;
         std::string time;
         std::string offset;
@@ -287,12 +238,12 @@ public:
     }
 
     WriteResult readVersion(std::string& version) override {
-        const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
+        const auto deadline = Clock::now() + kAnswerTimeout;
         return askValue(ascii::kVersion, deadline, version);
     }
 
     WriteResult readOnAirPs(std::string& ps) override {
-        const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
+        const auto deadline = Clock::now() + kAnswerTimeout;
         std::string value;
         const WriteResult result = askValue(ascii::kOnAirPs, deadline, value);
         if (result == WriteResult::Sent)
@@ -313,8 +264,7 @@ private:
     }
 
     // One question, as a result of the reads: a refusal or no answer is NotAcknowledged.
-    WriteResult askValue(std::string_view name, std::chrono::steady_clock::time_point deadline,
-                         std::string& value) {
+    WriteResult askValue(std::string_view name, Clock::time_point deadline, std::string& value) {
         switch (ask(name, deadline, value)) {
             case Outcome::Done:
                 return WriteResult::Sent;
@@ -327,25 +277,22 @@ private:
         return WriteResult::NotAcknowledged;
     }
 
-    // Asks `name` (a bare name) and takes the first line after the echo (and a `+`) as its value,
-    // without a leading "NAME=". `!`, `-` and `/` are refusals. Waits kAnswerTimeout at most, and
-    // not past `deadline`.
-    Outcome ask(std::string_view name, std::chrono::steady_clock::time_point deadline,
-                std::string& value) {
-        const std::string query = ascii::queryLine(name);
-        if (!send(query))
+    // Asks `name` (a bare name) and takes its answer (replyToQuestion). Waits kAnswerTimeout at
+    // most, and not past `deadline`; without an answer the line is drained.
+    Outcome ask(std::string_view name, Clock::time_point deadline, std::string& value) {
+        if (!send(ascii::queryLine(name)))
             return Outcome::WriteFailed;
-        const auto until = std::min(deadline, std::chrono::steady_clock::now() + kAnswerTimeout);
+        const auto until = std::min(deadline, Clock::now() + kAnswerTimeout);
         while (const auto line = nextLine(until)) {
-            const auto answer = ascii::answerOf(*line);
-            // An encoder that confirms the question with `+` as well sends it apart.
-            if (isEcho(*line, query) || answer == ascii::Answer::Done)
-                continue;
-            if (answer)
+            Reply reply = replyToQuestion(*line, name);
+            if (reply.kind == ReplyKind::Refused)
                 return Outcome::Refused;
-            value = std::string(valueIn(*line, name));
-            return Outcome::Done;
+            if (reply.kind == ReplyKind::Value) {
+                value = std::move(reply.value);
+                return Outcome::Done;
+            }
         }
+        drain();
         return Outcome::NoAnswer;
     }
 
@@ -407,53 +354,91 @@ private:
     }
 
     // `+` alone counts as done. `!`, `-` and `/` are refusals: a command done only in part
-    // (`/`) has left something the caller asked for undone, and the caller must know.
+    // (`/`) has left something the caller asked for undone, and the caller must know. Anything
+    // else before the answer (an encoder set to echo sends the line back first) is passed over;
+    // without an answer the line is drained.
     Outcome exchange(const std::string& line, std::chrono::milliseconds timeout) {
         if (!send(line))
             return Outcome::WriteFailed;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        const auto deadline = Clock::now() + timeout;
         while (const auto reply = nextLine(deadline)) {
-            if (const auto answer = ascii::answerOf(*reply))
-                return *answer == ascii::Answer::Done ? Outcome::Done : Outcome::Refused;
-            // Anything else before the answer (an encoder set to echo sends the line back
-            // first) is passed over.
+            switch (replyToCommand(*reply).kind) {
+                case ReplyKind::Done:
+                    return Outcome::Done;
+                case ReplyKind::Refused:
+                    return Outcome::Refused;
+                case ReplyKind::PassedOver:
+                case ReplyKind::Value:
+                    break;
+            }
         }
+        drain();
         return Outcome::NoAnswer;
     }
 
-    // Input left over from an earlier command (an answer that came too late) is dropped first,
-    // so that it can't be taken for this command's answer.
+    // What the encoder sent before this line goes out is no answer to it: whole lines waiting
+    // are dropped, and the line under way when it ends; the reader's state (a CR just read) is
+    // kept.
     bool send(const std::string& line) {
-        link_->discardInput();
-        reader_.reset();
+        for (int i = 0; i < kMostWaitingReads; ++i) {
+            dropLines(unread_);
+            unread_ = link_->read(std::chrono::milliseconds(0));
+            if (unread_.empty())
+                break;
+        }
+        dropLines(unread_);
+        reader_.questionSent();
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
         return link_->write(std::span(bytes, line.size()));
     }
 
     // The encoder's next line, waiting until `deadline` at most.
-    std::optional<std::string> nextLine(std::chrono::steady_clock::time_point deadline) {
+    std::optional<std::string> nextLine(Clock::time_point deadline) {
         for (;;) {
-            if (auto line = reader_.next())
-                return line;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            while (!unread_.empty()) {
+                const std::uint8_t byte = unread_.front();
+                unread_ = unread_.subspan(1);
+                if (auto line = reader_.push(byte))
+                    return line;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0)
                 return std::nullopt;
-            const auto bytes = link_->read(left);
-            if (bytes.empty() && link_->broken())
+            unread_ = link_->read(left);
+            if (unread_.empty() && link_->broken())
                 return std::nullopt;
-            reader_.add(bytes);
         }
     }
 
-    static bool isEcho(std::string_view line, std::string_view sent) {
-        if (!sent.empty() && sent.back() == ascii::kLineEnd)
-            sent.remove_suffix(1);
-        return equalsNoCase(line, sent);
+    // Reads away what the encoder still sends after an answer that did not come in time, until
+    // the line is quiet for kDrainQuiet, kDrainLimit at most.
+    void drain() {
+        dropLines(unread_);
+        const auto limit = Clock::now() + kDrainLimit;
+        for (;;) {
+            const auto until = std::min(limit, Clock::now() + kDrainQuiet);
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            if (left.count() <= 0)
+                return;
+            unread_ = link_->read(left);
+            if (unread_.empty())
+                return;
+            dropLines(unread_);
+        }
+    }
+
+    void dropLines(std::span<const std::uint8_t>& bytes) {
+        for (const std::uint8_t byte : bytes)
+            (void)reader_.push(byte);
+        bytes = {};
     }
 
     std::unique_ptr<EncoderLink> link_;
-    LineReader reader_;
+    AnswerReader reader_;
+    // What the link's last read gave and the reader has not taken yet (the link's buffer).
+    std::span<const std::uint8_t> unread_;
     // The decoder-identification bits share one command: the latest of each in this connection.
     protocol::DecoderIdentification di_;
     bool settingsChanged_ = false;

@@ -360,4 +360,26 @@ std::string toRdsCharset(std::string_view ansiText, const std::string& codePage)
     return toRdsCharset(codepage::codePageToUnicode(ansiText, codePage));
 }
 
+std::string fromRdsCharset(std::string_view rdsText, const std::string& codePage) {
+    // One conversion for the whole text, the characters apart: a line feed is in every code
+    // page, and no character converts to one, since control codes went as spaces before.
+    constexpr char32_t kApart = U'\n';
+    std::u32string apart;
+    for (const char c : rdsText) {
+        const char32_t character = rdsCharToUnicode(static_cast<std::uint8_t>(c));
+        apart.push_back(character == kReplacementChar ? U' ' : character);
+        apart.push_back(kApart);
+    }
+    const std::string converted = codepage::unicodeToCodePage(apart, codePage);
+    std::string text;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < rdsText.size() && at <= converted.size(); ++i) {
+        const std::size_t end =
+            std::min(converted.find(static_cast<char>(kApart), at), converted.size());
+        text.push_back(end - at == 1 ? converted[at] : kNoEquivalent);
+        at = end + 1;
+    }
+    return text;
+}
+
 }  // namespace kem::rds

@@ -39,4 +39,13 @@ inline constexpr std::size_t kMaxRdsTextBytes = protocol::kMaxTextLength;
 // code page iconv does not know.
 [[nodiscard]] std::string toRdsCharset(std::string_view ansiText, const std::string& codePage);
 
+// Text in the basic character set (what an encoder holds) in a code page, one byte a
+// character, so that a text cut at a character count is cut at the same characters: a
+// character the code page lacks becomes its nearest one where that is a single character
+// ("é" as 'e' in CP1251), otherwise '?' ("ß", "½" there, which would take two or more);
+// control codes, 0x7F and 0xFF become spaces. Throws std::invalid_argument for a code page the
+// system does not know.
+inline constexpr char kNoEquivalent = '?';
+[[nodiscard]] std::string fromRdsCharset(std::string_view rdsText, const std::string& codePage);
+
 }  // namespace kem::rds

@@ -121,16 +121,16 @@ const char* greetingFailure(RdsPortStatus status) {
     return "no answer from the encoder";
 }
 
-// Text the encoder holds, in the RDS character set, as ANSI text of the process; characters
-// the code page lacks become their nearest, control codes spaces.
-std::string encoderTextToAnsi(std::string_view text) {
-    std::u32string unicode;
-    for (const char c : text) {
-        const char32_t character = kem::rds::rdsCharToUnicode(static_cast<std::uint8_t>(c));
-        unicode.push_back(character == U'\uFFFD' ? U' ' : character);
-    }
-    return kem::codepage::unicodeToCodePage(unicode, kem::codepage::ansiCodePage());
+// Text the encoder holds, in the RDS character set, as ANSI text of the process, one byte a
+// character (fromRdsCharset): at most `characters` of them.
+std::string encoderTextToAnsi(std::string_view text, std::size_t characters) {
+    return kem::rds::fromRdsCharset(text.substr(0, characters), kem::codepage::ansiCodePage());
 }
+
+// The C buffers hold a text's characters, one byte each, and the terminating zero.
+static_assert(sizeof(RdsEncoderConfig::ps) == kem::protocol::kPsLength + 1);
+static_assert(sizeof(RdsEncoderConfig::radioText) == kMaxTextLength + 1);
+static_assert(sizeof(RdsEncoderConfig::dynamicPs) == kMaxTextLength + 1);
 
 // `text` into a C buffer of `size` bytes, zero-terminated.
 template <std::size_t size>
@@ -374,9 +374,9 @@ int32_t RDSReadConfig(RdsEncoderConfig* config) {
         config->afCount =
             static_cast<uint8_t>(std::min<std::size_t>(read.af.size(), RDS_MAX_AF_CODES));
         std::copy_n(read.af.begin(), config->afCount, config->af);
-        copyText(encoderTextToAnsi(read.ps), config->ps);
-        copyText(encoderTextToAnsi(read.radioText), config->radioText);
-        copyText(encoderTextToAnsi(read.dynamicPs), config->dynamicPs);
+        copyText(encoderTextToAnsi(read.ps, kem::protocol::kPsLength), config->ps);
+        copyText(encoderTextToAnsi(read.radioText, kMaxTextLength), config->radioText);
+        copyText(encoderTextToAnsi(read.dynamicPs, kMaxTextLength), config->dynamicPs);
         return got;
     });
 }
@@ -421,7 +421,7 @@ const char* RDSReadOnAirPS(int32_t* status) {
     return guarded<>(static_cast<const char*>(""), [status] {
         return readText(kept, status, [](EncoderSession& s, std::string& text) {
             const kem::rds::WriteResult got = s.readOnAirPs(text);
-            text = encoderTextToAnsi(text);
+            text = encoderTextToAnsi(text, kem::protocol::kPsLength);
             return got;
         });
     });

@@ -165,7 +165,7 @@ public:
             asked != WriteResult::Sent)
             return asked;
         const std::optional<uecp::ClockTime> time = uecp::decodeRealTimeClock(reply.data);
-        if (!time)
+        if (!time || !uecp::clockTimeInRange(*time))
             return WriteResult::NotAcknowledged;
         clock = {time->year,   time->month,           time->day, time->hour, time->minute,
                  time->second, time->offsetHalfHours, true};
@@ -179,10 +179,13 @@ public:
         if (!acknowledge_)
             return WriteResult::NotSupported;
         MessageElement reply;
-        const WriteResult asked = askOne(Element::Ps, reply);
-        if (asked == WriteResult::Sent)
-            ps.assign(reply.data.begin(), reply.data.end());
-        return asked;
+        if (const WriteResult asked = askOne(Element::Ps, reply); asked != WriteResult::Sent)
+            return asked;
+        const std::optional<std::string> held = uecp::decodePs(reply.data);
+        if (!held)
+            return WriteResult::NotAcknowledged;
+        ps = *held;
+        return WriteResult::Sent;
     }
 
 private:
@@ -230,49 +233,48 @@ private:
         return answered.value_or(Asked::NoAnswer);
     }
 
-    // An answered element into the configuration read back.
+    // An answered element into the configuration read back; a value out of its range leaves its
+    // field out.
     static void take(const MessageElement& reply, EncoderConfiguration& configuration) {
         const uecp::Bytes& d = reply.data;
+        const auto into = [&configuration](const auto& value, auto& field, RdsConfigField bit) {
+            if (!value)
+                return;
+            field = *value;
+            configuration.answered(bit);
+        };
         switch (static_cast<Element>(reply.code)) {
             case Element::Pi:
-                configuration.pi = static_cast<std::uint16_t>(d[0] << 8 | d[1]);
-                configuration.answered(RDS_FIELD_PI);
+                into(uecp::decodePi(d), configuration.pi, RDS_FIELD_PI);
                 break;
             case Element::Ps:
-                configuration.ps.assign(d.begin(), d.end());
-                configuration.answered(RDS_FIELD_PS);
+                into(uecp::decodePs(d), configuration.ps, RDS_FIELD_PS);
                 break;
             case Element::TaTp:
-                configuration.ta = (d[0] & 0x01) != 0;
-                configuration.tp = (d[0] & 0x02) != 0;
-                configuration.answered(RDS_FIELD_TA);
-                configuration.answered(RDS_FIELD_TP);
-                break;
-            case Element::Ms:
-                configuration.ms = (d[0] & 0x01) != 0;
-                configuration.answered(RDS_FIELD_MS);
-                break;
-            case Element::Pty:
-                configuration.pty = static_cast<std::uint8_t>(d[0] & protocol::group::kPtyMask);
-                configuration.answered(RDS_FIELD_PTY);
-                break;
-            case Element::Di:
-                configuration.di = protocol::DecoderIdentification::fromBits(d[0]);
-                configuration.answered(RDS_FIELD_DI);
-                break;
-            case Element::AfList:
-                if (auto codes = uecp::decodeAfList(d)) {
-                    configuration.af = std::move(*codes);
-                    configuration.answered(RDS_FIELD_AF);
+                if (const auto flags = uecp::decodeTaTp(d)) {
+                    configuration.ta = flags->ta;
+                    configuration.tp = flags->tp;
+                    configuration.answered(RDS_FIELD_TA);
+                    configuration.answered(RDS_FIELD_TP);
                 }
                 break;
+            case Element::Ms:
+                into(uecp::decodeMs(d), configuration.ms, RDS_FIELD_MS);
+                break;
+            case Element::Pty:
+                into(uecp::decodePty(d), configuration.pty, RDS_FIELD_PTY);
+                break;
+            case Element::Di:
+                into(uecp::decodeDi(d), configuration.di, RDS_FIELD_DI);
+                break;
+            case Element::AfList:
+                into(uecp::decodeAfList(d), configuration.af, RDS_FIELD_AF);
+                break;
             case Element::RadioText:
-                configuration.radioText = uecp::decodeRadioText(d);
-                configuration.answered(RDS_FIELD_RADIOTEXT);
+                into(uecp::decodeRadioText(d), configuration.radioText, RDS_FIELD_RADIOTEXT);
                 break;
             case Element::ClockTimeOn:
-                configuration.clockTime = d[0] == 1;
-                configuration.answered(RDS_FIELD_CLOCK_TIME);
+                into(uecp::decodeClockTimeOn(d), configuration.clockTime, RDS_FIELD_CLOCK_TIME);
                 break;
             default:
                 break;

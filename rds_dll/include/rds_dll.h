@@ -230,8 +230,12 @@ RDS_DLL_API int32_t VaroRTPlus(uint8_t type1, uint8_t start1, uint8_t length1, u
  * Reading back what the encoder holds (since version 176). Only an encoder that answers
  * questions can be read: UECP with Acknowledge=1, or the ASCII command set. Each question waits
  * at most 500 ms for its answer, and a call stops asking at the first question left unanswered,
- * so that a silent encoder costs one wait a call. See rds_dll/PROTOCOL.md for the questions each
- * protocol asks.
+ * so that a silent encoder costs one wait a call; over ASCII the call first reads away what the
+ * encoder still sends (until it is quiet for 100 ms, 500 ms at most), so that a late answer is
+ * never taken for a later question's. A value out of its range counts as no answer. Texts come
+ * in the ANSI code page, one byte a character of the encoder's (a character the code page lacks
+ * is its nearest single character, else '?'). See rds_dll/PROTOCOL.md for the questions each
+ * protocol asks and how answers are read.
  */
 
 /** The fields of RdsEncoderConfig, as bits of its `fields`. */
@@ -268,9 +272,9 @@ typedef struct RdsEncoderConfig {
     uint8_t clockTime; /**< 1 when the encoder sends the clock-time groups */
     uint8_t afCount;   /**< codes in `af` */
     uint8_t af[RDS_MAX_AF_CODES]; /**< AF codes, frequency in 100 kHz steps above 87.5 MHz */
-    char ps[9];                   /**< 8 characters, zero-terminated, ANSI */
-    char radioText[65];           /**< at most 64 characters, zero-terminated, ANSI */
-    char dynamicPs[65];           /**< at most 64 characters, zero-terminated, ANSI */
+    char ps[9];                   /**< 8 characters, zero-terminated, ANSI, a byte each */
+    char radioText[65];           /**< at most 64 characters, zero-terminated, ANSI, a byte each */
+    char dynamicPs[65];           /**< at most 64 characters, zero-terminated, ANSI, a byte each */
 } RdsEncoderConfig;
 
 /** Whether RdsEncoderClock holds UTC or the local time. */
@@ -299,7 +303,9 @@ typedef struct RdsEncoderClock {
 RDS_DLL_API uint8_t RDSAnswers(void);
 
 /**
- * Reads the encoder's configuration into `config` over the open port. Since version 176.
+ * Reads the encoder's configuration into `config` over the open port. Since version 176. A field
+ * the encoder refuses, or answers with a value out of its range (a PTY above 31, an AF code that
+ * is no frequency), is left out.
  * @return RDS_OK (0) when the encoder answered at least one field (`fields` says which),
  *         RDS_ERR_NO_PORT (-1) without an open port, RDS_ERR_WRITE (-2) when a write failed,
  *         RDS_ERR_NOT_ACKNOWLEDGED (-3) when the encoder answered nothing,
@@ -311,7 +317,7 @@ RDS_DLL_API int32_t RDSReadConfig(RdsEncoderConfig* config);
 /**
  * Reads the encoder's clock into `clock` over the open port. Since version 176.
  * @return as RDSReadConfig(); RDS_ERR_NOT_ACKNOWLEDGED also when the encoder's clock was never
- *         set (UECP) or an answer can't be read.
+ *         set (UECP) or an answer can't be read or is out of range (a month 13, an hour 24).
  */
 RDS_DLL_API int32_t RDSReadClock(RdsEncoderClock* clock);
 

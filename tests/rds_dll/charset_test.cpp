@@ -115,6 +115,41 @@ INSTANTIATE_TEST_SUITE_P(
     caseName<AnsiCase>);
 // clang-format on
 
+// --- what the encoder holds, back in a code page ----------------------------
+
+// One byte a character whatever the code page lacks, so that a text cut at a character count
+// keeps its characters: the nearest single character, else '?'; control codes as spaces.
+// clang-format off
+const AnsiCase kFromRdsCases[] = {
+    {"Cp1252Accents", "\x82\x99\x8D\x9B", "CP1252", "\xE9\xFC\xDF\xE7"},
+    {"Cp1251NearestLetter", "\x82t\x82", "CP1251", "ete"},
+    // Windows' best fit has a single character for the arrow (0xAC) where glibc writes "<-".
+    {"Cp1251SeveralBytesAsQuestionMark", "\x8DKEM\x8F", "CP1251", "?KEM?"},
+    {"Cp1251Euro", "\xA9 5", "CP1251", "\x88 5"},
+    {"ControlCodesAsSpaces", "A\x0D" "B\x0A\x7F\xFF" "C", "CP1251", "A B   C"},
+    {"Empty", "", "CP1251", ""},
+};
+// clang-format on
+
+class RdsToAnsiTest : public ::testing::TestWithParam<AnsiCase> {};
+
+TEST_P(RdsToAnsiTest, Converts) {
+    EXPECT_EQ(fromRdsCharset(GetParam().text, GetParam().codePage), GetParam().codes);
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, RdsToAnsiTest, ::testing::ValuesIn(kFromRdsCases),
+                         caseName<AnsiCase>);
+
+TEST(RdsToAnsiLengthTest, EveryCodeIsOneByte) {
+    std::string everyCode;
+    for (int code = 0; code <= 0xFF; ++code)
+        everyCode.push_back(static_cast<char>(code));
+    for (const char* codePage : {"CP1251", "CP1252", "CP1250", "KOI8-R", "ISO-8859-5"}) {
+        SCOPED_TRACE(codePage);
+        EXPECT_EQ(fromRdsCharset(everyCode, codePage).size(), everyCode.size());
+    }
+}
+
 // --- the 64-byte limit -----------------------------------------------------
 
 TEST(RdsTextLengthTest, SixtyFourShchaFillTheTextExactly) {

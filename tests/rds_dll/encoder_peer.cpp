@@ -220,6 +220,7 @@ void EncoderPeer::take(int fd, const std::uint8_t* data, std::size_t size, const
     struct Answer {
         uecp::Bytes bytes;
         bool late = false;
+        std::chrono::milliseconds lateBy{0};
     };
     std::vector<Answer> answers;
     PeerBehaviour behaviour;
@@ -234,12 +235,27 @@ void EncoderPeer::take(int fd, const std::uint8_t* data, std::size_t size, const
                     continue;
                 }
                 std::string reply = behaviour.asciiEcho ? asciiLine_ + "\r\n" : std::string();
-                if (asciiLine_.find('=') == std::string::npos && !asciiLine_.starts_with('*'))
-                    reply += behaviour.asciiValue + "\r\n";
-                else if (behaviour.asciiAnswer != 0)
+                const std::string name = asciiLine_.substr(0, asciiLine_.find('='));
+                if (const auto before = behaviour.asciiBefore.find(name);
+                    before != behaviour.asciiBefore.end())
+                    reply += before->second + "\r\n";
+                if (asciiLine_.find('=') == std::string::npos && !asciiLine_.starts_with('*')) {
+                    const auto value = behaviour.asciiValues.find(name);
+                    if (behaviour.asciiNamed)
+                        reply += name + "=";
+                    reply +=
+                        value != behaviour.asciiValues.end() ? value->second : behaviour.asciiValue;
+                    reply += "\r\n";
+                } else if (const auto answer = behaviour.asciiAnswers.find(name);
+                           answer != behaviour.asciiAnswers.end()) {
+                    reply += std::string(1, answer->second) + "\r\n";
+                } else if (behaviour.asciiAnswer != 0) {
                     reply += std::string(1, behaviour.asciiAnswer) + "\r\n";
+                }
                 asciiLine_.clear();
-                answers.push_back({uecp::Bytes(reply.begin(), reply.end())});
+                const bool late = !behaviour.asciiLate.empty() && name == behaviour.asciiLate;
+                answers.push_back(
+                    {uecp::Bytes(reply.begin(), reply.end()), late, behaviour.asciiLateBy});
             }
         }
         for (std::size_t i = 0; i < size && !behaviour.ascii; ++i) {
@@ -266,7 +282,11 @@ void EncoderPeer::take(int fd, const std::uint8_t* data, std::size_t size, const
             bool late = false;
             if (behaviour.answerRequests && !message.empty() &&
                 message[0] == uecp::code(uecp::Element::Request)) {
-                reply = uecp::communicationModeElement(uecp::CommunicationMode::OnRequest);
+                const auto asked = message.size() > 2 ? behaviour.elementAnswers.find(message[2])
+                                                      : behaviour.elementAnswers.end();
+                reply = asked != behaviour.elementAnswers.end()
+                            ? asked->second
+                            : uecp::communicationModeElement(uecp::CommunicationMode::OnRequest);
             } else if (result.frame.sequence == 0) {
                 continue;
             } else if (behaviour.ack == AckMode::Negative) {
@@ -279,13 +299,32 @@ void EncoderPeer::take(int fd, const std::uint8_t* data, std::size_t size, const
             const uecp::Frame answer{behaviour.answerAddress.value_or(result.frame.address),
                                      behaviour.answerSequence.value_or(result.frame.sequence),
                                      uecp::message(std::span(&reply, 1))};
-            answers.push_back({uecp::encodeFrame(answer), late});
+            answers.push_back({uecp::encodeFrame(answer), late, behaviour.lateBy});
         }
     }
     for (const Answer& reply : answers) {
         if (reply.late)
-            std::this_thread::sleep_for(behaviour.lateBy);
-        answer(fd, reply.bytes, from, fromSize);
+            std::this_thread::sleep_for(reply.lateBy);
+        if (!behaviour.ascii || behaviour.asciiPieces == AsciiPieces::Whole) {
+            answer(fd, reply.bytes, from, fromSize);
+            continue;
+        }
+        // Each piece its own write (its own datagram over UDP), the gap between them.
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < reply.bytes.size(); ++i) {
+            const bool crBeforeLf =
+                reply.bytes[i] == '\r' && i + 1 < reply.bytes.size() && reply.bytes[i + 1] == '\n';
+            const bool last = i + 1 == reply.bytes.size();
+            if (!last && behaviour.asciiPieces == AsciiPieces::CrApartFromLf && !crBeforeLf)
+                continue;
+            answer(fd,
+                   uecp::Bytes(reply.bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                               reply.bytes.begin() + static_cast<std::ptrdiff_t>(i + 1)),
+                   from, fromSize);
+            start = i + 1;
+            if (!last)
+                std::this_thread::sleep_for(behaviour.asciiGap);
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // The far end of the encoder library's link for a test: a pseudo-terminal, a TCP listener or
 // a UDP socket on the loopback, served by a thread that records every byte the library sends
-// and answers as the test asks (the byte protocol's status answer, UECP acknowledgements, a
-// flood, a peer that hangs up).
+// and answers as the test asks (the byte protocol's status answer, UECP acknowledgements and
+// requested elements, ASCII answers whole or as real lines bring them: in pieces, late, echoed,
+// after another question's line; a flood, a peer that hangs up).
 #pragma once
 
 #include <sys/types.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "uecp_frame.h"
+#include "uecp_message.h"
 
 namespace kem::test {
 
@@ -28,6 +31,8 @@ enum class AckMode : std::uint8_t {
     Negative,  // acknowledges each numbered frame with `negativeCode` and its SQC
     Late,      // a positive acknowledgement `lateBy` after the frame
 };
+
+enum class AsciiPieces : std::uint8_t { Whole, CrApartFromLf, ByteByByte };
 
 struct PeerBehaviour {
     // The answer to the byte protocol's status query, a 0x30 where a command byte is due (0:
@@ -49,6 +54,23 @@ struct PeerBehaviour {
     char asciiAnswer = '+';
     std::string asciiValue = "C201";
     bool asciiEcho = false;
+    // By the name in the line: the value a question gets (else asciiValue), the answer a
+    // command gets (else asciiAnswer), and a line sent before either (another question's
+    // `NAME=value`, say).
+    std::map<std::string, std::string> asciiValues{};
+    std::map<std::string, char> asciiAnswers{};
+    std::map<std::string, std::string> asciiBefore{};
+    // A question answered as `NAME=value`.
+    bool asciiNamed = false;
+    // How the answers go out, as real lines deliver them: whole, with each CR and its LF in
+    // writes `asciiGap` apart, or byte by byte `asciiGap` apart.
+    AsciiPieces asciiPieces = AsciiPieces::Whole;
+    std::chrono::milliseconds asciiGap{5};
+    // The answer to the line of this name goes `asciiLateBy` after the line.
+    std::string asciiLate{};
+    std::chrono::milliseconds asciiLateBy{550};
+    // A UECP request for an element with a code here is answered with that element.
+    std::map<std::uint8_t, uecp::MessageElement> elementAnswers{};
     bool flood = false;           // sends 'R' as fast as the link takes it, and records nothing
     bool hangUpOnAccept = false;  // TCP: closes each connection as soon as it is accepted
 };

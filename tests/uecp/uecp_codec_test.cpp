@@ -289,5 +289,83 @@ TEST(UecpMessage, ClockDecodesBack) {
     EXPECT_FALSE(decodeRealTimeClock(Bytes(7)));
 }
 
+// The clock's fields at and just past the ends of their ranges; a leap day only in a leap year.
+TEST(UecpMessage, ClockFieldsOutOfRangeAreRefused) {
+    struct Case {
+        const char* name;
+        const char* data;
+        bool inRange;
+    };
+    const Case cases[] = {
+        {"first moment", "00 01 01 00 00 00 00 00", true},
+        {"last moment", "63 0C 1F 17 3B 3B 63 1F", true},
+        {"leap day", "0C 02 1D 0C 00 00 00 00", true},
+        {"west, most", "0C 02 1C 0C 00 00 00 3F", true},
+        {"leap day of a common year", "0D 02 1D 0C 00 00 00 00", false},
+        {"year 100", "64 01 01 00 00 00 00 00", false},
+        {"all 255", "63 FF FF FF FF FF 00 08", false},
+        {"month 0", "0C 00 01 00 00 00 00 00", false},
+        {"month 13", "0C 0D 01 00 00 00 00 00", false},
+        {"day 0", "0C 09 00 00 00 00 00 00", false},
+        {"31 September", "0C 09 1F 00 00 00 00 00", false},
+        {"hour 24", "0C 09 19 18 00 00 00 00", false},
+        {"minute 60", "0C 09 19 15 3C 00 00 00", false},
+        {"second 60", "0C 09 19 15 1E 3C 00 00", false},
+        {"centisecond 100", "0C 09 19 15 1E 00 64 00", false},
+        {"offset bit 6", "0C 09 19 15 1E 00 00 48", false},
+        {"offset bit 7", "0C 09 19 15 1E 00 00 88", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto time = decodeRealTimeClock(fromHex(c.data));
+        ASSERT_TRUE(time);
+        EXPECT_EQ(clockTimeInRange(*time), c.inRange);
+    }
+}
+
+// The one-byte elements and the PS as requests answer them: a bit or a value the element does
+// not have is refused.
+TEST(UecpMessage, ElementValuesOutOfRangeAreRefused) {
+    EXPECT_EQ(decodePty(Bytes{31}), 31);
+    EXPECT_FALSE(decodePty(Bytes{32}));
+    EXPECT_EQ(decodeDi(Bytes{15}), DecoderIdentification::fromBits(15));
+    EXPECT_FALSE(decodeDi(Bytes{16}));
+    EXPECT_TRUE(decodeTaTp(Bytes{3}));
+    EXPECT_FALSE(decodeTaTp(Bytes{4}));
+    EXPECT_EQ(decodeMs(Bytes{1}), true);
+    EXPECT_FALSE(decodeMs(Bytes{2}));
+    EXPECT_EQ(decodeClockTimeOn(Bytes{0}), false);
+    EXPECT_FALSE(decodeClockTimeOn(Bytes{2}));
+    EXPECT_FALSE(decodePty(Bytes{}));
+    EXPECT_EQ(decodePs(psElement("KEM FM").data), "KEM FM  ");
+    for (const std::uint8_t code : {0x00, 0x0D, 0x1F, 0x7F, 0xFF}) {
+        Bytes ps = psElement("KEM FM").data;
+        ps[3] = code;
+        EXPECT_FALSE(decodePs(ps)) << int{code};
+    }
+    EXPECT_FALSE(decodePs(Bytes(7, 'A')));
+    EXPECT_EQ(decodePi(piElement(0xC201).data), 0xC201);
+}
+
+// AF codes that are no frequency: 0, the filler, 206 and above.
+TEST(UecpMessage, AfListsWithCodesThatAreNoFrequencyAreRefused) {
+    EXPECT_EQ(decodeAfList(afListElement(std::vector<std::uint8_t>{1, 204}).data),
+              (std::vector<std::uint8_t>{1, 204}));
+    for (const char* list : {"00 00 E1 00 CD", "00 00 E2 CD 11", "00 00 E1 CE CD", "00 00 E1 FF CD",
+                             "00 00 E2 11 E0"}) {
+        SCOPED_TRACE(list);
+        EXPECT_FALSE(decodeAfList(fromHex(list)));
+    }
+}
+
+TEST(UecpMessage, RadioTextOfMoreThan64IsRefused) {
+    EXPECT_EQ(decodeRadioText(radioTextElement(std::string(64, 'A'), false).data),
+              std::string(64, 'A'));
+    Bytes longer(66, 'A');
+    longer[0] = 0;
+    EXPECT_FALSE(decodeRadioText(longer));
+    EXPECT_EQ(decodeRadioText(Bytes{}), "");
+}
+
 }  // namespace
 }  // namespace kem::uecp
