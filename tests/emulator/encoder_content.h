@@ -90,6 +90,9 @@ inline void putContent(const EmulatorProcess& emulator, bool ascii,
         ASSERT_TRUE(line) << done << " of " << commands << " answers came";
         done += *line == "+" ? 1 : 0;
     }
+    // The last answer's LF may come apart from its CR: the line is left quiet.
+    while (ascii && !client.readPieces(1, 300ms).empty()) {
+    }
 }
 
 }  // namespace kem::test

@@ -216,6 +216,32 @@ INSTANTIATE_TEST_SUITE_P(Lines, ReadBackOverRealLines, testing::ValuesIn(rows())
                              return std::string(row.param.line.name) + row.param.encoder.name;
                          });
 
+// The connection before ended on an answer whose LF comes apart from its CR, and the next one
+// opens before the LF came: that LF ends no answer of the new connection.
+TEST(ReadBackAfterAnotherConnection, ALfStillOnItsWayIsNoAnswer) {
+    for (const char* wire : {"", "tcp://127.0.0.1:0"}) {
+        SCOPED_TRACE(*wire ? wire : "pty");
+        TempDir dir;
+        std::vector<std::string> args{"--protocol", "ascii", "--split-line-ends", "150"};
+        if (*wire)
+            args.insert(args.end(), {"--listen", wire});
+        EmulatorProcess emulator(dir.path(), args);
+        LibrarySettings settings(dir, emulator.linkPath());
+        settings.append("[Encoder]\nProtocol=ASCII\n");
+        ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
+        int32_t result = 1;
+        EXPECT_TRUE(std::string(RDSReadVersion(&result)).starts_with("rds-emulator "));
+        EXPECT_EQ(result, RDS_OK);
+        // The version's LF is on its way while the port closes and opens again.
+        ClosePortRDS();
+        ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
+        RdsEncoderConfig config{};
+        EXPECT_EQ(RDSReadConfig(&config), RDS_OK);
+        EXPECT_EQ(config.pi, 0x0000);
+        EXPECT_NE(config.fields & RDS_FIELD_PI, 0u);
+    }
+}
+
 // A line of 1200 baud, both ways, over the pseudo-terminal: the greeting and one short read.
 class ReadBackAt1200Baud : public testing::TestWithParam<Encoder> {};
 
