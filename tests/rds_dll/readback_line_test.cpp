@@ -234,7 +234,10 @@ TEST(ReadBackAfterAnotherConnection, ALfStillOnItsWayIsNoAnswer) {
         EXPECT_EQ(result, RDS_OK);
         // The version's LF is on its way while the port closes and opens again.
         ClosePortRDS();
-        ASSERT_EQ(OpenPortRDS(), RDS_PORT_OPEN);
+        const int32_t open = OpenPortRDS();
+        EXPECT_EQ(open, RDS_PORT_OPEN);
+        if (open != RDS_PORT_OPEN)
+            continue;
         RdsEncoderConfig config{};
         EXPECT_EQ(RDSReadConfig(&config), RDS_OK);
         EXPECT_EQ(config.pi, 0x0000);
