@@ -67,13 +67,20 @@ public:
     AsciiSession(const AsciiSession&) = delete;
     AsciiSession& operator=(const AsciiSession&) = delete;
 
-    // The PI query: an encoder of this family answers it with its PI.
+    // The PI query: an encoder of this family answers it with its PI. An empty line is passed
+    // over: the LF of an answer from before this connection, whose CR the open dropped.
     RdsPortStatus greet() override {
-        std::string pi;
-        if (const Outcome outcome = ask(ascii::kPi, Clock::now() + kGreetingTimeout, pi);
-            outcome != Outcome::Done)
+        if (!send(ascii::queryLine(ascii::kPi)))
             return RDS_PORT_NOT_OPENED;
-        return ascii::parsePi(pi) ? RDS_PORT_OPEN : RDS_PORT_NOT_OPENED;
+        const auto deadline = Clock::now() + kGreetingTimeout;
+        while (const auto line = nextLine(deadline)) {
+            const Reply reply = replyToQuestion(*line, ascii::kPi);
+            if (reply.kind == ReplyKind::Refused)
+                return RDS_PORT_NOT_OPENED;
+            if (reply.kind == ReplyKind::Value && !reply.value.empty())
+                return ascii::parsePi(reply.value) ? RDS_PORT_OPEN : RDS_PORT_NOT_OPENED;
+        }
+        return RDS_PORT_NOT_OPENED;
     }
 
     WriteResult writeByte(std::uint8_t value) override {
