@@ -193,12 +193,12 @@ void Server::handle(const FeedResult& result, double stamp) {
     // The state file before the answer: a client that got its answer finds the state written.
     if (changed)
         writeState();
-    sendReply(result.echo, Outgoing::Echo, stamp);
-    sendReply(result.frame, Outgoing::Answer, stamp);
+    queueAnswer(result.echo, Outgoing::Echo, stamp);
+    queueAnswer(result.frame, Outgoing::Answer, stamp);
     if (result.reply) {
         const std::vector<std::uint8_t> answer =
             answerReplaced ? config_.answerBytes : std::vector<std::uint8_t>{*result.reply};
-        sendReply(answer, Outgoing::Answer, stamp, config_.answerDelaySeconds);
+        queueAnswer(answer, Outgoing::Answer, stamp, config_.answerDelaySeconds);
     }
     if (config_.exitAfterCommands != 0 && decoder_->state().commands >= config_.exitAfterCommands &&
         !exiting_) {
@@ -207,8 +207,8 @@ void Server::handle(const FeedResult& result, double stamp) {
     }
 }
 
-void Server::sendReply(std::span<const std::uint8_t> bytes, Outgoing kind, double stamp,
-                       double delaySeconds) {
+void Server::queueAnswer(std::span<const std::uint8_t> bytes, Outgoing kind, double stamp,
+                         double delaySeconds) {
     answers_.put(bytes, kind, stamp, delaySeconds);
 }
 

@@ -1,6 +1,7 @@
 // The emulator's serving loop: reads what clients write to its transport (the pseudo-terminal
 // or a network port), paces it like a serial line when asked, feeds the decoder of the protocol
-// it speaks, logs, keeps the state file and answers.
+// it speaks, logs, keeps the state file and answers, each answer in the pieces and at the times
+// the line back (AnswerLine) hands it over.
 #pragma once
 
 #include <cstdint>
@@ -69,8 +70,8 @@ private:
     void log(double stamp, const std::string& description) const;
     void writeState() const;
     // Queues an answer (or an echo); it goes out through writeDueAnswers().
-    void sendReply(std::span<const std::uint8_t> bytes, Outgoing kind, double stamp,
-                   double delaySeconds = 0.0);
+    void queueAnswer(std::span<const std::uint8_t> bytes, Outgoing kind, double stamp,
+                     double delaySeconds = 0.0);
     // The one place where the client's answers are written, piece by piece as they fall due.
     void writeDueAnswers(double now);
     // Ends the process once --exit-after's count is reached, every answer is out and the client
