@@ -2,10 +2,11 @@
 // that hand the answers over as real ones do: CR and LF apart, paced at a baud, in bursts,
 // with the ASCII set's echo, late. Whatever the line does, a read gives exactly what the
 // encoder holds, or fails cleanly; it never gives a field that answered another question. The
-// real library and the real emulator, over a pseudo-terminal and over TCP.
+// real library and the real emulator, over a pseudo-terminal, TCP and UDP.
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,12 +52,21 @@ const Encoder kEncoders[] = {
      {"--protocol", "ascii", "--listen", "tcp://127.0.0.1:0"},
      "[Encoder]\nProtocol=ASCII\n",
      true},
+    // Each piece of the line a datagram of its own.
+    {"AsciiUdp",
+     {"--protocol", "ascii", "--listen", "udp://127.0.0.1:0"},
+     "[Encoder]\nProtocol=ASCII\n",
+     true},
     {"UecpPty",
      {"--protocol", "uecp", "--acknowledge"},
      "[Encoder]\nProtocol=UECP\nAcknowledge=1\n",
      false},
     {"UecpTcp",
      {"--protocol", "uecp", "--acknowledge", "--listen", "tcp://127.0.0.1:0"},
+     "[Encoder]\nProtocol=UECP\nAcknowledge=1\n",
+     false},
+    {"UecpUdp",
+     {"--protocol", "uecp", "--acknowledge", "--listen", "udp://127.0.0.1:0"},
      "[Encoder]\nProtocol=UECP\nAcknowledge=1\n",
      false},
 };
@@ -271,7 +281,15 @@ TEST_P(ReadBackAt1200Baud, OneShortReadComesWhole) {
     EXPECT_EQ(onAir, "KEM FM  ");
 }
 
-INSTANTIATE_TEST_SUITE_P(Encoders, ReadBackAt1200Baud, testing::Values(kEncoders[0], kEncoders[2]),
+std::vector<Encoder> overPseudoTerminals() {
+    std::vector<Encoder> encoders;
+    for (const Encoder& encoder : kEncoders)
+        if (std::string_view(encoder.name).ends_with("Pty"))
+            encoders.push_back(encoder);
+    return encoders;
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, ReadBackAt1200Baud, testing::ValuesIn(overPseudoTerminals()),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
