@@ -11,7 +11,7 @@ AnswerLine::AnswerLine(const AnswerFaults& faults) : faults_(faults) {
 }
 
 void AnswerLine::put(std::span<const std::uint8_t> bytes, Outgoing kind, double now,
-                     double delaySeconds) {
+                     double delaySeconds, AnswerTarget target) {
     if (bytes.empty())
         return;
     double available = now + delaySeconds;
@@ -25,11 +25,12 @@ void AnswerLine::put(std::span<const std::uint8_t> bytes, Outgoing kind, double 
         const double arrival = arrivalOf(available);
         lastAvailable_ = available;
         lastWasCr_ = byte == '\r';
-        // Bytes that arrive together go in one write, unless that write went out already.
-        if (!pieces_.empty() && pieces_.back().dueAt == arrival)
+        // Bytes that arrive together for one client go in one write, unless that write went
+        // out already.
+        if (!pieces_.empty() && pieces_.back().dueAt == arrival && pieces_.back().target == target)
             pieces_.back().bytes.push_back(byte);
         else
-            pieces_.push_back({{byte}, arrival});
+            pieces_.push_back({{byte}, arrival, target});
     }
 }
 

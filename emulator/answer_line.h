@@ -27,6 +27,9 @@ struct AnswerFaults {
     std::uint32_t lateEvery = 1;   // ... each lateEvery-th of them (1: every one)
 };
 
+// Who an answer is for, as the transport names its clients (a connection, a datagram's sender).
+using AnswerTarget = std::uint64_t;
+
 enum class Outgoing : std::uint8_t {
     Answer,  // an answer of the decoder: may be late
     Echo,    // the terminal's echo of a byte taken: at once
@@ -36,17 +39,18 @@ enum class Outgoing : std::uint8_t {
 struct AnswerPiece {
     std::vector<std::uint8_t> bytes;
     double dueAt = 0.0;
+    AnswerTarget target = 0;
 };
 
 class AnswerLine {
 public:
     explicit AnswerLine(const AnswerFaults& faults = {});
 
-    // Queues `bytes`, handed over at `now` and held back `delaySeconds` more (--answer-delay).
-    // Nothing overtakes what was queued before: a late answer holds back those after it, as an
-    // encoder that answers in turn does.
+    // Queues `bytes` for `target`, handed over at `now` and held back `delaySeconds` more
+    // (--answer-delay). Nothing overtakes what was queued before: a late answer holds back those
+    // after it, as an encoder that answers in turn does.
     void put(std::span<const std::uint8_t> bytes, Outgoing kind, double now,
-             double delaySeconds = 0.0);
+             double delaySeconds = 0.0, AnswerTarget target = 0);
 
     // When the next piece is due; nothing when none waits.
     [[nodiscard]] std::optional<double> nextDue() const;

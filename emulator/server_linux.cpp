@@ -209,14 +209,14 @@ void Server::handle(const FeedResult& result, double stamp) {
 
 void Server::queueAnswer(std::span<const std::uint8_t> bytes, Outgoing kind, double stamp,
                          double delaySeconds) {
-    answers_.put(bytes, kind, stamp, delaySeconds);
+    answers_.put(bytes, kind, stamp, delaySeconds, transport_.answerTarget());
 }
 
 void Server::writeDueAnswers(double now) {
     while (std::optional<AnswerPiece> piece = answers_.takeDue(now)) {
         // A full line of answers nobody read, or a client gone: the piece is lost, as on a
         // line. Through the log, whose limit holds however many answers a client leaves unread.
-        if (!transport_.send(piece->bytes))
+        if (!transport_.send(piece->bytes, piece->target))
             log(now, std::string("ANSWER not sent: ") + std::strerror(errno));
     }
 }

@@ -129,5 +129,20 @@ TEST(AnswerLine, APieceWrittenTakesNoMoreBytes) {
     EXPECT_EQ(next->bytes.size(), 3u);
 }
 
+// Answers due at once for two clients go apart, each piece to its own.
+TEST(AnswerLine, PiecesForTwoClientsStayApart) {
+    AnswerLine line;
+    const std::vector<std::uint8_t> answer{'+', '\r', '\n'};
+    line.put(answer, Outgoing::Answer, 1.0, 0.0, 7);
+    line.put(answer, Outgoing::Answer, 1.0, 0.0, 8);
+    const auto first = line.takeDue(1.0);
+    const auto second = line.takeDue(1.0);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->target, 7u);
+    EXPECT_EQ(second->target, 8u);
+    EXPECT_EQ(first->bytes, answer);
+    EXPECT_EQ(second->bytes, answer);
+}
+
 }  // namespace
 }  // namespace kem::emulator

@@ -238,6 +238,30 @@ TEST(EmulatorAnswerLate, EveryNthAnswerIsLateAndHoldsBackTheNext) {
     EXPECT_EQ(client.read(6, 3s), "C201\r\n");
 }
 
+// A late answer goes to the client it answers: over UDP to the sender of its line, over TCP to
+// its connection only, never to a client that sent meanwhile.
+TEST(EmulatorAnswerLate, GoesToTheClientItAnswers) {
+    for (const char* wire : {"udp://127.0.0.1:0", "tcp://127.0.0.1:0"}) {
+        SCOPED_TRACE(wire);
+        TempDir dir;
+        EmulatorProcess emulator(dir.path(),
+                                 {"--protocol", "ascii", "--answer-late", "300", "--listen", wire});
+        kem::test::Client first(emulator.linkPath());
+        first.send("PI\r");
+        ASSERT_TRUE(emulator.waitForCommands(1));
+        // Over TCP the second connection replaces the first.
+        kem::test::Client second(emulator.linkPath());
+        second.send("PS\r");
+        ASSERT_TRUE(emulator.waitForCommands(2));
+        const bool udp = std::string_view(wire).starts_with("udp");
+        EXPECT_EQ(joined(second.readPieces(10, 2s)), "        \r\n");
+        EXPECT_EQ(joined(second.readPieces(1, 500ms)), "") << "nothing of the first's answer";
+        if (udp) {
+            EXPECT_EQ(joined(first.readPieces(6, 2s)), "0000\r\n");
+        }
+    }
+}
+
 struct ArgumentCase {
     const char* name;
     std::vector<std::string> args;
