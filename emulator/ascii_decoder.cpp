@@ -22,7 +22,7 @@ bool named(const std::string& name, std::string_view first, std::string_view ali
 
 }  // namespace
 
-AsciiDecoder::AsciiDecoder() {
+AsciiDecoder::AsciiDecoder(bool echo) : echo_(echo) {
     // The PS and the RadioText stand apart from the dynamic PS text: empty until set.
     state_.staticPs = std::string();
     state_.radioText = std::string();
@@ -33,6 +33,10 @@ FeedResult AsciiDecoder::feed(std::uint8_t byte, double now) {
     if (auto dropped = expire(now))
         result.events.push_back(std::move(*dropped));
     lastByteAt_ = now;
+    // A terminal's echo: each byte as it came, line ends included, before the line's answer;
+    // ECHO=0 itself is still echoed.
+    if (echo_)
+        result.echo.push_back(byte);
     if (byte == '\r' || byte == '\n') {
         // CR, CR LF and LF each end one line; the LF of a CR LF ends none.
         if (inLine_)
@@ -205,6 +209,11 @@ AsciiDecoder::Reply AsciiDecoder::set(const std::string& name, const std::string
                 return bad;
         }
         offsetHalfHours_ = *offset;
+    } else if (named(name, ascii::kEcho)) {
+        const auto on = ascii::parseFlag(value);
+        if (!on)
+            return bad;
+        echo_ = *on;
     } else if (named(name, ascii::kRtPlus)) {
         auto tags = ascii::parseRtPlus(value);
         if (!tags)
@@ -278,6 +287,8 @@ std::optional<std::string> AsciiDecoder::query(const std::string& name, double n
     }
     if (named(name, ascii::kLocalOffset))
         return ascii::formatLocalOffset(offsetHalfHours_);
+    if (named(name, ascii::kEcho))
+        return ascii::formatFlag(echo_);
     if (named(name, ascii::kRtPlus))
         return ascii::formatRtPlus(state_.rtPlus.value_or(protocol::RtPlusTags{}));
     if (named(name, ascii::kVersion))

@@ -19,7 +19,8 @@ public:
     // A line left without its end for longer than this is dropped, as a command is.
     static constexpr double kResyncSeconds = CommandDecoder::kResyncSeconds;
 
-    AsciiDecoder();
+    // `echo`: the terminal echo is on from the start, as after ECHO=1.
+    explicit AsciiDecoder(bool echo = false);
 
     FeedResult feed(std::uint8_t byte, double now) override;
     std::optional<DecoderEvent> expire(double now) override;
@@ -61,6 +62,7 @@ private:
     bool timeSet_ = false;
     double clockSetAt_ = 0.0;
     bool rtPlusToggle_ = false;  // changes with each RTP=
+    bool echo_ = false;          // ECHO=1: every byte taken goes back as it comes
 };
 
 }  // namespace kem::emulator

@@ -45,7 +45,8 @@ struct FeedResult {
     // skipped. Empty while a command is still arriving.
     std::vector<DecoderEvent> events;
     std::optional<std::uint8_t> reply;  // the byte to send back now
-    std::vector<std::uint8_t> frame;    // or a whole frame to send back now (UECP)
+    std::vector<std::uint8_t> frame;    // or a whole frame or line to send back now
+    std::vector<std::uint8_t> echo;     // the terminal's echo of this byte, before the frame
 };
 
 // What the serving loop needs of the decoder of either protocol the emulator speaks.

@@ -117,16 +117,23 @@ int serve(const kem::emulator::Options& options) {
                                                     options.acknowledge);
             break;
         case WireProtocol::Ascii:
-            decoder = std::make_unique<AsciiDecoder>();
+            decoder = std::make_unique<AsciiDecoder>(options.echo);
             break;
         case WireProtocol::Kem:
             decoder = std::make_unique<CommandDecoder>(options.answer);
             break;
     }
-    Server server(
-        *transport, stop, std::move(decoder),
-        {logFile.valid() ? logFile.get() : STDERR_FILENO, options.stateFile, options.baud, stream,
-         options.answerBytes, options.answerDelayMs / 1000.0, options.exitAfterCommands});
+    constexpr double kSecondsPerMs = 1e-3;
+    const AnswerFaults answerFaults{options.answerBaud,
+                                    options.lineEndGapMs * kSecondsPerMs,
+                                    options.burstBytes,
+                                    options.burstPauseMs * kSecondsPerMs,
+                                    options.answerLateMs * kSecondsPerMs,
+                                    options.lateEvery};
+    Server server(*transport, stop, std::move(decoder),
+                  {logFile.valid() ? logFile.get() : STDERR_FILENO, options.stateFile, options.baud,
+                   stream, options.answerBytes, options.answerDelayMs * kSecondsPerMs, answerFaults,
+                   options.exitAfterCommands});
     server.writeInitialState();
 
     // Standard output carries the group lines or the signal alone when they go there.

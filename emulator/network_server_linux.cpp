@@ -152,10 +152,12 @@ public:
         }
     }
 
-    bool send(std::span<const std::uint8_t> bytes) override {
+    [[nodiscard]] AnswerTarget answerTarget() const override { return answerTo_; }
+
+    bool send(std::span<const std::uint8_t> bytes, AnswerTarget target) override {
         // The bytes answered came over a connection that is gone: its answer is not the next
         // client's.
-        if (!client_.valid() || answerTo_ != connection_) {
+        if (!client_.valid() || target != connection_) {
             errno = ENOTCONN;
             return false;
         }
@@ -280,6 +282,7 @@ public:
             from.length = length;
             from.name = describe(from.address, length);
             from.unfed = static_cast<std::size_t>(n);
+            from.datagram = ++datagrams_;
             if (from.name != lastName_)
                 events.notes.push_back("CLIENT " + from.name + " sent a datagram");
             lastName_ = from.name;
@@ -294,14 +297,25 @@ public:
             const std::size_t n = std::min(count, front.unfed);
             front.unfed -= n;
             count -= n;
-            answerTo_ = front;
+            if (answerTo_.datagram != front.datagram) {
+                answerTo_ = front;
+                answered_.push_back(front);
+                if (answered_.size() > kAnsweredSenders)
+                    answered_.pop_front();
+            }
             if (front.unfed == 0)
                 senders_.pop_front();
         }
     }
 
-    bool send(std::span<const std::uint8_t> bytes) override {
-        if (answerTo_.length == 0) {
+    [[nodiscard]] AnswerTarget answerTarget() const override { return answerTo_.datagram; }
+
+    bool send(std::span<const std::uint8_t> bytes, AnswerTarget target) override {
+        // An answer held back goes to the sender it answers, while that one is among the last
+        // few; never to whoever sent since.
+        const auto to = std::find_if(answered_.rbegin(), answered_.rend(),
+                                     [target](const Sender& s) { return s.datagram == target; });
+        if (target == 0 || to == answered_.rend()) {
             errno = EDESTADDRREQ;
             return false;
         }
@@ -312,7 +326,7 @@ public:
         for (;;) {
             const ssize_t n =
                 ::sendto(socket_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
-                         reinterpret_cast<const sockaddr*>(&answerTo_.address), answerTo_.length);
+                         reinterpret_cast<const sockaddr*>(&to->address), to->length);
             if (n >= 0)
                 return static_cast<std::size_t>(n) == bytes.size();
             if (errno != EINTR)
@@ -325,12 +339,17 @@ private:
         sockaddr_storage address{};
         socklen_t length = 0;
         std::string name;
-        std::size_t unfed = 0;  // bytes of its datagram not yet fed to the decoder
+        std::size_t unfed = 0;      // bytes of its datagram not yet fed to the decoder
+        AnswerTarget datagram = 0;  // counts the datagrams taken; 0: none
     };
+    // Senders whose answers may still be on their way (late, or in pieces).
+    static constexpr std::size_t kAnsweredSenders = 16;
 
     std::vector<std::uint8_t> buffer_;
-    std::deque<Sender> senders_;  // of the bytes read and not yet fed, oldest first
-    Sender answerTo_;             // of the last byte fed
+    std::deque<Sender> senders_;   // of the bytes read and not yet fed, oldest first
+    Sender answerTo_;              // of the last byte fed
+    std::deque<Sender> answered_;  // the last kAnsweredSenders answerTo_, oldest first
+    AnswerTarget datagrams_ = 0;
     std::string lastName_;
 };
 

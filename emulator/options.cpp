@@ -18,6 +18,12 @@ constexpr std::uint32_t kMaxBaud = 4'000'000;
 constexpr double kMaxDurationSeconds = 1e8;
 // A minute of silence already counts as no answer for any client.
 constexpr std::uint32_t kMaxAnswerDelayMs = 60'000;
+// A gap or a pause of more than 10 s is no line's but a silent encoder's.
+constexpr std::uint32_t kMaxLineGapMs = 10'000;
+// No UART FIFO or adapter buffer holds more.
+constexpr std::uint32_t kMaxBurstBytes = 4096;
+// An answer late once in more than this many is no fault a test can wait for.
+constexpr std::uint32_t kMaxLateEvery = 1000;
 
 std::optional<std::uint32_t> parseBaud(std::string_view text) {
     std::uint32_t value = 0;
@@ -69,6 +75,16 @@ std::optional<std::uint32_t> parseAnswerDelay(std::string_view text) {
     return value;
 }
 
+// A whole number from `low` to `high`.
+std::optional<std::uint32_t> parseBetween(std::string_view text, std::uint32_t low,
+                                          std::uint32_t high) {
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
 std::optional<std::uint64_t> parseCommandCount(std::string_view text) {
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -107,6 +123,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     Options options;
     bool programming = false;
     bool mute = false;
+    bool burstPauseGiven = false;
+    bool lateEveryGiven = false;
     std::string_view mpxOnly;  // an option of the signal given
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
@@ -115,13 +133,15 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             inlineValue = std::string(arg.substr(equals + 1));
             arg = arg.substr(0, equals);
         }
-        const auto takesValue = arg == "--link" || arg == "--log" || arg == "--state" ||
-                                arg == "--baud" || arg == "--groups" || arg == "--duration" ||
-                                arg == "--answer" || arg == "--answer-delay" ||
-                                arg == "--exit-after" || arg == "--protocol" || arg == "--listen" ||
-                                arg == "--site" || arg == "--encoder" || arg == "--mpx" ||
-                                arg == "--format" || arg == "--rate" || arg == "--level" ||
-                                arg == "--channels" || arg == "--seconds";
+        const auto takesValue =
+            arg == "--link" || arg == "--log" || arg == "--state" || arg == "--baud" ||
+            arg == "--groups" || arg == "--duration" || arg == "--answer" ||
+            arg == "--answer-delay" || arg == "--exit-after" || arg == "--protocol" ||
+            arg == "--listen" || arg == "--site" || arg == "--encoder" || arg == "--mpx" ||
+            arg == "--format" || arg == "--rate" || arg == "--level" || arg == "--channels" ||
+            arg == "--seconds" || arg == "--answer-baud" || arg == "--split-line-ends" ||
+            arg == "--burst" || arg == "--burst-pause" || arg == "--answer-late" ||
+            arg == "--late-every";
         // --pilot takes a level when one follows: "--pilot=7.0" or "--pilot 7.0".
         if (arg == "--pilot" && !inlineValue && i + 1 < args.size() && !args[i + 1].empty() &&
             (std::isdigit(static_cast<unsigned char>(args[i + 1][0])) || args[i + 1][0] == '.'))
@@ -257,6 +277,41 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                 return {std::nullopt,
                         "--seconds wants seconds above 0, up to 1e8, not '" + value + "'"};
             mpxOnly = arg;
+        } else if (arg == "--answer-baud") {
+            const std::optional<std::uint32_t> baud = parseBaud(value);
+            if (!baud)
+                return {std::nullopt, "--answer-baud wants a whole number from 1 to " +
+                                          std::to_string(kMaxBaud) + ", not '" + value + "'"};
+            options.answerBaud = *baud;
+        } else if (arg == "--split-line-ends" || arg == "--burst-pause") {
+            const auto gap = parseBetween(value, 1, kMaxLineGapMs);
+            if (!gap)
+                return {std::nullopt, std::string(arg) + " wants milliseconds from 1 to " +
+                                          std::to_string(kMaxLineGapMs) + ", not '" + value + "'"};
+            (arg == "--burst-pause" ? options.burstPauseMs : options.lineEndGapMs) = *gap;
+            burstPauseGiven = burstPauseGiven || arg == "--burst-pause";
+        } else if (arg == "--burst") {
+            const auto bytes = parseBetween(value, 1, kMaxBurstBytes);
+            if (!bytes)
+                return {std::nullopt, "--burst wants a whole number of bytes from 1 to " +
+                                          std::to_string(kMaxBurstBytes) + ", not '" + value + "'"};
+            options.burstBytes = *bytes;
+        } else if (arg == "--answer-late") {
+            const auto late = parseBetween(value, 1, kMaxAnswerDelayMs);
+            if (!late)
+                return {std::nullopt, "--answer-late wants milliseconds from 1 to " +
+                                          std::to_string(kMaxAnswerDelayMs) + ", not '" + value +
+                                          "'"};
+            options.answerLateMs = *late;
+        } else if (arg == "--late-every") {
+            const auto every = parseBetween(value, 1, kMaxLateEvery);
+            if (!every)
+                return {std::nullopt, "--late-every wants a whole number from 1 to " +
+                                          std::to_string(kMaxLateEvery) + ", not '" + value + "'"};
+            options.lateEvery = *every;
+            lateEveryGiven = true;
+        } else if (arg == "--echo") {
+            options.echo = true;
         } else if (arg == "--acknowledge") {
             options.acknowledge = true;
         } else if (arg == "--monitor") {
@@ -300,6 +355,12 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                                   (uecp ? "UECP" : "the ASCII command set") + " has not"};
     if (!uecp && (options.site != 0 || options.encoder != 0 || options.acknowledge))
         return {std::nullopt, "--site, --encoder and --acknowledge need --protocol uecp"};
+    if (options.echo && options.protocol != WireProtocol::Ascii)
+        return {std::nullopt, "--echo needs --protocol ascii: only its encoders echo"};
+    if (burstPauseGiven && options.burstBytes == 0)
+        return {std::nullopt, "--burst-pause needs --burst"};
+    if (lateEveryGiven && options.answerLateMs == 0)
+        return {std::nullopt, "--late-every needs --answer-late"};
     if (options.listen && !options.link.empty())
         return {std::nullopt, "--listen and --link exclude each other"};
     if (options.listen && options.listen->protocol == NetworkProtocol::Udp && options.startOnClose)
@@ -358,6 +419,21 @@ Faults of a broken or slow encoder, for tests:
                    their answers are out and the client writes again (so it has read them),
                    or a second later. As a pulled plug: later bytes are never taken, nothing
                    is cleaned up (the link is left behind); exit status 3
+
+The line back, as real lines hand answers over (each piece one write, over UDP one
+datagram; for the answers of every protocol):
+  --answer-baud N  send every answer at the pace of a line of N baud, byte by byte
+  --split-line-ends MS
+                   write the LF of each CR LF apart from its CR, MS milliseconds later
+                   (1 to 10000); a UECP frame splits only where it holds the bytes 0D 0A
+  --burst N        hand answers over in pieces of at most N bytes (1 to 4096), as a UART
+                   FIFO or a USB serial adapter does ...
+  --burst-pause MS ... the pieces at least MS milliseconds apart (1 to 10000, default 16)
+  --answer-late MS send answers MS milliseconds late (1 to 60000); no answer overtakes
+                   an earlier one, so those behind a late one wait for it
+  --late-every N   with --answer-late, only every Nth answer is late (the Nth, the 2Nth ...)
+  --echo           ASCII: send every byte taken back as it comes (never late), as the
+                   family's terminal echo does: ECHO=1 from the start, ECHO=0 turns it off
 
 The group stream (IEC 62106 groups 0A, 2A and 4A, 11.4 a second, with 3A and 11A for RT+,
 15A for a Long PS and 3A and 12A for eRT; see rds_dll/PROTOCOL.md):

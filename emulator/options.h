@@ -23,6 +23,8 @@ using platform::parseListenAddress;
 inline constexpr int kExitAfterCommandsStatus = 3;
 // More answer bytes than this are no encoder's answer but a typing error.
 inline constexpr std::size_t kMaxAnswerBytes = 256;
+// A USB serial adapter's latency timer: how long its bursts stand apart unless told.
+inline constexpr std::uint32_t kDefaultBurstPauseMs = 16;
 
 // The protocol the emulator takes: the library's byte protocol (rds_dll/PROTOCOL.md), UECP or
 // the ASCII command set.
@@ -56,6 +58,15 @@ struct Options {
     std::vector<std::uint8_t> answerBytes;  // non-empty: sent instead of 'R' to a status query
     std::uint32_t answerDelayMs = 0;        // the status answer goes out this much later
     std::uint64_t exitAfterCommands = 0;    // non-zero: end abruptly after this many commands
+    // How the answers of every protocol reach the client, as over a real line: paced at a baud,
+    // CR and LF apart, in bursts, late; and the ASCII set's terminal echo.
+    std::uint32_t answerBaud = 0;    // 0: each answer at once
+    std::uint32_t lineEndGapMs = 0;  // 0: a CR LF in one piece
+    std::uint32_t burstBytes = 0;    // 0: no bursts
+    std::uint32_t burstPauseMs = kDefaultBurstPauseMs;
+    std::uint32_t answerLateMs = 0;  // 0: on time
+    std::uint32_t lateEvery = 1;     // each lateEvery-th answer is late
+    bool echo = false;               // ASCII: ECHO=1 from the start
 
     // UECP: the encoder's address (0: any site, any encoder), and whether it answers.
     std::uint16_t site = 0;

@@ -68,7 +68,8 @@ std::optional<double> PtyTransport::nextWake(double now) const {
     return std::nullopt;
 }
 
-bool PtyTransport::send(std::span<const std::uint8_t> bytes) {
+// One client at a time, on the one line: every answer is for whoever holds the port.
+bool PtyTransport::send(std::span<const std::uint8_t> bytes, AnswerTarget /*target*/) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n = ::write(pty_.masterFd(), bytes.data() + sent, bytes.size() - sent);

@@ -68,7 +68,11 @@ double monotonicNow() {
 
 Server::Server(Transport& transport, platform::StopSignal& stop,
                std::unique_ptr<LineDecoder> decoder, ServerConfig config)
-    : transport_(transport), stop_(stop), config_(std::move(config)), decoder_(std::move(decoder)) {
+    : transport_(transport),
+      stop_(stop),
+      config_(std::move(config)),
+      decoder_(std::move(decoder)),
+      answers_(config_.answerFaults) {
     if (config_.baud != 0)
         pacer_.emplace(config_.baud);
     if (config_.stream)
@@ -88,7 +92,7 @@ StopReason Server::run() {
     for (;;) {
         const double now = monotonicNow();
         processDue(now);
-        sendDueAnswers(now);
+        writeDueAnswers(now);
         exitIfDone(now);
         if (stream_) {
             // Commands take effect between groups: everything taken so far is in the state the
@@ -162,7 +166,7 @@ std::optional<double> Server::nextWake(double now) const {
     std::optional<double> wake;
     if (exiting_) {
         // Only the held-back answers and the end are left to do.
-        if (delayedAnswers_.empty())
+        if (answers_.empty())
             wake = exitBy_;
     } else if (!queue_.empty()) {
         if (pacer_)
@@ -170,10 +174,8 @@ std::optional<double> Server::nextWake(double now) const {
     } else if (const std::optional<double> deadline = decoder_->resyncDeadline()) {
         wake = *deadline + kResyncSlack;
     }
-    if (!delayedAnswers_.empty()) {
-        const double due = delayedAnswers_.front().dueAt;
-        wake = std::min(wake.value_or(due), due);
-    }
+    if (const std::optional<double> due = answers_.nextDue())
+        wake = std::min(wake.value_or(*due), *due);
     if (const std::optional<double> due = transport_.nextWake(now))
         wake = std::min(wake.value_or(*due), *due);
     return wake;
@@ -191,15 +193,12 @@ void Server::handle(const FeedResult& result, double stamp) {
     // The state file before the answer: a client that got its answer finds the state written.
     if (changed)
         writeState();
-    if (!result.frame.empty())
-        sendReply(result.frame);
+    queueAnswer(result.echo, Outgoing::Echo, stamp);
+    queueAnswer(result.frame, Outgoing::Answer, stamp);
     if (result.reply) {
-        std::vector<std::uint8_t> answer =
+        const std::vector<std::uint8_t> answer =
             answerReplaced ? config_.answerBytes : std::vector<std::uint8_t>{*result.reply};
-        if (config_.answerDelaySeconds > 0)
-            delayedAnswers_.push_back({std::move(answer), stamp + config_.answerDelaySeconds});
-        else
-            sendReply(answer);
+        queueAnswer(answer, Outgoing::Answer, stamp, config_.answerDelaySeconds);
     }
     if (config_.exitAfterCommands != 0 && decoder_->state().commands >= config_.exitAfterCommands &&
         !exiting_) {
@@ -208,17 +207,24 @@ void Server::handle(const FeedResult& result, double stamp) {
     }
 }
 
-void Server::sendDueAnswers(double now) {
-    while (!delayedAnswers_.empty() && delayedAnswers_.front().dueAt <= now) {
-        sendReply(delayedAnswers_.front().bytes);
-        delayedAnswers_.pop_front();
+void Server::queueAnswer(std::span<const std::uint8_t> bytes, Outgoing kind, double stamp,
+                         double delaySeconds) {
+    answers_.put(bytes, kind, stamp, delaySeconds, transport_.answerTarget());
+}
+
+void Server::writeDueAnswers(double now) {
+    while (std::optional<AnswerPiece> piece = answers_.takeDue(now)) {
+        // A full line of answers nobody read, or a client gone: the piece is lost, as on a
+        // line. Through the log, whose limit holds however many answers a client leaves unread.
+        if (!transport_.send(piece->bytes, piece->target))
+            log(now, std::string("ANSWER not sent: ") + std::strerror(errno));
     }
 }
 
 void Server::exitIfDone(double now) const {
     // No destructor runs: the link, the pseudo-terminal and any stream output are left as a
     // crash would leave them. The log and the state file are already written through.
-    if (exiting_ && delayedAnswers_.empty() && (wroteAfterAnswers_ || now >= exitBy_))
+    if (exiting_ && answers_.empty() && (wroteAfterAnswers_ || now >= exitBy_))
         ::_exit(kExitAfterCommandsStatus);
 }
 
@@ -233,7 +239,7 @@ void Server::readTransport(const pollfd* fds) {
         stream_->clientClosed();
     for (const std::uint8_t byte : bytes)
         queue_.push_back({byte, stamp});
-    if (!bytes.empty() && exiting_ && delayedAnswers_.empty())
+    if (!bytes.empty() && exiting_ && answers_.empty())
         wroteAfterAnswers_ = true;
 }
 
@@ -250,13 +256,6 @@ void Server::writeState() const {
     } catch (const std::system_error& error) {
         log(monotonicNow(), std::string("STATE FILE not written: ") + error.what());
     }
-}
-
-void Server::sendReply(const std::vector<std::uint8_t>& bytes) const {
-    // A full line of answers nobody read, or a client gone: the answer is lost, as on a line.
-    // Through the log, whose limit holds however many answers a client leaves unread.
-    if (!transport_.send(bytes))
-        log(monotonicNow(), std::string("ANSWER not sent: ") + std::strerror(errno));
 }
 
 }  // namespace kem::emulator

@@ -1,15 +1,18 @@
 // The emulator's serving loop: reads what clients write to its transport (the pseudo-terminal
 // or a network port), paces it like a serial line when asked, feeds the decoder of the protocol
-// it speaks, logs, keeps the state file and answers.
+// it speaks, logs, keeps the state file and answers, each answer in the pieces and at the times
+// the line back (AnswerLine) hands it over.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "answer_line.h"
 #include "command_decoder.h"
 #include "group_stream_posix.h"
 #include "line_pacer.h"
@@ -27,6 +30,7 @@ struct ServerConfig {
     // Faults, for tests.
     std::vector<std::uint8_t> answerBytes;  // non-empty: the status answer instead of the decoder's
     double answerDelaySeconds = 0.0;        // how late each status answer goes out
+    AnswerFaults answerFaults;              // how every answer reaches the client
     std::uint64_t exitAfterCommands = 0;    // non-zero: _exit after this many commands
 };
 
@@ -58,10 +62,6 @@ private:
         std::uint8_t byte;
         double availableAt;
     };
-    struct DelayedAnswer {
-        std::vector<std::uint8_t> bytes;
-        double dueAt;
-    };
 
     void processDue(double now);
     void handle(const FeedResult& result, double stamp);
@@ -69,8 +69,11 @@ private:
     void readTransport(const pollfd* fds);
     void log(double stamp, const std::string& description) const;
     void writeState() const;
-    void sendReply(const std::vector<std::uint8_t>& bytes) const;
-    void sendDueAnswers(double now);
+    // Queues an answer (or an echo); it goes out through writeDueAnswers().
+    void queueAnswer(std::span<const std::uint8_t> bytes, Outgoing kind, double stamp,
+                     double delaySeconds = 0.0);
+    // The one place where the client's answers are written, piece by piece as they fall due.
+    void writeDueAnswers(double now);
     // Ends the process once --exit-after's count is reached, every answer is out and the client
     // wrote again (so it has read them) or kExitGraceSeconds passed.
     void exitIfDone(double now) const;
@@ -84,8 +87,8 @@ private:
     std::optional<GroupStream> stream_;
     // Bytes read but not yet taken: with pacing, the line hands them over one by one.
     std::deque<QueuedByte> queue_;
-    // Status answers held back by --answer-delay, oldest first.
-    std::deque<DelayedAnswer> delayedAnswers_;
+    // Answers and echo on their way to the client, in the pieces the line hands over.
+    AnswerLine answers_;
     // --exit-after's count is reached: nothing more is taken.
     bool exiting_ = false;
     double exitBy_ = 0.0;

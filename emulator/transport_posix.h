@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "answer_line.h"
 #include "client_watch.h"
 #include "pty_posix.h"
 
@@ -53,9 +54,11 @@ public:
     // `count` more of the bytes read went to the decoder: answers from now on are for whoever
     // sent them.
     virtual void fed(std::size_t /*count*/) {}
-    // Sends `bytes` to the client that sent the bytes fed last, without waiting; false when
-    // they did not go (a full buffer, a client gone), with errno telling why.
-    virtual bool send(std::span<const std::uint8_t> bytes) = 0;
+    // Who sent the bytes fed last: an answer queued now goes to them, however late it is sent.
+    [[nodiscard]] virtual AnswerTarget answerTarget() const { return 0; }
+    // Sends `bytes` to `target` without waiting; false when they did not go (a full buffer, a
+    // client gone), with errno telling why.
+    virtual bool send(std::span<const std::uint8_t> bytes, AnswerTarget target) = 0;
 };
 
 // The pseudo-terminal: clients open its slave side as the encoder's serial port.
@@ -70,7 +73,7 @@ public:
     TransportEvents afterPoll(const pollfd* fds, std::size_t room, std::vector<std::uint8_t>& bytes,
                               double now) override;
     [[nodiscard]] std::optional<double> nextWake(double now) const override;
-    bool send(std::span<const std::uint8_t> bytes) override;
+    bool send(std::span<const std::uint8_t> bytes, AnswerTarget target) override;
 
 private:
     PseudoTerminal pty_;

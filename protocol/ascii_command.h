@@ -58,6 +58,8 @@ inline constexpr std::string_view kRtPlusRunning = "RTPRUN";
 inline constexpr std::string_view kLongPs = "LPS";
 inline constexpr std::string_view kErt = "ERT";
 inline constexpr std::string_view kAll = "ALL";  // only as `*ALL`: store everything
+// The terminal echo, 0 or 1: with it on, the encoder sends every byte back as it takes it.
+inline constexpr std::string_view kEcho = "ECHO";
 // Questions only: the firmware's version, and the PS sent now (the window of a dynamic PS).
 inline constexpr std::string_view kVersion = "VER";
 inline constexpr std::string_view kOnAirPs = "PSW";

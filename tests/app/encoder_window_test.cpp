@@ -18,6 +18,7 @@
 #include "clock.h"
 #include "completing_combo_box.h"
 #include "emulator_process.h"
+#include "encoder_content.h"
 #include "forwarding_library.h"
 #include "mask_edit.h"
 #include "rds_dll.h"
@@ -71,6 +72,20 @@ void setOldClock() {
     ClosePortRDS();
 }
 constexpr long long kOldDateWord = 0xB706;
+
+// What a field, box or list shows, as text; fields compare trimmed.
+std::string shownValue(const QWidget* control) {
+    QVariant value;
+    if (const auto* field = qobject_cast<const kem::widgets::MaskEdit*>(control))
+        value = field->value().trimmed();
+    else if (const auto* edit = qobject_cast<const QLineEdit*>(control))
+        value = edit->text();
+    else if (const auto* box = qobject_cast<const QCheckBox*>(control))
+        value = box->isChecked();
+    else if (const auto* list = qobject_cast<const QComboBox*>(control))
+        value = list->currentText();
+    return value.toString().toStdString();
+}
 
 class EncoderWindowTest : public kem::test::WindowFixture,
                           public testing::WithParamInterface<AnsweringEncoder> {
@@ -137,16 +152,7 @@ TEST_P(EncoderWindowTest, ReadFillsTheFieldsMarksWhatChangedAndStoresNothing) {
     };
     for (const Shown& s : shown) {
         const std::string name = s.control->objectName().toStdString();
-        QVariant value;
-        if (auto* field = qobject_cast<kem::widgets::MaskEdit*>(s.control))
-            value = field->value().trimmed();
-        else if (auto* edit = qobject_cast<QLineEdit*>(s.control))
-            value = edit->text();
-        else if (auto* box = qobject_cast<QCheckBox*>(s.control))
-            value = box->isChecked();
-        else if (auto* list = qobject_cast<QComboBox*>(s.control))
-            value = list->currentText();
-        EXPECT_EQ(value.toString().toStdString(), s.value.toString().toStdString()) << name;
+        EXPECT_EQ(shownValue(s.control), s.value.toString().toStdString()) << name;
         EXPECT_EQ(TMainForm::isMarkedFromEncoder(s.control), s.marked) << name;
     }
     EXPECT_EQ(form.PIMaskEdit->toolTip(), QStringLiteral("Прочитано из кодера; было: «C201»"));
@@ -258,6 +264,99 @@ TEST_P(EncoderWindowTest, TheAutomaticClockIsSetAtTheHoursStart) {
 
 INSTANTIATE_TEST_SUITE_P(Encoders, EncoderWindowTest, testing::ValuesIn(kEncoders),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// "Прочитать из кодера" over lines that hand the answers over as real ones do: CR and LF apart,
+// paced, in bursts, echoed, late. Each field shows what the encoder holds; with answers later
+// than a question waits, a field may keep what it showed (the read failed, and says so), but
+// never shows a value that answered another question.
+struct WindowLine {
+    const char* name;
+    std::vector<std::string> args;
+    bool asciiOnly;
+    bool late;
+};
+
+const WindowLine kWindowLines[] = {
+    {"SplitLineEnds", {"--split-line-ends", "20"}, false, false},
+    {"At9600Baud", {"--baud", "9600", "--answer-baud", "9600"}, false, false},
+    {"EchoAndSplitLineEnds", {"--echo", "--split-line-ends", "20"}, true, false},
+    {"Bursts", {"--burst", "3", "--burst-pause", "16"}, false, false},
+    {"EveryThirdAnswerLate", {"--answer-late", "700", "--late-every", "3"}, false, true},
+};
+
+struct WindowLineRow {
+    WindowLine line;
+    AnsweringEncoder encoder;
+};
+
+void PrintTo(const WindowLineRow& row, std::ostream* out) {
+    *out << row.line.name << row.encoder.name;
+}
+
+std::vector<WindowLineRow> windowLineRows() {
+    std::vector<WindowLineRow> rows;
+    for (const WindowLine& line : kWindowLines)
+        for (const AnsweringEncoder& encoder : kEncoders)
+            if (encoder.ascii || !line.asciiOnly)
+                rows.push_back({line, encoder});
+    return rows;
+}
+
+class EncoderWindowLineTest : public kem::test::WindowFixture,
+                              public testing::WithParamInterface<WindowLineRow> {};
+
+TEST_P(EncoderWindowLineTest, ReadShowsWhatTheEncoderHolds) {
+    const auto& [line, encoder] = GetParam();
+    std::vector<std::string> args = encoder.emulatorArgs;
+    args.insert(args.end(), line.args.begin(), line.args.end());
+    EmulatorProcess emulator(dir_.path(), args);
+    // Another station in the encoder, put in past the line's faults.
+    kem::test::EncoderContent other;
+    other.pi = 0xC202;
+    other.ps = "OTHER FM";
+    other.tp = false;
+    other.ta = true;
+    other.pty = 5;
+    other.di = 0x01;
+    other.af = {17, 140};
+    other.radioText = other.dynamicPs = "Another text";
+    kem::test::putContent(emulator, encoder.ascii, other);
+    kem::test::writeFile(settingsPath(),
+                         stationSettings(emulator.linkPath(), encoder.section, false));
+    TMainForm& form = start();
+    dialogs_.boxes.clear();  // the first tick's questions may have met late answers
+
+    struct Held {
+        QWidget* control;
+        std::string value;
+    };
+    const Held held[] = {
+        {form.PIMaskEdit, "C202"},          {form.PSMaskEdit, "OTHER FM"},
+        {form.OutTextEdit, "Another text"}, {form.TPCheckBox, "false"},
+        {form.TACheckBox, "true"},          {form.MSCheckBox, "true"},
+        {form.STCheckBox, "true"},          {form.PTYComboBox, "Education"},
+        {form.AF1MaskEdit, "892"},          {form.AF2MaskEdit, "1015"},
+    };
+    std::vector<std::string> before;
+    for (const Held& h : held)
+        before.push_back(shownValue(h.control));
+    QTest::mouseClick(form.ReadDeviceButton, Qt::LeftButton);
+    if (!line.late) {
+        ASSERT_TRUE(dialogs_.boxes.empty()) << dialogs_.boxes.front().text.toStdString();
+    }
+    for (std::size_t i = 0; i < std::size(held); ++i) {
+        const std::string name = held[i].control->objectName().toStdString();
+        const std::string shown = shownValue(held[i].control);
+        if (line.late && shown == before[i])
+            continue;
+        EXPECT_EQ(shown, held[i].value) << name << ", before: " << before[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, EncoderWindowLineTest, testing::ValuesIn(windowLineRows()),
+                         [](const auto& row) {
+                             return std::string(row.param.line.name) + row.param.encoder.name;
+                         });
 
 class EncoderMonitorTest : public kem::test::WindowFixture {};
 

@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,7 @@
 
 #include "child_process.h"
 #include "emulator_process.h"
+#include "encoder_content.h"
 #include "rds_readback.h"
 #include "rt_plus_readback.h"
 #include "temp_dir.h"
@@ -1373,6 +1375,157 @@ TEST_F(CtlProcessTest, ReadAndDiffAfterWrite) {
         EXPECT_NE(text.out.find("PI: C201\n"), std::string::npos) << text.out;
     }
 }
+
+// read and diff over lines that hand answers over as real ones do: CR and LF apart, paced,
+// in bursts, echoed, late. What write sent comes back whole, and diff finds nothing; with
+// answers later than a question waits, read prints each field as the encoder holds it or as
+// null, or fails, and never a value that answered another question.
+struct CtlLine {
+    const char* name;
+    std::vector<std::string> args;
+    bool asciiOnly;
+    bool late;
+};
+
+const CtlLine kCtlLines[] = {
+    {"SplitLineEnds", {"--split-line-ends", "20"}, false, false},
+    {"At9600Baud", {"--baud", "9600", "--answer-baud", "9600"}, false, false},
+    {"EchoAndSplitLineEnds", {"--echo", "--split-line-ends", "20"}, true, false},
+    {"Bursts", {"--burst", "3", "--burst-pause", "16"}, false, false},
+    {"EveryThirdAnswerLate", {"--answer-late", "700", "--late-every", "3"}, false, true},
+};
+
+struct CtlEncoder {
+    const char* name;
+    std::vector<std::string> args;
+    const char* section;
+    bool ascii;
+};
+
+const CtlEncoder kCtlEncoders[] = {
+    {"AsciiPty", {"--protocol", "ascii"}, "[Encoder]\nProtocol=ASCII\n", true},
+    {"AsciiTcp",
+     {"--protocol", "ascii", "--listen", "tcp://127.0.0.1:0"},
+     "[Encoder]\nProtocol=ASCII\n",
+     true},
+    {"UecpPty",
+     {"--protocol", "uecp", "--acknowledge"},
+     "[Encoder]\nProtocol=UECP\nAcknowledge=1\n",
+     false},
+};
+
+struct CtlLineRow {
+    CtlLine line;
+    CtlEncoder encoder;
+};
+
+void PrintTo(const CtlLineRow& row, std::ostream* os) {
+    *os << row.line.name << row.encoder.name;
+}
+
+std::vector<CtlLineRow> ctlLineRows() {
+    std::vector<CtlLineRow> rows;
+    for (const CtlLine& line : kCtlLines)
+        for (const CtlEncoder& encoder : kCtlEncoders)
+            if (encoder.ascii || !line.asciiOnly)
+                rows.push_back({line, encoder});
+    return rows;
+}
+
+// The members of read --json, one a line: `"name": value`.
+std::map<std::string, std::string> jsonMembers(const std::string& json) {
+    std::map<std::string, std::string> members;
+    std::istringstream lines(json);
+    for (std::string line; std::getline(lines, line);) {
+        const auto open = line.find('"');
+        const auto close = line.find("\": ", open + 1);
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::string value = line.substr(close + 3);
+        if (value.ends_with(","))
+            value.pop_back();
+        members[line.substr(open + 1, close - open - 1)] = value;
+    }
+    return members;
+}
+
+class CtlReadOverRealLines : public CtlProcessTest,
+                             public testing::WithParamInterface<CtlLineRow> {};
+
+TEST_P(CtlReadOverRealLines, ReadsWhatTheEncoderHoldsAndDiffFindsNothing) {
+    const auto& [line, encoder] = GetParam();
+    std::vector<std::string> args = encoder.args;
+    args.insert(args.end(), line.args.begin(), line.args.end());
+    EmulatorProcess emulator(dir_.path(), args);
+    writeSettings(emulator.linkPath());
+    std::string settings = readFile(settingsPath());
+    settings.insert(settings.find("[Strings]\n") + 10, "2=\"KEM FM\"\n");
+    writeFile(settingsPath(), settings + encoder.section);
+
+    if (!line.late) {
+        const Finished write = run({"write"});
+        ASSERT_EQ(write.status, 0) << write.err;
+        const Finished diff = run({"diff"});
+        EXPECT_EQ(diff.status, 0) << diff.err;
+        EXPECT_EQ(diff.out, "") << "fields the encoder does not hold";
+        const Finished json = run({"read", "--json"});
+        ASSERT_EQ(json.status, 0) << json.err;
+        const std::map<std::string, std::string> members = jsonMembers(json.out);
+        for (const auto& [name, value] : std::map<std::string, std::string>{
+                 {"pi", "\"C201\""},
+                 {"ps", "\"KEM FM  \""},
+                 {"tp", "true"},
+                 {"pty", "10"},
+                 {"afMHz", "[87.6, 101.5]"},
+                 {"radioText", "\"Stored\""},
+                 {"dynamicPs", encoder.ascii ? "\"Stored\"" : "null"},
+                 {"version", encoder.ascii ? "\"rds-emulator " KEM_RDS_VERSION "\"" : "null"}})
+            EXPECT_EQ(members.count(name) ? members.at(name) : "(missing)", value) << name;
+        return;
+    }
+
+    // What the encoder holds, put in past the line's faults; then each read may meet a late
+    // answer. The values differ from question to question.
+    kem::test::putContent(emulator, encoder.ascii);
+    const std::map<std::string, std::string> held{
+        {"pi", "\"C201\""},
+        {"ps", "\"KEM FM  \""},
+        {"tp", "true"},
+        {"ta", "false"},
+        {"ms", "true"},
+        {"pty", "10"},
+        {"di", "9"},
+        {"afMHz", "[101.5, 89.2]"},
+        {"radioText", "\"Radio KEM 101.5\""},
+        {"dynamicPs", "\"Dynamic KEM text\""},
+        {"clockTime", "true"},
+        {"clock", encoder.ascii ? "{\"date\": \"2012-09-26\", \"time\": \"01:30:"
+                                : "{\"date\": \"2012-09-25\", \"time\": \"21:30:"},
+        {"version", "\"rds-emulator " KEM_RDS_VERSION "\""},
+        {"onAirPs", encoder.ascii ? "\"Dynamic \"" : "\"KEM FM  \""},
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE("read " + std::to_string(attempt + 1));
+        const Finished json = run({"read", "--json"});
+        if (json.status != 0) {
+            // The port not opened (the greeting late), or no field answered at all.
+            EXPECT_TRUE(json.status == 3 || json.status == 1) << json.status << json.err;
+            EXPECT_NE(json.err, "");
+            continue;
+        }
+        for (const auto& [name, value] : jsonMembers(json.out)) {
+            if (value == "null")
+                continue;
+            ASSERT_TRUE(held.count(name)) << name;
+            EXPECT_TRUE(value.starts_with(held.at(name))) << name << ": " << value;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, CtlReadOverRealLines, testing::ValuesIn(ctlLineRows()),
+                         [](const auto& row) {
+                             return std::string(row.param.line.name) + row.param.encoder.name;
+                         });
 
 // The byte protocol answers no question: read and diff say so, open no port and send nothing.
 TEST_F(CtlProcessTest, ReadAndDiffRefuseTheByteProtocol) {

@@ -120,6 +120,28 @@ public:
             ack->code, ack->positive() ? read->frame.sequence : ack->sequence);
     }
 
+    // What each read takes, until `count` bytes came or `timeout` passed: over UDP each piece
+    // is a datagram; over a pseudo-terminal or TCP, what had arrived when the read ran.
+    std::vector<std::string> readPieces(std::size_t count, std::chrono::milliseconds timeout) {
+        std::vector<std::string> pieces;
+        std::size_t total = 0;
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (total < count) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1)
+                break;
+            char buffer[512];
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            pieces.emplace_back(buffer, static_cast<std::size_t>(n));
+            total += static_cast<std::size_t>(n);
+        }
+        return pieces;
+    }
+
     std::optional<std::uint8_t> readByte(std::chrono::milliseconds timeout) const {
         pollfd p{fd_, POLLIN, 0};
         std::uint8_t byte = 0;
