@@ -39,9 +39,11 @@ enum class Outcome : std::uint8_t { Done, Refused, NoAnswer, WriteFailed };
 
 // After a question or command left unanswered, what the encoder still sends (its late answer)
 // is read away until the line has been quiet this long, and for this long at most; the call
-// then ends, so that a late answer is never taken for the next question's.
-constexpr std::chrono::milliseconds kDrainQuiet{100};
-constexpr std::chrono::milliseconds kDrainLimit{500};
+// then ends, so that a late answer is never taken for the next question's. An answer that comes
+// up to 300 ms after its own wait (a busy encoder, a device server's buffering) is read away;
+// a silent encoder costs its wait and the quiet, 0.8 s a call.
+constexpr std::chrono::milliseconds kDrainQuiet{300};
+constexpr std::chrono::milliseconds kDrainLimit{1000};
 // Reads of what waits before a question goes out; bounded, so that a peer that floods the
 // line can't keep the caller here.
 constexpr int kMostWaitingReads = 16;

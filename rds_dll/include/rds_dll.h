@@ -282,7 +282,7 @@ RDS_DLL_API const char* RDSOnAirText(const char* text, int32_t field);
  * questions can be read: UECP with Acknowledge=1, or the ASCII command set. Each question waits
  * at most 500 ms for its answer, and a call stops asking at the first question left unanswered,
  * so that a silent encoder costs one wait a call; over ASCII the call first reads away what the
- * encoder still sends (until it is quiet for 100 ms, 500 ms at most), so that a late answer is
+ * encoder still sends (until it is quiet for 300 ms, 1 s at most), so that a late answer is
  * never taken for a later question's. A value out of its range counts as no answer. Texts come
  * in the ANSI code page, one byte a character of the encoder's (a character the code page lacks
  * is its nearest single character, else '?'). See rds_dll/PROTOCOL.md for the questions each
