@@ -204,6 +204,19 @@ std::u32string utf8ToUnicode(std::string_view utf8) {
     return out;
 }
 
+namespace {
+
+// Pictographs and signs that no letter stands for, though a system's nearest-equivalent table
+// may give one (Windows' best fit makes the music note ♪ a 'd'): arrows, mathematical and
+// technical signs, box drawing, shapes, symbols and dingbats, emoji and their joiner and
+// variation selectors, private use.
+bool isPictograph(char32_t c) {
+    return (c >= 0x2190 && c <= 0x2BFF) || (c >= 0x1F000 && c <= 0x1FBFF) ||
+           (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xFE00 && c <= 0xFE0F) || c == 0x200D;
+}
+
+}  // namespace
+
 CodePageText unicodeToCodePageOmitting(std::u32string_view text, const std::string& codePage) {
     const std::string questionMark(1, '?');
     CodePageText result;
@@ -213,7 +226,11 @@ CodePageText unicodeToCodePageOmitting(std::u32string_view text, const std::stri
         if (c < 0x80 || withEquivalent.find(c) != std::u32string::npos ||
             result.omitted.find(c) != std::u32string::npos)
             continue;
-        if (unicodeToCodePage(std::u32string(1, c), codePage) == questionMark)
+        const std::string converted = unicodeToCodePage(std::u32string(1, c), codePage);
+        const bool noEquivalent =
+            converted == questionMark ||
+            (isPictograph(c) && codePageToUnicode(converted, codePage) != std::u32string(1, c));
+        if (noEquivalent)
             result.omitted.push_back(c);
         else
             withEquivalent.push_back(c);

@@ -70,9 +70,10 @@ enum class ByteOrder : std::uint8_t { LittleEndian, BigEndian };
 }
 
 // Code points to the code page as unicodeToCodePage(), except that a character the code page
-// has no equivalent for at all, which the conversion would make '?' (a music note, an emoji, a
-// pictograph: nothing an encoder could send either), is left out, the spaces around it closed
-// up to one (text::withoutCharacters). A '?' of the text stays a '?'.
+// has no equivalent for at all (a music note, an emoji, a pictograph: nothing an encoder could
+// send either), which the conversion would make '?' or, by a nearest-equivalent table, some
+// letter, is left out, the spaces around it closed up to one (text::withoutCharacters). A '?'
+// of the text stays a '?'.
 struct CodePageText {
     std::string bytes;
     std::u32string omitted;  // the characters left out, in the text's order
