@@ -173,6 +173,7 @@ std::string viewJson(const StationView& v, const receiver::BlockCounts& counts, 
     }
     member("blocks", std::to_string(counts.blocks));
     member("blocksWrong", std::to_string(counts.bad));
+    member("blocksCorrected", std::to_string(counts.corrected));
     return out + "}\n";
 }
 
@@ -209,7 +210,7 @@ std::string blockLine(const receiver::BlockCounts& counts, double at) {
                       100.0 * static_cast<double>(counts.bad) / static_cast<double>(counts.blocks));
         out += buffer;
     }
-    return out + "\n";
+    return out + ", corrected " + std::to_string(counts.corrected) + "\n";
 }
 
 }  // namespace
