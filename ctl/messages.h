@@ -52,6 +52,8 @@ enum class Message {
     BadGrace,                   // value
     OffAirDiffered,             // field, on air, received, seconds, from
     OffAirDifferedWithinGrace,  // the same
+    OffAirFirstRight,           // fields with seconds
+    OffAirNeverRight,           // fields
     NowWithClockOnly,           //
     OptionNeedsValue,           // option
     ItemWithTextOnly,           //

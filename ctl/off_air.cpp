@@ -173,6 +173,7 @@ std::string viewJson(const StationView& v, const receiver::BlockCounts& counts, 
     }
     member("blocks", std::to_string(counts.blocks));
     member("blocksWrong", std::to_string(counts.bad));
+    member("blocksCorrected", std::to_string(counts.corrected));
     return out + "}\n";
 }
 
@@ -209,7 +210,7 @@ std::string blockLine(const receiver::BlockCounts& counts, double at) {
                       100.0 * static_cast<double>(counts.bad) / static_cast<double>(counts.blocks));
         out += buffer;
     }
-    return out + "\n";
+    return out + ", corrected " + std::to_string(counts.corrected) + "\n";
 }
 
 }  // namespace
@@ -392,8 +393,23 @@ ExitStatus runVerify(const OnAirExpectation& expected, receiver::SampleSource& s
                 open[field] = {at, 0, receivedValue(radio.view(), field)};
         }
     };
+    // How long each field took to come right: from the input's first sample, so for a file the
+    // delay from a change made before it was recorded to the change on air.
+    const std::vector<ReadField> compared = offAirDifferences(expected, StationView{});
+    std::map<ReadField, double> firstRight;
+    const auto noteFirstRight = [&](double at) {
+        const std::vector<ReadField> now = offAirDifferences(expected, radio.view());
+        for (const ReadField field : compared) {
+            if (!firstRight.contains(field) &&
+                std::find(now.begin(), now.end(), field) == now.end())
+                firstRight[field] = at;
+        }
+    };
     compare(0);
-    const double end = decodeAll(source, radio, stop, compare);
+    const double end = decodeAll(source, radio, stop, [&](double at) {
+        compare(at);
+        noteFirstRight(at);
+    });
     for (const auto& [field, episode] : open)
         close(field, episode, end);
     bool failed = false;
@@ -409,6 +425,19 @@ ExitStatus runVerify(const OnAirExpectation& expected, receiver::SampleSource& s
             << "\n";
         failed = failed || worst.longest > graceSeconds;
     }
+    std::string right;
+    std::string never;
+    for (const ReadField field : compared) {
+        const auto at = firstRight.find(field);
+        std::string& list = at == firstRight.end() ? never : right;
+        list += (list.empty() ? "" : ", ") + fieldName(field, language);
+        if (at != firstRight.end())
+            list += " " + seconds(at->second);
+    }
+    if (!right.empty())
+        out << say(language, Message::OffAirFirstRight, {right}) << "\n";
+    if (!never.empty())
+        out << say(language, Message::OffAirNeverRight, {never}) << "\n";
     out << blockLine(radio.counts(), end) << std::flush;
     return failed ? ExitStatus::OffAirDiffers : ExitStatus::Done;
 }

@@ -1,6 +1,7 @@
 #include "block_sync.h"
 
 #include <algorithm>
+#include <array>
 
 #include "rds.h"
 #include "rds_block.h"
@@ -17,7 +18,39 @@ constexpr int kMaxBadInARow = 12;
 // Offset words seen while searching are kept this many bits.
 constexpr std::uint64_t kSearchBits = 2 * block::kGroupBits;
 
+// What a burst of errors adds to a block's syndrome, for each burst of up to
+// kMaxCorrectableBurst bits: the syndrome's difference from the expected offset word gives the
+// burst, and no two such bursts share one.
+struct Burst {
+    std::uint32_t bits = 0;  // the bits turned; 0 for none
+    int length = 0;
+};
+using BurstTable = std::array<Burst, std::size_t{1} << block::kCheckBits>;
+
+constexpr BurstTable makeBurstTable() {
+    BurstTable table{};
+    for (int length = 1; length <= kMaxCorrectableBurst; ++length) {
+        // A burst's first and last bits are wrong; those between may be either.
+        const std::uint32_t inner = length > 2 ? 1U << (length - 2) : 1U;
+        for (std::uint32_t middle = 0; middle < inner; ++middle) {
+            const std::uint32_t shape =
+                length == 1 ? 1U : (1U << (length - 1)) | (middle << 1) | 1U;
+            for (int at = 0; at + length <= block::kBlockBits; ++at) {
+                const std::uint32_t bits = shape << at;
+                Burst& entry = table[block::syndrome(bits)];
+                if (entry.bits != 0 && entry.bits != bits)
+                    throw "two bursts share a syndrome";  // stops the constant evaluation
+                entry = {bits, length};
+            }
+        }
+    }
+    return table;
+}
+constexpr BurstTable kBursts = makeBurstTable();
+
 }  // namespace
+
+BlockSync::BlockSync(int maxBurst) : maxBurst_(std::clamp(maxBurst, 0, kMaxCorrectableBurst)) {}
 
 std::optional<int> BlockSync::placeOf(std::uint32_t word) const {
     const std::uint16_t s = block::syndrome(word);
@@ -41,6 +74,53 @@ bool BlockSync::fits(std::uint32_t word, int place) const {
     }
     const std::optional<int> found = placeOf(word);
     return found && *found == place;
+}
+
+std::optional<std::uint32_t> BlockSync::corrected(std::uint32_t word, int place) const {
+    if (maxBurst_ == 0)
+        return std::nullopt;
+    std::array<block::Offset, 2> offsets{};
+    std::size_t count = 1;
+    if (place == 0)
+        offsets[0] = block::Offset::A;
+    else if (place == 1)
+        offsets[0] = block::Offset::B;
+    else if (place == 3)
+        offsets[0] = block::Offset::D;
+    else if (group_.ok[1])
+        offsets[0] = ((group_.blocks[1] >> protocol::group::kTypeShift) & 1U)
+                         ? block::Offset::CPrime
+                         : block::Offset::C;
+    else
+        offsets = {block::Offset::C, block::Offset::CPrime}, count = 2;
+    // With C and C' both possible, a burst is turned only when just one of them explains it.
+    std::optional<std::uint32_t> result;
+    for (std::size_t i = 0; i < count; ++i) {
+        const block::Offset offset = offsets[i];
+        const Burst& burst = kBursts[block::syndrome(word) ^ block::offsetWord(offset)];
+        if (burst.bits == 0 || burst.length > maxBurst_)
+            continue;
+        if (result)
+            return std::nullopt;
+        result = word ^ burst.bits;
+    }
+    return result;
+}
+
+// Noise that wrecks a block often wrecks those beside it too, and then a word many bits off can
+// look like a short burst off the right one. A corrected block stands only between blocks of its
+// group whose checkwords were right as received.
+void BlockSync::keepSureCorrections() {
+    for (std::size_t at = 0; at < 4; ++at) {
+        if (!correctedAt_[at])
+            continue;
+        const auto clean = [&](std::size_t i) { return group_.ok[i] && !correctedAt_[i]; };
+        if ((at > 0 && !clean(at - 1)) || (at < 3 && !clean(at + 1))) {
+            group_.ok[at] = false;
+            --counts_.corrected;
+            ++counts_.bad;
+        }
+    }
 }
 
 void BlockSync::push(DataBit bit, std::vector<ReceivedGroup>& groups) {
@@ -72,6 +152,7 @@ void BlockSync::push(DataBit bit, std::vector<ReceivedGroup>& groups) {
             found_.clear();
             place_ = *place;
             group_ = {};
+            correctedAt_ = {};
             // The block just before, of the same group, belongs to it.
             if (ahead == 1 && f.place < *place) {
                 const auto index = static_cast<std::size_t>(f.place);
@@ -96,6 +177,16 @@ void BlockSync::endBlock(std::vector<ReceivedGroup>& groups) {
         word ^= unsureAt_;
         ok = true;
     }
+    const bool clean = ok;
+    if (!ok && lastClean_) {
+        if (const std::optional<std::uint32_t> fixed = corrected(word, place_)) {
+            word = *fixed;
+            ok = true;
+            ++counts_.corrected;
+            correctedAt_[static_cast<std::size_t>(place_)] = true;
+        }
+    }
+    lastClean_ = clean;
     ++counts_.blocks;
     if (!ok)
         ++counts_.bad;
@@ -104,8 +195,10 @@ void BlockSync::endBlock(std::vector<ReceivedGroup>& groups) {
     group_.ok[index] = ok;
     badInARow_ = ok ? 0 : badInARow_ + 1;
     if (place_ == 3) {
+        keepSureCorrections();
         groups.push_back(group_);
         group_ = {};
+        correctedAt_ = {};
     }
     place_ = (place_ + 1) % 4;
     nextEnd_ = bits_ + block::kBlockBits;

@@ -1,10 +1,14 @@
 // From data bits to RDS groups: the blocks found by their offset words, followed block by block
 // once two of them stand in order, and lost again when too many in a row come wrong.
 //
-// No error correction: a block counts only when its checkword is right, so a group is never
-// made of a guessed field. The one exception is an erasure, not a guess: the first bit after
-// silence has no symbol before it to be read against, so a block whose checkword is right with
-// that one bit turned is taken.
+// Bit errors are corrected only where the code is sure of them: while synchronised, where the
+// block's offset word is known, a wrong checkword whose difference from that offset word is the
+// mark of a burst of at most `maxBurst` bits has that burst turned back (the code tells every
+// burst of up to 5 bits from every other), and the block stands only when the blocks beside it
+// in its group, and the block before it, were right as received. While searching nothing is
+// corrected: a corrected word would find offset words in noise. Besides, an erasure: the first bit
+// after silence has no symbol before it to be read against, so a block whose checkword is right
+// with that one bit turned is taken, searching or not.
 #pragma once
 
 #include <array>
@@ -27,12 +31,23 @@ struct ReceivedGroup {
 };
 
 struct BlockCounts {
-    std::uint64_t blocks = 0;  // blocks expected while synchronised
-    std::uint64_t bad = 0;     // of those, the ones whose checkword was wrong
+    std::uint64_t blocks = 0;     // blocks expected while synchronised
+    std::uint64_t bad = 0;        // of those, the ones whose checkword was wrong and not corrected
+    std::uint64_t corrected = 0;  // of those right, the ones whose bits were corrected
 };
+
+// The longest burst of bit errors the code can tell apart, and the longest this receiver
+// corrects. Measured on the emulator's signal under white noise down to -13 dB (BENCHMARKS.md,
+// "Against redsea"): 2 bits and more let a wrong group through at 171 kHz (a block many bits off
+// that looked like a 2-bit burst off another word), 1 bit none.
+inline constexpr int kMaxCorrectableBurst = 5;
+inline constexpr int kCorrectedBurstBits = 1;
 
 class BlockSync {
 public:
+    // `maxBurst` in [0, kMaxCorrectableBurst]; 0 corrects nothing.
+    explicit BlockSync(int maxBurst);
+
     // Takes one bit; appends a group when its fourth place has passed (whole or not).
     void push(DataBit bit, std::vector<ReceivedGroup>& groups);
 
@@ -47,8 +62,11 @@ private:
     };
     [[nodiscard]] std::optional<int> placeOf(std::uint32_t word) const;
     [[nodiscard]] bool fits(std::uint32_t word, int place) const;
+    [[nodiscard]] std::optional<std::uint32_t> corrected(std::uint32_t word, int place) const;
     void endBlock(std::vector<ReceivedGroup>& groups);
+    void keepSureCorrections();
 
+    int maxBurst_;
     std::uint32_t word_ = 0;      // the last 26 bits
     std::uint32_t unsureAt_ = 0;  // bits of word_ that are erasures
     std::uint64_t bits_ = 0;
@@ -58,6 +76,8 @@ private:
     int place_ = 0;
     ReceivedGroup group_;
     int badInARow_ = 0;
+    bool lastClean_ = false;             // the block before was right without correction
+    std::array<bool, 4> correctedAt_{};  // the blocks of group_ corrected
     BlockCounts counts_;
 };
 

@@ -14,7 +14,9 @@ namespace kem::receiver {
 class Receiver {
 public:
     // Throws std::invalid_argument when `rate` is out of [kMinRate, kMaxRate].
-    explicit Receiver(std::uint32_t rate) : demodulator_(rate) {}
+    // Bursts of up to `maxBurst` bit errors are corrected in blocks of known place (block_sync.h).
+    explicit Receiver(std::uint32_t rate, int maxBurst = kCorrectedBurstBits)
+        : demodulator_(rate), sync_(maxBurst) {}
 
     void feed(const float* samples, std::size_t count);
 

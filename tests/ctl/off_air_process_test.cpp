@@ -106,6 +106,23 @@ TEST_F(OffAirCommand, MonitorReadsRawSamplesOnStandardInputAtTheRateGiven) {
 TEST_F(OffAirCommand, VerifyPassesTheSettingsOnAirAndNamesAFieldThatDiffers) {
     const Finished same = run({"verify", "--input", wav()});
     EXPECT_EQ(same.status, 0) << same.out << same.err;
+    // Each field's delay to air from the file's first sample: within the 8 s of the signal, the
+    // PI (in every group) before the RadioText (a few groups a second, 4 characters each).
+    const std::string firstRight = "first right on air, seconds from the input's first sample: ";
+    const std::size_t at = same.out.find(firstRight);
+    ASSERT_NE(at, std::string::npos) << same.out;
+    const std::string delays =
+        same.out.substr(at + firstRight.size(), same.out.find('\n', at) - at - firstRight.size());
+    const auto delay = [&delays](const std::string& field) {
+        const std::size_t from = delays.find(field + " ");
+        return from == std::string::npos ? -1.0 : std::stod(delays.substr(from + field.size()));
+    };
+    for (const char* field : {"PI", "PS", "Programme type", "AF", "RadioText"}) {
+        EXPECT_GT(delay(field), 0.0) << field << " in " << delays;
+        EXPECT_LT(delay(field), 8.0) << field << " in " << delays;
+    }
+    EXPECT_LT(delay("PI"), delay("RadioText")) << delays;
+    EXPECT_EQ(same.out.find("never right"), std::string::npos) << same.out;
 
     // The same signal against settings whose programme type is another: 10 on air, 5 stored.
     const std::string stored = readFile(settings());
@@ -118,7 +135,9 @@ TEST_F(OffAirCommand, VerifyPassesTheSettingsOnAirAndNamesAFieldThatDiffers) {
     EXPECT_NE(differs.out.find("Programme type: on air 5, received 10, for 8.00 s from 0.00 s"),
               std::string::npos)
         << differs.out;
-    EXPECT_EQ(differs.out.find("PI"), std::string::npos) << differs.out;
+    EXPECT_EQ(differs.out.find("PI:"), std::string::npos) << differs.out;
+    EXPECT_NE(differs.out.find("never right on air: Programme type\n"), std::string::npos)
+        << differs.out;
 
     // A grace longer than the whole signal lets the difference pass, still named.
     const Finished graced = run({"verify", "--grace", "9", "--input", wav()});

@@ -54,6 +54,8 @@ struct Case {
     bool inverted;
     double carrierOffsetHz;
     std::optional<double> snrDb;  // RDS power against white noise over the whole band
+    // Too noisy for the whole station to come in 10 s: only that nothing wrong passes.
+    bool partial = false;
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -148,11 +150,22 @@ TEST_P(OffAir, TheStationViewIsWhatWasSentAndNoWrongGroupPasses) {
             EXPECT_TRUE(windows.contains(*radio.view().ps)) << '"' << *radio.view().ps << '"';
         }
     }
-    EXPECT_GE(whole, c.snrDb ? 40u : written.size() - 2);
     std::cout << c.name << ": " << radio.counts().bad << " of " << radio.counts().blocks
-              << " blocks wrong, " << whole << " whole groups of " << written.size() << "\n";
-
+              << " blocks wrong, " << radio.counts().corrected << " corrected, " << whole
+              << " whole groups of " << written.size() << "\n";
     const receiver::StationView& view = radio.view();
+    if (c.partial) {
+        EXPECT_GE(whole, 10u);
+        if (view.pi) {
+            EXPECT_EQ(view.pi, 0xD3C4);
+        }
+        if (view.radioText) {
+            EXPECT_EQ(view.radioText, kText);
+        }
+        return;
+    }
+    EXPECT_GE(whole, c.snrDb ? 40u : written.size() - 2);
+
     EXPECT_EQ(view.pi, 0xD3C4);
     EXPECT_EQ(view.pty, 5);
     EXPECT_EQ(view.tp, true);
@@ -191,6 +204,11 @@ const Case kCases[] = {
     // Where the carrier's first measure is mostly noise: the loop must not stay on a false lock.
     {"r228000_noise_minus13db_pilot", 228000, 228000, true, false, 0, -13.0},
     {"r192000_noise_minus12db", 192000, 192000, false, false, 0, -12.0},
+    // Where bit errors are corrected: every whole group must still be one that was sent.
+    {"r171000_noise_minus13db", 171000, 171000, false, false, 0, -13.0, true},
+    {"r192000_noise_minus13db", 192000, 192000, false, false, 0, -13.0},
+    {"r192000_noise_minus15db_pilot", 192000, 192000, true, false, 0, -15.0, true},
+    {"r228000_noise_minus15db", 228000, 228000, false, false, 0, -15.0, true},
     {"r171000_noise_minus6db_carrier_and_clock_off", 171034, 171000, false, true, 10.0, -6.0},
 };
 
