@@ -18,6 +18,7 @@
 
 #include "emulator_process.h"
 #include "mpx_measure.h"
+#include "mpx_station.h"
 #include "port_client.h"
 #include "rds_readback.h"
 #include "receiver.h"
@@ -29,21 +30,8 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-// The byte protocol's commands: PI D3C4, PTY 5, TP, no TA, speech, DI stereo and artificial
-// head, AF 97.5 and 89.5 MHz, the PS stepping 3 characters every 2 s through the text, the
-// text on air, and the clock: 2025-03-30 (MJD 60764) 21:30 UTC, offset +1 h.
-const std::string kText = "KEM RADIO ON AIR";
-const Bytes kSettings = [] {
-    Bytes bytes = {
-        53, 0xD3, 0xC4, 64,  5,  61, 1,  62, 0,  63,
-        0,  68,   1,    67,  1,  66, 0,  65, 0,  54,
-        2,  100,  20,   224, 58, 2,  59, 3,  55, static_cast<std::uint8_t>(kText.size())};
-    for (const char c : kText)
-        bytes.push_back(static_cast<std::uint8_t>(c));
-    for (const std::uint8_t b : {60, 52, 0xDA, 0xB8, 21, 30, 2})
-        bytes.push_back(b);
-    return bytes;
-}();
+const std::string& kText = kMpxText;
+const std::vector<std::uint8_t>& kSettings = kMpxSettings;
 constexpr const char* kSeconds = "10";
 
 struct Case {
